@@ -1,0 +1,47 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+// Data folder of the program (created, with its parents, on every call when missing).
+std::string get_app_data_dir();
+
+// Full path of "velmaris.log" in the data folder, fixed when the unit starts.
+std::string get_log_file_path();
+
+// Starts the unit once per process: data folder, log path, the "Velmaris" logger with its
+// two outputs (log file, standard output). Further calls do nothing. Every other function
+// starts the unit on first use as well.
+void init_logger();
+
+// Empty when the data folder and the log file could be prepared; otherwise a Turkish
+// description of what failed (records then reach standard output only).
+std::string logger_startup_problem();
+
+void log_info(std::string_view message);
+void log_warning(std::string_view message);
+void log_error(std::string_view message);
+
+// Whole log text (CR LF turned into LF), or "Henüz log kaydı bulunmuyor." / "Log dosyası okunamadı: {error}".
+std::string read_logs();
+
+// Empties the log file; false on any failure.
+bool clear_logs();
+
+// The platform's text line break ("\r\n" on Windows, "\n" elsewhere).
+const char* platform_line_break();
+
+namespace detail {
+// Platform pieces (one implementation file per OS).
+std::string data_folder_parent();
+std::string join_path(const std::string& folder, const std::string& name);
+void* open_append(const std::string& path);    // FILE*
+void* open_truncate(const std::string& path);  // FILE*
+void* open_read(const std::string& path);      // FILE*
+std::tm local_time_now();
+}  // namespace detail
+
+}  // namespace velmaris

@@ -1,0 +1,26 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QStyleFactory>
+
+#include "logger.h"
+#include "main_window.h"
+#include "style.h"
+
+int main(int argc, char** argv)
+{
+    // Data folder and log exist before anything else runs.
+    velmaris::init_logger();
+
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyleSheet(QString::fromUtf8(velmaris::WINDOWS_FLAT_STYLE));
+    const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app_icon.ico"));
+    if (QFile::exists(icon_path))
+        QApplication::setWindowIcon(QIcon(icon_path));
+
+    velmaris::MainWindow window;
+    window.show();
+    return app.exec();
+}

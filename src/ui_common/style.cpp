@@ -1,0 +1,223 @@
+#include "style.h"
+
+namespace velmaris {
+
+const char* const WINDOWS_FLAT_STYLE = R"QSS(
+QWidget {
+    font-family: 'Segoe UI', sans-serif;
+    font-size: 11px;
+    color: #1a1a1a;
+    outline: none;
+}
+QMainWindow, QDialog {
+    background-color: #f8f9fa;
+}
+QGroupBox {
+    background-color: #ffffff;
+    border: 1px solid #dcdcdc;
+    border-radius: 5px;
+    margin-top: 12px;
+    padding-top: 10px;
+    font-weight: 600;
+    font-size: 11px;
+}
+QGroupBox::title {
+    subcontrol-origin: margin;
+    subcontrol-position: top left;
+    left: 8px;
+    padding: 0 4px;
+    background-color: #ffffff;
+    color: #0067c0;
+}
+QPushButton {
+    background-color: #ffffff;
+    border: 1px solid #d0d0d0;
+    border-radius: 3px;
+    padding: 4px 10px;
+    color: #1a1a1a;
+    font-weight: 500;
+    font-size: 11px;
+    min-height: 22px;
+}
+QPushButton:hover {
+    background-color: #f0f0f0;
+    border-color: #b0b0b0;
+}
+QPushButton:pressed {
+    background-color: #e5e5e5;
+    border-color: #909090;
+}
+QPushButton:disabled {
+    background-color: #f5f5f5;
+    border-color: #e0e0e0;
+    color: #a0a0a0;
+}
+QPushButton#primaryButton {
+    background-color: #0067c0;
+    border: 1px solid #005a9e;
+    color: #ffffff;
+    font-weight: 600;
+}
+QPushButton#primaryButton:hover {
+    background-color: #1874cf;
+    border-color: #005a9e;
+}
+QPushButton#primaryButton:pressed {
+    background-color: #005a9e;
+}
+QPushButton#dangerButton {
+    background-color: #ffffff;
+    border: 1px solid #d13438;
+    color: #d13438;
+    font-weight: 500;
+}
+QPushButton#dangerButton:hover {
+    background-color: #fdf2f2;
+}
+QPushButton#dangerButton:pressed {
+    background-color: #fde7e7;
+}
+QLineEdit {
+    background-color: #ffffff;
+    border: 1px solid #cccccc;
+    border-radius: 3px;
+    padding: 4px 6px;
+    min-height: 20px;
+    font-size: 11px;
+}
+QLineEdit:focus {
+    border: 1px solid #0067c0;
+    background-color: #ffffff;
+}
+QSpinBox {
+    background-color: #ffffff;
+    border: 1px solid #cccccc;
+    border-radius: 3px;
+    padding: 3px 5px;
+    min-height: 20px;
+    font-size: 11px;
+}
+QSpinBox::up-button, QSpinBox::down-button {
+    background-color: #f4f4f4;
+    border: none;
+    width: 16px;
+}
+QSpinBox::up-button:hover, QSpinBox::down-button:hover {
+    background-color: #e2e2e2;
+}
+QSpinBox::up-arrow {
+    width: 0px;
+    height: 0px;
+    border-left: 3px solid transparent;
+    border-right: 3px solid transparent;
+    border-bottom: 4px solid #555555;
+}
+QSpinBox::down-arrow {
+    width: 0px;
+    height: 0px;
+    border-left: 3px solid transparent;
+    border-right: 3px solid transparent;
+    border-top: 4px solid #555555;
+}
+QComboBox {
+    background-color: #ffffff;
+    border: 1px solid #cccccc;
+    border-radius: 3px;
+    padding: 4px 6px;
+    min-height: 20px;
+    font-size: 11px;
+}
+QComboBox:focus, QComboBox:hover {
+    border: 1px solid #0067c0;
+}
+QComboBox::drop-down {
+    subcontrol-origin: padding;
+    subcontrol-position: top right;
+    width: 20px;
+    border: none;
+    background: transparent;
+}
+QComboBox::down-arrow {
+    width: 0px;
+    height: 0px;
+    border-left: 4px solid transparent;
+    border-right: 4px solid transparent;
+    border-top: 5px solid #555555;
+    margin-right: 6px;
+}
+QComboBox QAbstractItemView {
+    background-color: #ffffff;
+    border: 1px solid #cccccc;
+    border-radius: 3px;
+    selection-background-color: #e5f1fb;
+    selection-color: #000000;
+    padding: 4px;
+}
+QRadioButton, QCheckBox {
+    spacing: 5px;
+    font-weight: 500;
+    font-size: 11px;
+}
+QTableWidget {
+    background-color: #ffffff;
+    border: 1px solid #e0e0e0;
+    border-radius: 5px;
+    gridline-color: #f0f0f0;
+    outline: none;
+    font-size: 11px;
+}
+QTableWidget::item {
+    padding: 4px;
+    border-bottom: 1px solid #f5f5f5;
+}
+QTableWidget::item:selected {
+    background-color: #e5f1fb;
+    color: #000000;
+}
+QHeaderView::section {
+    background-color: #f4f5f7;
+    color: #404040;
+    padding: 6px;
+    font-weight: 600;
+    font-size: 11px;
+    border: none;
+    border-bottom: 1px solid #e0e0e0;
+}
+QSlider::groove:horizontal {
+    border: none;
+    height: 4px;
+    background: #d0d0d0;
+    border-radius: 2px;
+}
+QSlider::sub-page:horizontal {
+    background: #0067c0;
+    border-radius: 2px;
+}
+QSlider::handle:horizontal {
+    background: #0067c0;
+    border: 2px solid #ffffff;
+    width: 12px;
+    height: 12px;
+    margin: -4px 0;
+    border-radius: 6px;
+}
+QSlider::handle:horizontal:hover {
+    background: #1874cf;
+}
+QLabel#hintLabel {
+    color: #606060;
+    font-size: 10px;
+}
+QStatusBar {
+    background-color: #f8f9fa;
+    border-top: 1px solid #e0e0e0;
+    color: #505050;
+    min-height: 30px;
+    padding: 0 8px;
+}
+QStatusBar::item {
+    border: none;
+}
+)QSS";
+
+}  // namespace velmaris
