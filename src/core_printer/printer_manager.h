@@ -1,0 +1,67 @@
+#pragma once
+
+// Output targets (virtual PDF folder and Windows printers) and the print job.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace velmaris {
+
+inline constexpr const char* VIRTUAL_PDF_ID = "VIRTUAL_PDF";
+inline constexpr const char* VIRTUAL_PDF_LABEL = "📁 Sanal PDF Klasörü (Yeni PDF Kaydet)";
+
+struct PrinterEntry {
+    std::string display_name;
+    std::string printer_id;
+    bool operator==(const PrinterEntry&) const = default;
+};
+
+struct PageFrame {
+    int margin_px_x = 0;
+    int margin_px_y = 0;
+    int effective_w = 0;
+    int effective_h = 0;
+    bool paper_is_landscape = false;
+    bool operator==(const PageFrame&) const = default;
+};
+
+struct ImagePlacement {
+    bool rotate = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const ImagePlacement&) const = default;
+};
+
+class PrintSystem;  // the platform's spooler (print_system.h)
+
+class PrinterManager {
+public:
+    PrinterManager();                                       // the platform's spooler
+    explicit PrinterManager(std::shared_ptr<PrintSystem> system);  // tests inject a fake
+    ~PrinterManager();
+
+    // Never fails; the virtual entry comes first.
+    static std::vector<PrinterEntry> get_installed_printers();
+
+    // Tests (and the settings dialog's tests) may replace the platform's spooler used by
+    // get_installed_printers and by default-constructed managers; nullptr restores it.
+    static void set_print_system_for_testing(std::shared_ptr<PrintSystem> system);
+
+    static PageFrame compute_page_frame(int printable_w, int printable_h, int dpi_x, int dpi_y, int margin_mm);
+    static ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dpi_y, int img_w, int img_h,
+                                                  const std::string& scaling_mode);
+
+    // True when printed; throws std::runtime_error with the Turkish message otherwise.
+    bool print_images_to_physical_printer(const std::vector<cv::Mat>& images_bgr, const std::string& printer_name,
+                                          const std::string& job_title = "Velmaris Otomatik Etiket Baskısı",
+                                          const std::string& scaling_mode = "fit",
+                                          const std::string& orientation = "auto", int margin_mm = 0);
+
+private:
+    std::shared_ptr<PrintSystem> m_system;
+};
+
+}  // namespace velmaris

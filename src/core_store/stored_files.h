@@ -1,0 +1,111 @@
+#pragma once
+
+// Settings file and templates file: records, readers and writers shared by every window.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "relative_rect.h"
+
+namespace velmaris {
+
+// The 14 keys of settings.json, in file order, each holding its default until read.
+struct SettingsRecord {
+    std::string watch_folder;
+    std::string output_folder;
+    std::string selected_printer = "VIRTUAL_PDF";
+    std::string print_scaling = "fit";
+    std::string print_orientation = "auto";
+    std::int64_t margin_mm = 0;
+    std::string pdf_quality = "high";
+    bool enable_threshold = true;
+    std::int64_t threshold_val = 180;
+    bool sharpen = true;
+    std::string mode = "manual";
+    bool delete_after_print = false;
+    bool autostart = false;
+    std::string active_template;
+
+    bool operator==(const SettingsRecord&) const = default;
+};
+
+enum class ReadStatus {
+    Ok,          // read and parsed
+    Missing,     // no file at the path
+    Unreadable,  // cannot be opened, not UTF-8 (or starts with a BOM), not JSON, not an object
+};
+
+struct SettingsReadResult {
+    SettingsRecord record;  // defaults unless status is Ok
+    ReadStatus status = ReadStatus::Missing;
+    std::string error;      // description when Unreadable
+};
+
+// Never throws. A value of another JSON type than the key's takes the key's default.
+SettingsReadResult read_settings_file(const std::string& path);
+
+// The file's exact text (4-space layout, keys in order, no final line break).
+// line_break defaults to the platform's ("\r\n" on Windows).
+std::string settings_to_json_text(const SettingsRecord& record, const char* line_break = nullptr);
+
+// Writes the whole file through a temporary file in the same folder that then replaces the
+// target, so a failed write leaves the previous file intact. Throws std::runtime_error with
+// the error description on failure.
+void write_settings_file(const std::string& path, const SettingsRecord& record);
+
+// One named template.
+struct TemplateRecord {
+    RelativeRectList rectangles;               // order of the output labels
+    std::optional<std::int64_t> canvas_width;  // kept as read; absent when the file had none
+    std::optional<std::int64_t> canvas_height;
+
+    bool operator==(const TemplateRecord&) const = default;
+};
+
+// Template name -> record, keeping the order of the names as in the file.
+class TemplatesTable {
+public:
+    const std::vector<std::string>& names() const { return m_names; }
+    bool contains(const std::string& name) const;
+    const TemplateRecord* find(const std::string& name) const;  // nullptr when absent
+    // Replaces the record in place when the name exists, else appends it at the end.
+    void put(const std::string& name, TemplateRecord record);
+    // Removes the name; the others keep their order. False when it was absent.
+    bool remove(const std::string& name);
+    std::size_t size() const { return m_names.size(); }
+    bool empty() const { return m_names.empty(); }
+    void clear();
+
+    bool operator==(const TemplatesTable&) const = default;
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<TemplateRecord> m_records;
+};
+
+struct TemplatesReadResult {
+    TemplatesTable table;  // empty unless status is Ok
+    ReadStatus status = ReadStatus::Missing;
+    std::string error;
+};
+
+// Never throws. Record entries that are not objects, and rectangle entries that are not
+// objects, are skipped; a fraction that is not a number takes its default.
+TemplatesReadResult read_templates_file(const std::string& path);
+
+std::string templates_to_json_text(const TemplatesTable& table, const char* line_break = nullptr);
+
+// Atomic like write_settings_file; throws std::runtime_error on failure.
+void write_templates_file(const std::string& path, const TemplatesTable& table);
+
+// Before a save replaces a templates file that could not be read: copies it to a
+// backup name next to it ("templates.json.unreadable-YYYYmmdd-HHMMSS"). Returns the copy's
+// path, or empty when there was nothing to keep. Never throws.
+std::string keep_copy_of_unreadable_file(const std::string& path);
+
+// Shortest text that reads back as the same double, always with a fraction or exponent.
+std::string format_fraction(double value);
+
+}  // namespace velmaris
