@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "logger.h"
+#include "temp_home.h"
+
+namespace fs = std::filesystem;
+using velmaris::test::private_home;
+using velmaris::test::read_file_bytes;
+
+namespace {
+
+std::string log_bytes() { return read_file_bytes(velmaris::get_log_file_path()); }
+
+}  // namespace
+
+TEST(DataFolder, LivesInHomeAndIsRecreatedWhenDeleted)
+{
+    const std::string expected = private_home() + "/Velmaris";
+    EXPECT_EQ(velmaris::get_app_data_dir(), expected);
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_EQ(velmaris::get_log_file_path(), expected + "/velmaris.log");
+    EXPECT_TRUE(fs::exists(velmaris::get_log_file_path()));
+    EXPECT_EQ(velmaris::logger_startup_problem(), "");
+
+    // A folder deleted while the program runs comes back with the next caller.
+    const std::string sub_home = velmaris::test::make_temp_dir("home");
+    setenv("HOME", sub_home.c_str(), 1);
+    EXPECT_EQ(velmaris::get_app_data_dir(), sub_home + "/Velmaris");
+    fs::remove_all(sub_home + "/Velmaris");
+    velmaris::get_app_data_dir();
+    EXPECT_TRUE(fs::is_directory(sub_home + "/Velmaris"));
+    setenv("HOME", private_home().c_str(), 1);
+    // The log path stays what it was when the unit started.
+    EXPECT_EQ(velmaris::get_log_file_path(), expected + "/velmaris.log");
+}
+
+TEST(LogRecord, SameLineInFileAndOnStdoutFlushedAtOnce)
+{
+    ASSERT_TRUE(velmaris::clear_logs());
+    testing::internal::CaptureStdout();
+    velmaris::log_info("Yeni PDF Yakalandı: çğış.pdf (Mod: auto)");
+    velmaris::log_error("HATA (a.pdf): bozuk");
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    // Read while the logger still holds the file open: both records are already there.
+    const std::string file = log_bytes();
+    EXPECT_EQ(file, out);
+    const std::regex line_re(
+        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - \[INFO\] - Yeni PDF Yakalandı: çğış\.pdf \(Mod: auto\)\n)"
+        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - \[ERROR\] - HATA \(a\.pdf\): bozuk\n)");
+    EXPECT_TRUE(std::regex_match(file, line_re)) << file;
+    EXPECT_NE(file.substr(0, 3), "\xEF\xBB\xBF");  // no byte-order mark
+}
+
+TEST(LogRecord, MessageWithLineBreakContinuesWithoutStamp)
+{
+    ASSERT_TRUE(velmaris::clear_logs());
+    velmaris::log_info("PDF işlenirken bir hata oluştu:\nikinci satır");
+    const std::regex re(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - \[INFO\] - PDF işlenirken bir hata oluştu:\nikinci satır\n)");
+    EXPECT_TRUE(std::regex_match(log_bytes(), re)) << log_bytes();
+}
+
+TEST(ClearLogs, NextRecordLandsAtOffsetZero)
+{
+    velmaris::log_info("önce");
+    ASSERT_TRUE(velmaris::clear_logs());
+    EXPECT_EQ(fs::file_size(velmaris::get_log_file_path()), 0u);
+    EXPECT_EQ(velmaris::read_logs(), "");  // empty file: empty text, not the "no records" text
+    velmaris::log_info("sonra");
+    const std::string bytes = log_bytes();
+    ASSERT_GE(bytes.size(), 19u);
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(bytes[0]))) << bytes;
+    EXPECT_NE(bytes.find("] - sonra\n"), std::string::npos);
+    EXPECT_EQ(bytes.find("önce"), std::string::npos);
+}
+
+TEST(ReadLogs, MissingEmptyInvalidAndCrLf)
+{
+    const std::string path = velmaris::get_log_file_path();
+    const std::string aside = path + ".aside";
+
+    // No file at the path. (Renamed away and back, so the logger's open handle survives.)
+    fs::rename(path, aside);
+    EXPECT_EQ(velmaris::read_logs(), "Henüz log kaydı bulunmuyor.");
+    fs::rename(aside, path);
+
+    ASSERT_TRUE(velmaris::clear_logs());
+    EXPECT_EQ(velmaris::read_logs(), "");
+
+    velmaris::test::write_file_bytes(path, "a\r\nb\nc\r\n");
+    EXPECT_EQ(velmaris::read_logs(), "a\nb\nc\n");
+
+    velmaris::test::write_file_bytes(path, "iyi satır\n\xff\xfe bozuk\n");
+    const std::string text = velmaris::read_logs();
+    EXPECT_EQ(text.rfind("Log dosyası okunamadı: ", 0), 0u) << text;
+    EXPECT_EQ(text.find("iyi satır"), std::string::npos);
+    ASSERT_TRUE(velmaris::clear_logs());
+}
