@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <filesystem>
+
+#include "logger.h"
+#include "main_window.h"
+#include "modal_answerer.h"
+#include "temp_home.h"
+
+namespace fs = std::filesystem;
+using velmaris::MainWindow;
+using velmaris::test::ModalAnswerer;
+using velmaris::test::read_file_bytes;
+using velmaris::test::write_file_bytes;
+
+namespace {
+
+std::string data_dir() { return velmaris::get_app_data_dir(); }
+
+struct ProgramFolder {
+    ProgramFolder() : path(velmaris::test::make_temp_dir("prog"))
+    {
+        MainWindow::program_folder_override = QString::fromStdString(path);
+    }
+    ~ProgramFolder() { MainWindow::program_folder_override.clear(); }
+    std::string path;
+};
+
+}  // namespace
+
+TEST(MainWindowStart, StartLineComesFirstThenTheWindowIsReady)
+{
+    ASSERT_TRUE(velmaris::clear_logs());
+    testing::internal::CaptureStdout();
+    MainWindow w;
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const std::string log = read_file_bytes(velmaris::get_log_file_path());
+    const std::string start_line = "] - Velmaris v1.0.5 Başlatıldı (Veri Klasörü: " + data_dir() + ").\n";
+    ASSERT_NE(log.find('\n'), std::string::npos);
+    const std::string first = log.substr(0, log.find('\n') + 1);
+    EXPECT_NE(first.find("[INFO]" + start_line), std::string::npos) << log;
+    EXPECT_NE(out.find(first), std::string::npos);
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmaris v1.0.5 - Otomatik PDF Etiket Kırpma & Yazdırma Sistemi"));
+    EXPECT_EQ(w.size(), QSize(980, 620));
+    EXPECT_TRUE(w.windowIcon().isNull());
+    // The reload at the end of construction replaced the initial "Sistem Hazır." text.
+    EXPECT_EQ(w.lbl_status->text(),
+              QStringLiteral("İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin)."));
+    EXPECT_EQ(w.settings_file.toStdString(), data_dir() + "/settings.json");
+    EXPECT_EQ(w.templates_file.toStdString(), data_dir() + "/templates.json");
+    EXPECT_TRUE(w.lbl_website->openExternalLinks());
+}
+
+TEST(LegacyConfig, CopiedOnceAndNeverOverAnExistingFile)
+{
+    ProgramFolder prog;
+    write_file_bytes(prog.path + "/settings.json", "{\"mode\": \"manual\", \"x\": \"ş\"}");
+    write_file_bytes(prog.path + "/templates.json", "{}");
+    { MainWindow w; }
+    EXPECT_EQ(read_file_bytes(data_dir() + "/settings.json"), "{\"mode\": \"manual\", \"x\": \"ş\"}");
+    EXPECT_EQ(read_file_bytes(data_dir() + "/templates.json"), "{}");
+    EXPECT_TRUE(fs::exists(prog.path + "/settings.json"));  // the source stays
+
+    // Later starts copy nothing, even when the legacy file changed.
+    write_file_bytes(prog.path + "/settings.json", "{\"mode\": \"auto\"}");
+    { MainWindow w; }
+    EXPECT_EQ(read_file_bytes(data_dir() + "/settings.json"), "{\"mode\": \"manual\", \"x\": \"ş\"}");
+}
+
+TEST(LegacyConfig, InvalidUtf8IsNotCopiedAndReportedOnStdoutOnly)
+{
+    ProgramFolder prog;
+    write_file_bytes(prog.path + "/settings.json", "{\"a\": \"\xff\"}");
+    write_file_bytes(prog.path + "/templates.json", "{\"T\": {}}");
+    ASSERT_TRUE(velmaris::clear_logs());
+    testing::internal::CaptureStdout();
+    { MainWindow w; }
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(fs::exists(data_dir() + "/settings.json"));
+    EXPECT_NE(out.find("\nLegacy settings taşıma hatası: "), std::string::npos) << out;
+    EXPECT_EQ(read_file_bytes(velmaris::get_log_file_path()).find("Legacy"), std::string::npos);
+    // A failure with the first file does not stop the second.
+    EXPECT_EQ(read_file_bytes(data_dir() + "/templates.json"), "{\"T\": {}}");
+}
+
+TEST(CloseQuestion, OnlyEvetClosesAndLogs)
+{
+    struct Row { const char* answer; bool closes; };
+    const Row rows[] = {{"Hayır", false}, {"<Escape>", false}, {"<Enter>", false}, {"<Close>", false}, {"Evet", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        MainWindow w;
+        w.show();
+        ASSERT_TRUE(velmaris::clear_logs());
+        ModalAnswerer answerer;
+        answerer.answer(QString::fromUtf8(row.answer));
+        w.close();
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Uygulamayı Kapat"));
+        EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Velmaris uygulamasını kapatmak istediğinize emin misiniz?"));
+        EXPECT_EQ(answerer.seen()[0].buttons, (QStringList{QStringLiteral("Evet"), QStringLiteral("Hayır")}));
+        EXPECT_EQ(w.isVisible(), !row.closes);
+        const std::string log = read_file_bytes(velmaris::get_log_file_path());
+        EXPECT_EQ(log.find("Velmaris Uygulaması Kapatıldı.") != std::string::npos, row.closes) << log;
+    }
+}

@@ -1,0 +1,379 @@
+// End-to-end jobs on the real main window: real files, real watcher, offscreen widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "dashboard_widget.h"
+#include "logger.h"
+#include "main_window.h"
+#include "modal_answerer.h"
+#include "pdf_fixture.h"
+#include "temp_home.h"
+
+namespace fs = std::filesystem;
+using velmaris::MainWindow;
+using velmaris::test::ModalAnswerer;
+using velmaris::test::read_file_bytes;
+using velmaris::test::write_file_bytes;
+using velmaris::test::write_pdf;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& pred, int ms = 8000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::string data_file(const char* name) { return velmaris::get_app_data_dir() + "/" + name; }
+
+std::string json_str(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Folders {
+    std::string watch = velmaris::test::make_temp_dir("watch");
+    std::string out = velmaris::test::make_temp_dir("out");
+};
+
+// settings.json with the given mode, folders and template; extra members appended as JSON text.
+void write_settings(const Folders& f, const std::string& mode, const std::string& active_template = "Kargo",
+                    const std::string& extra = "")
+{
+    write_file_bytes(data_file("settings.json"),
+                     "{\"watch_folder\": " + json_str(f.watch) + ", \"output_folder\": " + json_str(f.out) +
+                         ", \"mode\": " + json_str(mode) + ", \"active_template\": " + json_str(active_template) +
+                         extra + "}");
+}
+
+void write_templates(const std::string& json)
+{
+    write_file_bytes(data_file("templates.json"), json);
+}
+
+const char* const TWO_RECTS =
+    "{\"Kargo\": {\"rectangles\": [{\"x\": 0.0, \"y\": 0.0, \"width\": 0.5, \"height\": 0.5},"
+    " {\"x\": 0.5, \"y\": 0.5, \"width\": 0.5, \"height\": 0.5}], \"canvas_width\": 595, \"canvas_height\": 842}}";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+int row_of(MainWindow& w, const std::string& path)
+{
+    return w.dashboard->find_row_by_path(velmaris::DashboardWidget::normalize_path(qs(path)));
+}
+
+QString status_of(MainWindow& w, const std::string& path)
+{
+    return w.dashboard->row_status(row_of(w, path));
+}
+
+std::string log_text() { return read_file_bytes(velmaris::get_log_file_path()); }
+bool log_has(const std::string& s) { return log_text().find(s) != std::string::npos; }
+
+}  // namespace
+
+TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
+{
+    Folders f;
+    write_pdf(f.watch + "/a.pdf", 2);
+    write_settings(f, "manual");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+
+    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+    EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Bekliyor"));
+    EXPECT_TRUE(log_has("[INFO] - Yeni PDF Yakalandı: a.pdf (Mod: manual)\n"));
+    EXPECT_TRUE(log_has("[INFO] - Klasör izleme aktif: " + f.watch + "\n"));
+    EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
+
+    w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(qs(f.watch + "/a.pdf")));
+    EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_TRUE(fs::file_size(f.out + "/CROPPED_a.pdf") > 0);
+    EXPECT_EQ(w.lbl_status->text(), qs("Sanal PDF Kaydedildi: " + f.out + "/CROPPED_a.pdf"));
+    EXPECT_TRUE(log_has("[INFO] - Yazdırma Başlatıldı - Dosya: 'a.pdf' | Şablon: 'Kargo' | Hedef: 'VIRTUAL_PDF'\n"));
+    EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Sanal PDF Oluşturuldu: " + f.out + "/CROPPED_a.pdf\n"));
+}
+
+TEST(Pipeline, AutoModeScanAtStartCountsOnlyRegularPdfFiles)
+{
+    Folders f;
+    write_pdf(f.watch + "/a.pdf");
+    write_pdf(f.watch + "/B.PDF");
+    write_file_bytes(f.watch + "/notes.txt", "not a pdf");
+    fs::create_directory(f.watch + "/old.pdf");
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;  // never shown: the start-up jobs have already run
+
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.dashboard->table->rowCount(), 2);
+    EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_EQ(status_of(w, f.watch + "/B.PDF"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_a.pdf"));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_B.pdf"));
+    EXPECT_TRUE(log_has("[INFO] - İzleme klasöründe 2 adet mevcut PDF tespit edilerek kuyruğa eklendi.\n"));
+    EXPECT_TRUE(log_has("Yeni PDF Yakalandı: a.pdf (Mod: auto)"));
+}
+
+TEST(Pipeline, AutoModeProcessesFilesFromTheWatcherAndFromTheOperator)
+{
+    Folders f;
+    const std::string elsewhere = velmaris::test::make_temp_dir("in");
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+
+    write_pdf(elsewhere + "/tmp.part");
+    fs::rename(elsewhere + "/tmp.part", f.watch + "/gelen.pdf");
+    ASSERT_TRUE(wait_until([&] { return status_of(w, f.watch + "/gelen.pdf") == QStringLiteral("Yazdırıldı (Sanal PDF)"); }));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_gelen.pdf"));
+
+    write_pdf(elsewhere + "/elle.pdf");
+    w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{qs(elsewhere + "/elle.pdf")}; };
+    w.dashboard->on_add_pdf_clicked();
+    EXPECT_EQ(status_of(w, elsewhere + "/elle.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_TRUE(log_has("[INFO] - Manuel PDF Eklendi: elle.pdf\n"));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_elle.pdf"));
+}
+
+TEST(Pipeline, TemplateChecksStopTheJobWithTheirStatusAndWarning)
+{
+    struct Row { const char* active; const char* templates; const char* status; const char* message; };
+    const Row rows[] = {
+        {"", TWO_RECTS, "Hata: Şablon Yok",
+         "Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin."},
+        {"Yok", TWO_RECTS, "Hata: Şablon Tanımsız",
+         "'Yok' şablonu bulunamadı! Lütfen Şablon Yöneticisini kontrol edin."},
+        {"Boş", "{\"Boş\": {\"rectangles\": []}}", "Hata: Çerçeve Yok",
+         "'Boş' şablonunda kırpma çerçevesi tanımlanmamış!"},
+        {"Boş", "{\"Boş\": {\"canvas_width\": 595}}", "Hata: Çerçeve Yok",
+         "'Boş' şablonunda kırpma çerçevesi tanımlanmamış!"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.status);
+        Folders f;
+        write_pdf(f.watch + "/a.pdf");
+        write_settings(f, "manual", r.active);
+        write_templates(r.templates);
+        MainWindow w;
+        ASSERT_TRUE(velmaris::clear_logs());
+        const QString status_line = w.lbl_status->text();
+        ModalAnswerer answerer;
+        answerer.answer(QStringLiteral("Tamam"));
+        w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QString::fromUtf8(r.status));
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Hata"));
+        EXPECT_EQ(answerer.seen()[0].icon, QStringLiteral("warning"));
+        EXPECT_EQ(answerer.seen()[0].text, QString::fromUtf8(r.message));
+        EXPECT_TRUE(log_has(std::string("[ERROR] - İşlem Başarısız (a.pdf): ") + r.message + "\n")) << log_text();
+        EXPECT_EQ(w.lbl_status->text(), status_line);
+        EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
+    }
+}
+
+TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
+{
+    struct Row { const char* name; std::function<void(Folders&)> setup; const char* row_status; const char* message_start; };
+    const Row rows[] = {
+        {"missing output folder",
+         [](Folders& f) { write_settings(f, "manual", "Kargo", ""); fs::remove_all(f.out); },
+         "Hata: Geçerli bir Sanal PD", "Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)"},
+        {"printer off Windows",
+         [](Folders& f) { write_settings(f, "manual", "Kargo", ", \"selected_printer\": \"HP LaserJet\""); },
+         "Hata: Fiziksel yazdırma iş",
+         "Fiziksel yazdırma işlemi yalnızca Windows işletim sisteminde desteklenmektedir."},
+        {"not a PDF",
+         [](Folders& f) { write_settings(f, "manual"); write_file_bytes(f.watch + "/a.pdf", "çöp veri, PDF değil"); },
+         "Hata: ", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Folders f;
+        write_pdf(f.watch + "/a.pdf");
+        write_templates(TWO_RECTS);
+        r.setup(f);
+        MainWindow w;
+        ModalAnswerer answerer;
+        answerer.answer(QStringLiteral("Tamam"));
+        w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        const QString status = status_of(w, f.watch + "/a.pdf");
+        EXPECT_TRUE(status.startsWith(QString::fromUtf8(r.row_status))) << status.toStdString();
+        EXPECT_LE(status.size(), 26);
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("İşlem Hatası"));
+        EXPECT_EQ(answerer.seen()[0].icon, QStringLiteral("critical"));
+        EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("PDF işlenirken bir hata oluştu:\n") + QString::fromUtf8(r.message_start)));
+        EXPECT_TRUE(w.lbl_status->text().startsWith(QStringLiteral("Hata (a.pdf): ") + QString::fromUtf8(r.message_start)));
+        EXPECT_TRUE(log_has(std::string("[ERROR] - HATA (a.pdf): ") + r.message_start));
+        EXPECT_TRUE(fs::exists(f.watch + "/a.pdf"));
+        EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
+    }
+}
+
+TEST(Pipeline, OutputNameAndEmptyPrinterMeanTheVirtualPdf)
+{
+    Folders f;
+    write_pdf(f.watch + "/fatura.2024.PDF", 3);
+    write_settings(f, "manual", "Kargo", ", \"selected_printer\": \"\"");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    w.on_process_pdf_requested(qs(f.watch + "/fatura.2024.PDF"), 0);
+    EXPECT_EQ(status_of(w, f.watch + "/fatura.2024.PDF"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_fatura.2024.pdf"));
+    // Processing again writes the same name again.
+    fs::remove(f.out + "/CROPPED_fatura.2024.pdf");
+    w.on_process_pdf_requested(qs(f.watch + "/fatura.2024.PDF"), 0);
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_fatura.2024.pdf"));
+}
+
+TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)
+{
+    Folders f;
+    write_pdf(f.watch + "/a.pdf");
+    write_settings(f, "manual", "Kargo", ", \"delete_after_print\": true");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+    EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
+    EXPECT_FALSE(fs::exists(f.watch + "/a.pdf"));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_a.pdf"));
+    EXPECT_TRUE(log_has("[INFO] - Orijinal Dosya Silindi: " + f.watch + "/a.pdf\n"));
+}
+
+TEST(Pipeline, ReloadRescansResetsRowsAndKeepsOneRowPerPath)
+{
+    Folders f;
+    write_pdf(f.watch + "/a.pdf");
+    write_settings(f, "manual");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    const int row = row_of(w, f.watch + "/a.pdf");
+    w.dashboard->update_status(row, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    w.reload_config_and_settings();
+    EXPECT_EQ(w.dashboard->row_status(row), QStringLiteral("Bekliyor"));
+    w.on_pdf_detected_by_watchdog(qs(f.watch + "/a.pdf"));
+    w.on_pdf_detected_by_watchdog(qs(f.watch + "//./a.pdf"));
+    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+}
+
+TEST(Pipeline, SettingsFileProblems)
+{
+    Folders f;
+    write_templates(TWO_RECTS);
+
+    // Invalid JSON: ERROR line, defaults, no watcher.
+    write_file_bytes(data_file("settings.json"), "{\"mode\": \"auto\",");
+    {
+        MainWindow w;
+        EXPECT_TRUE(log_has("[ERROR] - Ayarlar okunamadı: "));
+        EXPECT_EQ(w.settings.mode, "manual");
+        EXPECT_EQ(w.lbl_status->text(),
+                  QStringLiteral("İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin)."));
+    }
+
+    // A watch folder stored with blanks is used trimmed; a removed file keeps the record.
+    write_file_bytes(data_file("settings.json"),
+                     "{\"watch_folder\": \"  " + f.watch + "\\t \", \"mode\": \"auto\", \"active_template\": \"Kargo\"}");
+    MainWindow w;
+    EXPECT_EQ(w.lbl_status->text(), qs("Klasör izleniyor: " + f.watch));
+    fs::remove(data_file("settings.json"));
+    w.reload_config_and_settings();
+    EXPECT_EQ(w.settings.mode, "auto");
+    EXPECT_EQ(w.lbl_status->text(), qs("Klasör izleniyor: " + f.watch));
+}
+
+TEST(Pipeline, JobStatusFollowsItsOwnRowWhenRowsAboveAreRemoved)
+{
+    Folders f;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        write_pdf(f.watch + "/" + name);
+    write_settings(f, "manual");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    ASSERT_EQ(w.dashboard->table->rowCount(), 3);
+    const int c_row = row_of(w, f.watch + "/c.pdf");
+    const int first_other = c_row == 0 ? 1 : 0;
+    const QString removed_path = w.dashboard->table->item(first_other, 0)->data(Qt::UserRole).toString();
+
+    // The operator removes a row above while the job's event pass runs.
+    QTimer::singleShot(0, &w, [&] { w.dashboard->table->removeRow(first_other); });
+    w.on_process_pdf_requested(qs(f.watch + "/c.pdf"), c_row);
+
+    EXPECT_EQ(w.dashboard->table->rowCount(), 2);
+    EXPECT_EQ(status_of(w, f.watch + "/c.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    for (int r = 0; r < 2; ++r) {
+        const QString path = w.dashboard->table->item(r, 0)->data(Qt::UserRole).toString();
+        if (!path.endsWith(QStringLiteral("c.pdf")))
+            EXPECT_EQ(w.dashboard->row_status(r), QStringLiteral("Bekliyor")) << path.toStdString();
+    }
+    EXPECT_NE(removed_path, QString());
+}
+
+TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
+{
+    Folders f;
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    constexpr int bad = 300;
+    for (int i = 0; i < bad; ++i)
+        write_file_bytes(f.out + "/../bozuk" + std::to_string(i) + ".pdf", "%PDF-1.4 bozuk");
+    const std::string bad_dir = fs::path(f.out).parent_path().string();
+    write_pdf(bad_dir + "/iyi.pdf");
+
+    // Keep the watcher out of it: no watch folder, detections are posted directly.
+    write_settings(Folders{"", f.out}, "auto");
+    MainWindow w;
+    ModalAnswerer answerer;
+    for (int i = 0; i < bad; ++i)
+        answerer.answer(QStringLiteral("Tamam"));
+
+    int open_boxes_max = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        int open = 0;
+        for (QWidget* tl : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(tl) && tl->isVisible()) ++open;
+        open_boxes_max = std::max(open_boxes_max, open);
+    });
+    probe.start(1);
+
+    for (int i = 0; i < bad; ++i)
+        QMetaObject::invokeMethod(&w, [&w, path = qs(bad_dir + "/bozuk" + std::to_string(i) + ".pdf")] {
+            w.on_pdf_detected_by_watchdog(path);
+        }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&w, [&w, path = qs(bad_dir + "/iyi.pdf")] { w.on_pdf_detected_by_watchdog(path); },
+                              Qt::QueuedConnection);
+
+    ASSERT_TRUE(wait_until([&] { return status_of(w, bad_dir + "/iyi.pdf").startsWith(QStringLiteral("Yazdırıldı")); }, 120000));
+    EXPECT_EQ(answerer.pending(), 0);
+    EXPECT_EQ(answerer.seen().size(), bad);
+    EXPECT_LE(open_boxes_max, MainWindow::MAX_NESTED_JOBS);
+    EXPECT_EQ(w.dashboard->table->rowCount(), bad + 1);
+    for (int i = 0; i < bad; ++i)
+        EXPECT_TRUE(status_of(w, bad_dir + "/bozuk" + std::to_string(i) + ".pdf").startsWith(QStringLiteral("Hata: ")));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_iyi.pdf"));
+}
