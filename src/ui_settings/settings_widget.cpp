@@ -1,0 +1,387 @@
+#include "settings_widget.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+#include "autostart.h"
+#include "logger.h"
+#include "message_boxes.h"
+#include "printer_manager.h"
+
+namespace velmaris {
+
+const bool SettingsWidget::IS_WINDOWS = autostart_is_supported();
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const char* s) { return QString::fromUtf8(s); }
+
+QLabel* fixed_label(const char* text, int width, QWidget* parent)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    if (width > 0)
+        label->setFixedWidth(width);
+    return label;
+}
+
+QVBoxLayout* add_group(QVBoxLayout* outer, const char* title, QWidget* parent)
+{
+    auto* group = new QGroupBox(QString::fromUtf8(title), parent);
+    auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(5);
+    outer->addWidget(group);
+    return layout;
+}
+
+QHBoxLayout* add_row(QVBoxLayout* group)
+{
+    auto* row = new QHBoxLayout();
+    group->addLayout(row);
+    return row;
+}
+
+void select_data(QComboBox* combo, const std::string& value)
+{
+    const int index = combo->findData(qs(value));
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+std::string current_data(const QComboBox* combo) { return combo->currentData().toString().toStdString(); }
+
+int clamped(std::int64_t value, int low, int high)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(value, low, high));
+}
+
+}  // namespace
+
+SettingsWidget::SettingsWidget(const QString& settings_file_, const QString& templates_file_, QWidget* parent)
+    : QWidget(parent)
+{
+    const QDir data_dir(qs(get_app_data_dir()));
+    settings_file = settings_file_.isEmpty()
+                        ? QDir::toNativeSeparators(data_dir.filePath(QStringLiteral("settings.json")))
+                        : settings_file_;
+    templates_file = templates_file_.isEmpty()
+                         ? QDir::toNativeSeparators(data_dir.filePath(QStringLiteral("templates.json")))
+                         : templates_file_;
+
+    init_ui();
+    load_settings();
+    refresh_printers();
+    refresh_templates();
+    // Last, so that nothing done while loading counts as an operator change.
+    connect_change_signals();
+}
+
+void SettingsWidget::init_ui()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+
+    // Output target.
+    QVBoxLayout* g1 = add_group(layout, "Yazıcı ve Çıktı Hedefi Seçimi", this);
+    QHBoxLayout* r = add_row(g1);
+    r->addWidget(fixed_label("Hedef Yazıcı:", 0, this));
+    cmb_printers = new QComboBox(this);
+    r->addWidget(cmb_printers, 1);
+    btn_refresh_prn = new QPushButton(QStringLiteral("Yenile"), this);
+    r->addWidget(btn_refresh_prn);
+    auto* hint = new QLabel(
+        qs("💡 'Sanal PDF Klasörü' seçilirse etiketler çıktı klasörüne yeni bir .pdf olarak kaydedilir."), this);
+    hint->setObjectName(QStringLiteral("hintLabel"));
+    g1->addWidget(hint);
+
+    // Folders.
+    QVBoxLayout* g2 = add_group(layout, "Klasör Ayarları", this);
+    r = add_row(g2);
+    r->addWidget(fixed_label("İzlenecek Klasör:", 120, this));
+    txt_watch_folder = new QLineEdit(this);
+    r->addWidget(txt_watch_folder);
+    btn_browse_watch = new QPushButton(qs("Gözat..."), this);
+    r->addWidget(btn_browse_watch);
+    r = add_row(g2);
+    r->addWidget(fixed_label("Sanal PDF Çıktı Klasörü:", 120, this));
+    txt_output_folder = new QLineEdit(this);
+    r->addWidget(txt_output_folder);
+    btn_browse_out = new QPushButton(qs("Gözat..."), this);
+    r->addWidget(btn_browse_out);
+
+    // Printing.
+    QVBoxLayout* g3 = add_group(layout, "Gelişmiş Yazdırma ve Sayfa Ayarları", this);
+    r = add_row(g3);
+    r->addWidget(fixed_label("Ölçekleme Modu:", 120, this));
+    cmb_scaling = new QComboBox(this);
+    cmb_scaling->addItem(qs("Sığdır (Fit to Page - En/Boy Oranını Koru)"), QStringLiteral("fit"));
+    cmb_scaling->addItem(qs("Doldur / Kapla (Fill Page)"), QStringLiteral("fill"));
+    cmb_scaling->addItem(qs("Orijinal Boyut (Actual Size 1:1)"), QStringLiteral("actual"));
+    r->addWidget(cmb_scaling, 1);
+    r = add_row(g3);
+    r->addWidget(fixed_label("Sayfa Yönlendirmesi:", 120, this));
+    cmb_orientation = new QComboBox(this);
+    cmb_orientation->addItem(qs("Otomatik (Görsele Göre En Uygun)"), QStringLiteral("auto"));
+    cmb_orientation->addItem(qs("Dikey (Portrait)"), QStringLiteral("portrait"));
+    cmb_orientation->addItem(qs("Yatay (Landscape)"), QStringLiteral("landscape"));
+    r->addWidget(cmb_orientation, 1);
+    r = add_row(g3);
+    r->addWidget(fixed_label("Kenar Boşluğu (mm):", 120, this));
+    spin_margin = new QSpinBox(this);
+    spin_margin->setRange(0, 20);
+    spin_margin->setValue(0);
+    r->addWidget(spin_margin);
+    r->addSpacing(10);
+    r->addWidget(fixed_label("PDF Kalitesi:", 0, this));
+    cmb_pdf_quality = new QComboBox(this);
+    cmb_pdf_quality->addItem(qs("Yüksek Kalite (PNG - Kayıpsız)"), QStringLiteral("high"));
+    cmb_pdf_quality->addItem(qs("Sıkıştırılmış (JPEG %85)"), QStringLiteral("compressed"));
+    r->addWidget(cmb_pdf_quality, 1);
+
+    // Imaging and template.
+    QVBoxLayout* g4 = add_group(layout, "Görüntü İşleme & Şablon Ayarları", this);
+    r = add_row(g4);
+    r->addWidget(fixed_label("Varsayılan Şablon:", 120, this));
+    cmb_active_template = new QComboBox(this);
+    r->addWidget(cmb_active_template, 1);
+    chk_enable_threshold = new QCheckBox(qs("Siyah-Beyaz Eşikleme (Threshold Binarization) Kullan"), this);
+    g4->addWidget(chk_enable_threshold);
+    r = add_row(g4);
+    r->addWidget(fixed_label("Threshold Eşiği (0-255):", 150, this));
+    slider_thresh = new QSlider(Qt::Horizontal, this);
+    slider_thresh->setRange(0, 255);
+    slider_thresh->setValue(180);
+    r->addWidget(slider_thresh);
+    spin_thresh = new QSpinBox(this);
+    spin_thresh->setRange(0, 255);
+    spin_thresh->setValue(180);
+    r->addWidget(spin_thresh);
+    chk_sharpen = new QCheckBox(qs("Dijital Netleştirme (Metin ve QR kodları daha keskin ve siyah yap)"), this);
+    g4->addWidget(chk_sharpen);
+
+    // Automation.
+    QVBoxLayout* g5 = add_group(layout, "Otomasyon & Sistem Başlangıç Ayarları", this);
+    mode_button_group = new QButtonGroup(this);
+    mode_button_group->setExclusive(true);
+    rad_mode_manual = new QRadioButton(qs("Manuel Mod (Dosyaları kuyruğa ekle, 'Yazdır' onayını bekle)"), this);
+    rad_mode_auto = new QRadioButton(qs("Otomatik Mod (Klasöre düşen veya eklenen PDF'i anında kırp ve yazdır)"), this);
+    mode_button_group->addButton(rad_mode_manual, 1);
+    mode_button_group->addButton(rad_mode_auto, 2);
+    g5->addWidget(rad_mode_manual);
+    g5->addWidget(rad_mode_auto);
+    chk_delete_after_print = new QCheckBox(qs("Yazdırıldıktan sonra orijinal PDF dosyasını otomatik sil"), this);
+    g5->addWidget(chk_delete_after_print);
+    chk_autostart = new QCheckBox(qs("Windows açılışında otomatik başlat"), this);
+    g5->addWidget(chk_autostart);
+
+    layout->addStretch();
+
+    connect(cmb_printers, &QComboBox::currentIndexChanged, this, [this] { on_printer_changed(); });
+    connect(btn_refresh_prn, &QPushButton::clicked, this, [this] { refresh_printers(); });
+    connect(btn_browse_watch, &QPushButton::clicked, this, [this] { browse_folder(txt_watch_folder); });
+    connect(btn_browse_out, &QPushButton::clicked, this, [this] { browse_folder(txt_output_folder); });
+    connect(chk_enable_threshold, &QCheckBox::toggled, this, &SettingsWidget::on_threshold_toggled);
+    // Setting a value a control already has emits nothing, so the link does not loop.
+    connect(slider_thresh, &QSlider::valueChanged, spin_thresh, &QSpinBox::setValue);
+    connect(spin_thresh, &QSpinBox::valueChanged, slider_thresh, &QSlider::setValue);
+}
+
+QList<QObject*> SettingsWidget::tracked_controls() const
+{
+    return {txt_watch_folder, txt_output_folder, cmb_printers,       cmb_scaling,
+            cmb_orientation,  spin_margin,       cmb_pdf_quality,    chk_enable_threshold,
+            spin_thresh,      chk_sharpen,       rad_mode_manual,    rad_mode_auto,
+            chk_delete_after_print, chk_autostart, cmb_active_template};
+}
+
+void SettingsWidget::connect_change_signals()
+{
+    auto mark = [this] { mark_unsaved(); };
+    connect(txt_watch_folder, &QLineEdit::textChanged, this, mark);
+    connect(txt_output_folder, &QLineEdit::textChanged, this, mark);
+    connect(cmb_printers, &QComboBox::currentIndexChanged, this, mark);
+    connect(cmb_scaling, &QComboBox::currentIndexChanged, this, mark);
+    connect(cmb_orientation, &QComboBox::currentIndexChanged, this, mark);
+    connect(spin_margin, &QSpinBox::valueChanged, this, mark);
+    connect(cmb_pdf_quality, &QComboBox::currentIndexChanged, this, mark);
+    connect(chk_enable_threshold, &QCheckBox::toggled, this, mark);
+    connect(spin_thresh, &QSpinBox::valueChanged, this, mark);
+    connect(chk_sharpen, &QCheckBox::toggled, this, mark);
+    connect(rad_mode_manual, &QRadioButton::toggled, this, mark);
+    connect(rad_mode_auto, &QRadioButton::toggled, this, mark);
+    connect(chk_delete_after_print, &QCheckBox::toggled, this, mark);
+    connect(chk_autostart, &QCheckBox::toggled, this, mark);
+    connect(cmb_active_template, &QComboBox::currentIndexChanged, this, mark);
+}
+
+void SettingsWidget::block_all_signals(bool block)
+{
+    for (QObject* control : tracked_controls())
+        control->blockSignals(block);
+}
+
+void SettingsWidget::load_settings()
+{
+    const SettingsReadResult read = read_settings_file(settings_file.toStdString());
+    if (read.status == ReadStatus::Ok) {
+        settings = read.record;
+    } else {
+        if (read.status == ReadStatus::Unreadable) {
+            std::printf("Ayarlar okunamadı: %s\n", read.error.c_str());
+            std::fflush(stdout);
+        }
+        settings = SettingsRecord{};
+    }
+
+    block_all_signals(true);
+    txt_watch_folder->setText(qs(settings.watch_folder));
+    txt_output_folder->setText(qs(settings.output_folder));
+    select_data(cmb_scaling, settings.print_scaling);
+    select_data(cmb_orientation, settings.print_orientation);
+    select_data(cmb_pdf_quality, settings.pdf_quality);
+    spin_margin->setValue(clamped(settings.margin_mm, 0, 20));
+    chk_enable_threshold->setChecked(settings.enable_threshold);
+    on_threshold_toggled(settings.enable_threshold);  // its signal is blocked
+    slider_thresh->setValue(clamped(settings.threshold_val, 0, 255));
+    spin_thresh->setValue(clamped(settings.threshold_val, 0, 255));
+    chk_sharpen->setChecked(settings.sharpen);
+    if (settings.mode == "auto")
+        rad_mode_auto->setChecked(true);
+    else
+        rad_mode_manual->setChecked(true);
+    chk_delete_after_print->setChecked(settings.delete_after_print);
+    // The stored setting, not whether the registry value exists.
+    chk_autostart->setChecked(settings.autostart);
+    block_all_signals(false);
+    has_unsaved_changes = false;
+}
+
+void SettingsWidget::refresh_printers()
+{
+    const std::vector<PrinterEntry> printers = PrinterManager::get_installed_printers();
+    const QVariant remembered = cmb_printers->currentData();
+
+    cmb_printers->blockSignals(true);
+    cmb_printers->clear();
+    for (const PrinterEntry& entry : printers)
+        cmb_printers->addItem(qs(entry.display_name), qs(entry.printer_id));
+    const QString wanted = remembered.isValid() ? remembered.toString() : qs(settings.selected_printer);
+    const int index = cmb_printers->findData(wanted);
+    cmb_printers->setCurrentIndex(index >= 0 ? index : 0);
+    cmb_printers->blockSignals(false);
+    on_printer_changed();
+}
+
+void SettingsWidget::on_printer_changed()
+{
+    txt_output_folder->setEnabled(cmb_printers->currentData().toString() == qs(VIRTUAL_PDF_ID));
+}
+
+void SettingsWidget::refresh_templates()
+{
+    const QString remembered = cmb_active_template->currentData().toString();
+
+    cmb_active_template->blockSignals(true);
+    cmb_active_template->clear();
+    cmb_active_template->addItem(qs("-- Varsayılan Şablon Seçin --"), QString());
+    // Missing or unreadable: the placeholder alone, silently.
+    const TemplatesReadResult read = read_templates_file(templates_file.toStdString());
+    if (read.status == ReadStatus::Ok) {
+        for (const std::string& name : read.table.names())
+            cmb_active_template->addItem(qs(name), qs(name));
+    }
+    const QString wanted = !remembered.isEmpty() ? remembered : qs(settings.active_template);
+    if (!wanted.isEmpty()) {
+        const int index = cmb_active_template->findData(wanted);
+        if (index >= 0)
+            cmb_active_template->setCurrentIndex(index);
+    }
+    cmb_active_template->blockSignals(false);
+}
+
+void SettingsWidget::on_threshold_toggled(bool checked)
+{
+    slider_thresh->setEnabled(checked);
+    spin_thresh->setEnabled(checked);
+}
+
+void SettingsWidget::browse_folder(QLineEdit* field)
+{
+    const QString chosen = choose_folder
+                               ? choose_folder(this)
+                               : QFileDialog::getExistingDirectory(this, qs("Klasör Seç"));
+    if (chosen.isEmpty())
+        return;
+    // Native separators, no doubled separators, no "." or ".." parts.
+    field->setText(QDir::toNativeSeparators(QDir::cleanPath(chosen)));
+}
+
+void SettingsWidget::mark_unsaved() { has_unsaved_changes = true; }
+
+bool SettingsWidget::save_settings()
+{
+    SettingsRecord record;
+    record.watch_folder = txt_watch_folder->text().trimmed().toStdString();
+    record.output_folder = txt_output_folder->text().trimmed().toStdString();
+    record.selected_printer = current_data(cmb_printers);
+    record.print_scaling = current_data(cmb_scaling);
+    record.print_orientation = current_data(cmb_orientation);
+    record.margin_mm = spin_margin->value();
+    record.pdf_quality = current_data(cmb_pdf_quality);
+    record.enable_threshold = chk_enable_threshold->isChecked();
+    record.threshold_val = spin_thresh->value();
+    record.sharpen = chk_sharpen->isChecked();
+    record.mode = rad_mode_auto->isChecked() ? "auto" : "manual";
+    record.delete_after_print = chk_delete_after_print->isChecked();
+    record.autostart = chk_autostart->isChecked();
+    record.active_template = current_data(cmb_active_template);
+    settings = record;
+
+    // On every save, before the file, whether or not the box changed.
+    set_windows_autostart(record.autostart);
+
+    try {
+        write_settings_file(settings_file.toStdString(), record);
+    } catch (const std::exception& e) {
+        show_turkish_critical(this, QStringLiteral("Hata"),
+                              qs("Ayarlar kaydedilirken hata oluştu: %1").arg(qs(e.what())));
+        return false;
+    }
+    has_unsaved_changes = false;
+    return true;
+}
+
+void SettingsWidget::set_windows_autostart(bool enable)
+{
+    if (autostart_hook) {
+        autostart_hook(enable);
+        return;
+    }
+    if (!IS_WINDOWS)
+        return;
+    // Only the program's own paths go into the start command, never anything from a file.
+    const QString exe = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    const QStringList args = QCoreApplication::arguments();
+    const QString launch = args.isEmpty() || args.first().isEmpty()
+                               ? exe
+                               : QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(args.first()).absoluteFilePath()));
+    set_autostart(enable, exe.toStdString(), launch.toStdString());
+}
+
+}  // namespace velmaris

@@ -1,0 +1,208 @@
+// The settings window: its buttons, saving, and the question before dropping changes.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+
+#include "modal_answerer.h"
+#include "settings_dialog.h"
+#include "settings_fixture.h"
+#include "stored_files.h"
+
+namespace velmaris::test {
+namespace {
+
+const char* const QUESTION_TITLE = "Kaydedilmemiş Değişiklikler";
+const char* const QUESTION_TEXT =
+    "Ayarlarda kaydedilmemiş değişiklikleriniz var.\nKaydetmeden çıkmak istediğinize emin misiniz?";
+
+class SettingsDialogTest : public SettingsFixture {
+protected:
+    std::unique_ptr<SettingsDialog> make_dialog()
+    {
+        auto d = std::make_unique<SettingsDialog>(QString::fromStdString(settings_path),
+                                                  QString::fromStdString(templates_path));
+        d->widget->autostart_hook = [this](bool enable) { autostart_calls.push_back(enable); };
+        return d;
+    }
+
+    // Shows the dialog without a nested loop of its own, so the test drives it directly.
+    std::unique_ptr<SettingsDialog> shown_dialog()
+    {
+        auto d = make_dialog();
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        return d;
+    }
+
+    static void expect_question(const SeenBox& box)
+    {
+        EXPECT_EQ(box.title, QString::fromUtf8(QUESTION_TITLE));
+        EXPECT_EQ(box.text, QString::fromUtf8(QUESTION_TEXT));
+        EXPECT_EQ(box.icon, "question");
+    }
+};
+
+TEST_F(SettingsDialogTest, WindowAndButtons)
+{
+    auto d = make_dialog();
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Sistem Ayarları"));
+    EXPECT_EQ(d->minimumWidth(), 520);
+    EXPECT_EQ(d->maximumWidth(), 520);
+    EXPECT_NE(d->minimumHeight(), d->maximumHeight());
+    EXPECT_EQ(d->btn_save->text(), "Kaydet");
+    EXPECT_EQ(d->btn_save->objectName(), "primaryButton");
+    EXPECT_TRUE(d->btn_save->isDefault());
+    EXPECT_EQ(d->btn_cancel->text(), QString::fromUtf8("İptal"));
+    EXPECT_EQ(d->widget->parent(), d.get());
+}
+
+TEST_F(SettingsDialogTest, CancelWithoutChangesAsksNothingAndWritesNothing)
+{
+    auto d = make_dialog();
+    ModalAnswerer answerer;
+    answerer.answer(QString::fromUtf8("İptal"));
+    EXPECT_EQ(d->exec(), QDialog::Rejected);
+    ASSERT_EQ(answerer.seen().size(), 1);  // the dialog itself, no question
+    EXPECT_EQ(answerer.seen()[0].title, QString::fromUtf8("Sistem Ayarları"));
+    EXPECT_FALSE(settings_exist());
+    EXPECT_TRUE(autostart_calls.empty());
+}
+
+TEST_F(SettingsDialogTest, CancelOrEscapeAfterAChangeAsksFirst)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SettingsDialog&)> leave;
+    };
+    const Row rows[] = {
+        {"İptal button", [](SettingsDialog& d) { d.btn_cancel->click(); }},
+        {"Escape key", [](SettingsDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+    };
+    const std::string original = "{\"margin_mm\": 4}";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_file_bytes(settings_path, original);
+        auto d = shown_dialog();
+        d->widget->spin_margin->setValue(9);
+        ASSERT_TRUE(d->widget->has_unsaved_changes);
+
+        ModalAnswerer no;
+        no.answer(QString::fromUtf8("Hayır"));
+        row.leave(*d);
+        ASSERT_EQ(no.seen().size(), 1);
+        expect_question(no.seen()[0]);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->widget->spin_margin->value(), 9);
+        EXPECT_TRUE(d->widget->has_unsaved_changes);
+
+        ModalAnswerer yes;
+        yes.answer("Evet");
+        row.leave(*d);
+        ASSERT_EQ(yes.seen().size(), 1);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        EXPECT_EQ(saved(), original);
+    }
+    EXPECT_TRUE(autostart_calls.empty());
+}
+
+TEST_F(SettingsDialogTest, CloseButtonAsksExactlyOnce)
+{
+    auto d = shown_dialog();
+    d->widget->chk_sharpen->click();
+
+    ModalAnswerer no;
+    no.answer(QString::fromUtf8("Hayır")).answer(QString::fromUtf8("Hayır"));
+    EXPECT_FALSE(d->close());
+    EXPECT_EQ(no.seen().size(), 1);
+    EXPECT_EQ(no.pending(), 1);  // a second question was never shown
+    expect_question(no.seen()[0]);
+    EXPECT_TRUE(d->isVisible());
+
+    ModalAnswerer yes;
+    yes.answer("Evet").answer("Evet");
+    EXPECT_TRUE(d->close());
+    EXPECT_EQ(yes.seen().size(), 1);
+    EXPECT_EQ(yes.pending(), 1);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_FALSE(settings_exist());
+}
+
+TEST_F(SettingsDialogTest, CloseButtonWithoutChangesClosesAtOnce)
+{
+    auto d = shown_dialog();
+    ModalAnswerer answerer;
+    answerer.answer("Evet");
+    EXPECT_TRUE(d->close());
+    EXPECT_TRUE(answerer.seen().isEmpty());
+    EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(SettingsDialogTest, SaveWritesAndClosesWithoutAQuestion)
+{
+    auto d = make_dialog();
+    d->widget->txt_watch_folder->setText(" /srv/gelen ");
+    ModalAnswerer answerer;
+    answerer.answer("Kaydet");
+    EXPECT_EQ(d->exec(), QDialog::Accepted);
+    EXPECT_EQ(answerer.seen().size(), 1);
+    EXPECT_FALSE(d->widget->has_unsaved_changes);
+    EXPECT_EQ(read_settings_file(settings_path).record.watch_folder, "/srv/gelen");
+    EXPECT_EQ(autostart_calls, std::vector<bool>{false});
+}
+
+TEST_F(SettingsDialogTest, EnterInAFolderFieldSaves)
+{
+    auto d = shown_dialog();
+    d->widget->txt_output_folder->setFocus();
+    d->widget->txt_output_folder->setText("/srv/cikti");
+    QTest::keyClick(d->widget->txt_output_folder, Qt::Key_Return);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(read_settings_file(settings_path).record.output_folder, "/srv/cikti");
+}
+
+TEST_F(SettingsDialogTest, FailedWriteShowsCriticalBoxAndKeepsTheDialogOpen)
+{
+    // A directory where the file should be: no user, root included, can write it.
+    std::filesystem::create_directory(settings_path);
+    ::testing::internal::CaptureStdout();
+    auto d = shown_dialog();
+    ::testing::internal::GetCapturedStdout();
+    d->widget->chk_autostart->setChecked(true);
+
+    ModalAnswerer answerer;
+    answerer.answer("Tamam");
+    d->btn_save->click();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    const SeenBox& box = answerer.seen()[0];
+    EXPECT_EQ(box.title, "Hata");
+    EXPECT_EQ(box.icon, "critical");
+    EXPECT_TRUE(box.text.startsWith(QString::fromUtf8("Ayarlar kaydedilirken hata oluştu: "))) << box.text.toStdString();
+    EXPECT_GT(box.text.size(), QString::fromUtf8("Ayarlar kaydedilirken hata oluştu: ").size());
+    EXPECT_EQ(box.buttons, QStringList({"Tamam"}));
+
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(d->widget->has_unsaved_changes);
+    EXPECT_TRUE(d->widget->chk_autostart->isChecked());
+    EXPECT_EQ(autostart_calls, std::vector<bool>{true});  // applied before the write failed
+    EXPECT_TRUE(std::filesystem::is_directory(settings_path));
+
+    // A failed save of a clean form leaves it clean.
+    auto w = make_widget();
+    ModalAnswerer again;
+    again.answer("Tamam");
+    EXPECT_FALSE(w->save_settings());
+    EXPECT_FALSE(w->has_unsaved_changes);
+}
+
+}  // namespace
+}  // namespace velmaris::test
