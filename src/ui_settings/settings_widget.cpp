@@ -43,7 +43,8 @@ QLabel* fixed_label(const char* text, int width, QWidget* parent)
 
 QVBoxLayout* add_group(QVBoxLayout* outer, const char* title, QWidget* parent)
 {
-    auto* group = new QGroupBox(QString::fromUtf8(title), parent);
+    // "&" would be taken as a shortcut marker and vanish from the caption.
+    auto* group = new QGroupBox(QString::fromUtf8(title).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     auto* layout = new QVBoxLayout(group);
     layout->setSpacing(5);
     outer->addWidget(group);

@@ -117,20 +117,25 @@ TEST_F(SettingsDialogTest, CloseButtonAsksExactlyOnce)
     auto d = shown_dialog();
     d->widget->chk_sharpen->click();
 
-    ModalAnswerer no;
-    no.answer(QString::fromUtf8("Hayır")).answer(QString::fromUtf8("Hayır"));
-    EXPECT_FALSE(d->close());
-    EXPECT_EQ(no.seen().size(), 1);
-    EXPECT_EQ(no.pending(), 1);  // a second question was never shown
-    expect_question(no.seen()[0]);
-    EXPECT_TRUE(d->isVisible());
-
-    ModalAnswerer yes;
-    yes.answer("Evet").answer("Evet");
-    EXPECT_TRUE(d->close());
-    EXPECT_EQ(yes.seen().size(), 1);
-    EXPECT_EQ(yes.pending(), 1);
-    EXPECT_FALSE(d->isVisible());
+    {
+        // A spare answer stays queued if only one question is shown.
+        ModalAnswerer no;
+        no.answer(QString::fromUtf8("Hayır")).answer(QString::fromUtf8("Hayır"));
+        EXPECT_FALSE(d->close());
+        EXPECT_EQ(no.seen().size(), 1);
+        EXPECT_EQ(no.pending(), 1);
+        expect_question(no.seen()[0]);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(d->widget->has_unsaved_changes);
+    }
+    {
+        ModalAnswerer yes;
+        yes.answer("Evet").answer("Evet");
+        EXPECT_TRUE(d->close());
+        EXPECT_EQ(yes.seen().size(), 1);
+        EXPECT_EQ(yes.pending(), 1);
+        EXPECT_FALSE(d->isVisible());
+    }
     EXPECT_EQ(d->result(), QDialog::Rejected);
     EXPECT_FALSE(settings_exist());
 }
@@ -197,7 +202,9 @@ TEST_F(SettingsDialogTest, FailedWriteShowsCriticalBoxAndKeepsTheDialogOpen)
     EXPECT_TRUE(std::filesystem::is_directory(settings_path));
 
     // A failed save of a clean form leaves it clean.
+    ::testing::internal::CaptureStdout();
     auto w = make_widget();
+    ::testing::internal::GetCapturedStdout();
     ModalAnswerer again;
     again.answer("Tamam");
     EXPECT_FALSE(w->save_settings());

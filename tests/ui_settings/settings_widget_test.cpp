@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,6 +94,21 @@ TEST_F(SettingsWidgetTest, FixedListsHoldTheirItemsAndRanges)
     EXPECT_TRUE(w->mode_button_group->exclusive());
     EXPECT_EQ(w->chk_autostart->text(), u("Windows açılışında otomatik başlat"));
     EXPECT_TRUE(w->chk_autostart->isVisibleTo(w.get()));
+}
+
+TEST_F(SettingsWidgetTest, GroupTitlesShowTheirCaptionsAsWritten)
+{
+    auto w = make_widget();
+    QStringList shown;
+    for (const QGroupBox* g : w->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        QString t = g->title();
+        // What the operator sees: "&&" is a literal ampersand, a lone "&" would vanish.
+        EXPECT_FALSE(t.replace(QStringLiteral("&&"), QString()).contains('&')) << g->title().toStdString();
+        shown << g->title().replace(QStringLiteral("&&"), QStringLiteral("&"));
+    }
+    EXPECT_EQ(shown, QStringList({u("Yazıcı ve Çıktı Hedefi Seçimi"), u("Klasör Ayarları"),
+                                  u("Gelişmiş Yazdırma ve Sayfa Ayarları"), u("Görüntü İşleme & Şablon Ayarları"),
+                                  u("Otomasyon & Sistem Başlangıç Ayarları")}));
 }
 
 TEST_F(SettingsWidgetTest, OnlyModeAutoKeepsEveryOtherDefault)
