@@ -377,12 +377,22 @@ void SettingsWidget::set_windows_autostart(bool enable)
     if (!IS_WINDOWS)
         return;
     // Only the program's own paths go into the start command, never anything from a file.
-    const QString exe = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-    const QStringList args = QCoreApplication::arguments();
-    const QString launch = args.isEmpty() || args.first().isEmpty()
-                               ? exe
-                               : QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(args.first()).absoluteFilePath()));
+    const QString exe = autostart_exe_path();
+    const QString launch = autostart_launch_path();
     set_autostart(enable, exe.toStdString(), launch.toStdString());
+}
+
+QString SettingsWidget::autostart_exe_path()
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+QString SettingsWidget::autostart_launch_path()
+{
+    const QStringList args = QCoreApplication::arguments();
+    if (args.isEmpty() || args.first().isEmpty())
+        return autostart_exe_path();
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(args.first()).absoluteFilePath()));
 }
 
 }  // namespace velmaris

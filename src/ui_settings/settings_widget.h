@@ -39,6 +39,11 @@ public:
     bool save_settings();
     void set_windows_autostart(bool enable);
 
+    // The two paths of the start command: the running executable, and the launch path
+    // (first command-line argument) made absolute; native separators. Never from a file.
+    static QString autostart_exe_path();
+    static QString autostart_launch_path();
+
     QString settings_file;
     QString templates_file;
     SettingsRecord settings;

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <functional>
 
 #include "settings_fixture.h"
+#include "autostart.h"
 #include "logger.h"
 #include "stored_files.h"
 
@@ -536,6 +538,18 @@ TEST_F(SettingsWidgetTest, AutostartOffWindowsOnlyGoesIntoTheFile)
     ASSERT_TRUE(w->save_settings());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(read_settings_file(settings_path).record.autostart);
+}
+
+TEST_F(SettingsWidgetTest, StartCommandNamesTheRunningProgram)
+{
+    const QString exe = SettingsWidget::autostart_exe_path();
+    const QString launch = SettingsWidget::autostart_launch_path();
+    EXPECT_TRUE(QFileInfo(exe).isAbsolute());
+    EXPECT_TRUE(QFileInfo(launch).isAbsolute());
+    // Started through its own executable, both paths name the same file.
+    EXPECT_EQ(QFileInfo(launch).canonicalFilePath(), QFileInfo(exe).canonicalFilePath());
+    EXPECT_EQ(build_autostart_command(exe.toStdString(), launch.toStdString()),
+              "\"" + exe.toStdString() + "\" \"" + launch.toStdString() + "\"");
 }
 
 TEST_F(SettingsWidgetTest, EmptyPathsUseTheDataFolder)
