@@ -1,0 +1,90 @@
+#include "log_viewer_dialog.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "logger.h"
+#include "message_boxes.h"
+#include "utf8_path.h"
+
+namespace velmaris {
+
+LogViewerDialog::LogViewerDialog(QWidget* parent) : QDialog(parent)
+{
+    init_ui();
+    refresh_logs();
+}
+
+void LogViewerDialog::init_ui()
+{
+    setWindowTitle(QStringLiteral("İşlem Geçmişi ve Sistem Logları"));
+    setWindowIcon(QIcon());
+    resize(700, 480);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+
+    // The path is shown inside rich text, so characters such as '&' or '<' must be escaped.
+    const QString log_path = QString::fromStdString(get_log_file_path());
+    auto* lbl_path = new QLabel(QStringLiteral("📄 Log Dosyası Konumu: <b>%1</b>").arg(log_path.toHtmlEscaped()), this);
+    lbl_path->setObjectName(QStringLiteral("hintLabel"));
+    lbl_path->setTextFormat(Qt::RichText);
+    layout->addWidget(lbl_path);
+
+    txt_logs = new QPlainTextEdit(this);
+    txt_logs->setReadOnly(true);
+    txt_logs->setStyleSheet(QStringLiteral(
+        "font-family: 'Consolas', 'Courier New', monospace; font-size: 11px; background-color: #ffffff;"));
+    layout->addWidget(txt_logs, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    btn_refresh = new QPushButton(QStringLiteral("🔄 Yenile"), this);
+    btn_open_folder = new QPushButton(QStringLiteral("📂 Log Klasörünü Aç"), this);
+    btn_clear = new QPushButton(QStringLiteral("🧹 Logları Temizle"), this);
+    btn_clear->setObjectName(QStringLiteral("dangerButton"));
+    btn_close = new QPushButton(QStringLiteral("Kapat"), this);
+    buttons->addWidget(btn_refresh);
+    buttons->addWidget(btn_open_folder);
+    buttons->addWidget(btn_clear);
+    buttons->addStretch();
+    buttons->addWidget(btn_close);
+    layout->addLayout(buttons);
+
+    connect(btn_refresh, &QPushButton::clicked, this, &LogViewerDialog::refresh_logs);
+    connect(btn_open_folder, &QPushButton::clicked, this, &LogViewerDialog::open_log_folder);
+    connect(btn_clear, &QPushButton::clicked, this, &LogViewerDialog::clear_all_logs);
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void LogViewerDialog::refresh_logs()
+{
+    txt_logs->setPlainText(QString::fromStdString(read_logs()));
+    QScrollBar* bar = txt_logs->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void LogViewerDialog::open_log_folder()
+{
+    const std::string folder = path_to_utf8(path_from_utf8(get_log_file_path()).parent_path());
+    // A missing folder is skipped by the opener; a failure to open is not reported.
+    if (open_folder)
+        open_folder(folder);
+}
+
+void LogViewerDialog::clear_all_logs()
+{
+    if (!ask_turkish_question(this, QStringLiteral("Logları Temizle"),
+                              QStringLiteral("Tüm işlem logları silinecek. Emin misiniz?")))
+        return;
+    clear_logs();
+    refresh_logs();
+}
+
+}  // namespace velmaris

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include <QColor>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <gtest/gtest.h>
+
+#include "dashboard_widget.h"
+#include "logger.h"
+#include "temp_home.h"
+
+// Readable failure messages for Qt values.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QColor& c, std::ostream* os) { *os << c.name(QColor::HexArgb).toStdString(); }
+
+namespace velmaris::test {
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Whole log file as text.
+inline std::string log_text() { return read_file_bytes(get_log_file_path()); }
+
+inline int count_of(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+        ++n;
+    return n;
+}
+
+// A file with some bytes in it.
+inline std::string make_file(const std::string& dir, const std::string& name)
+{
+    const std::string path = dir + "/" + name;
+    write_file_bytes(path, "%PDF-1.4\n");
+    return path;
+}
+
+// A path that cannot be deleted even by root: a non-empty folder with a PDF's name.
+inline std::string make_undeletable(const std::string& dir, const std::string& name)
+{
+    const std::string path = dir + "/" + name;
+    std::filesystem::create_directories(path);
+    write_file_bytes(path + "/inside.txt", "x");
+    return path;
+}
+
+// The "Yazdır" or "Sil" button of a row's action cell.
+inline QPushButton* row_button(DashboardWidget& dash, int row, const QString& caption)
+{
+    QWidget* cell = dash.table->cellWidget(row, 3);
+    if (!cell)
+        return nullptr;
+    for (QPushButton* b : cell->findChildren<QPushButton*>())
+        if (b->text() == caption)
+            return b;
+    return nullptr;
+}
+
+inline QString row_path(DashboardWidget& dash, int row)
+{
+    const QTableWidgetItem* item = dash.table->item(row, 0);
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+class DashboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clear_logs();
+        dir = make_temp_dir("dash");
+    }
+    std::string dir;
+};
+
+}  // namespace velmaris::test

@@ -1,0 +1,227 @@
+// The log viewer: layout, what it shows for each state of the file, reload, clear, folder.
+#include <filesystem>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "dashboard_fixture.h"
+#include "log_viewer_dialog.h"
+#include "modal_answerer.h"
+#include "open_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace velmaris::test {
+namespace {
+
+QString view_text(const LogViewerDialog& dialog) { return dialog.txt_logs->toPlainText(); }
+
+TEST_F(DashboardTest, LogViewerLayout)
+{
+    LogViewerDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("İşlem Geçmişi ve Sistem Logları"));
+    EXPECT_TRUE(dialog.windowIcon().isNull());
+    EXPECT_EQ(dialog.size(), QSize(700, 480));
+
+    auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->contentsMargins(), QMargins(10, 10, 10, 10));
+    EXPECT_EQ(layout->spacing(), 8);
+    ASSERT_EQ(layout->count(), 3);
+
+    auto* label = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->objectName(), QStringLiteral("hintLabel"));
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    EXPECT_EQ(label->text(), QStringLiteral("📄 Log Dosyası Konumu: <b>%1</b>").arg(qs(get_log_file_path())));
+
+    EXPECT_EQ(layout->itemAt(1)->widget(), dialog.txt_logs);
+    EXPECT_EQ(layout->stretch(1), 1);
+    EXPECT_TRUE(dialog.txt_logs->isReadOnly());
+    EXPECT_EQ(dialog.txt_logs->styleSheet(),
+              QStringLiteral("font-family: 'Consolas', 'Courier New', monospace; font-size: 11px; background-color: #ffffff;"));
+
+    auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->spacing(), 8);
+    ASSERT_EQ(row->count(), 5);
+    EXPECT_EQ(row->itemAt(0)->widget(), dialog.btn_refresh);
+    EXPECT_EQ(row->itemAt(1)->widget(), dialog.btn_open_folder);
+    EXPECT_EQ(row->itemAt(2)->widget(), dialog.btn_clear);
+    EXPECT_NE(row->itemAt(3)->spacerItem(), nullptr);
+    EXPECT_EQ(row->itemAt(4)->widget(), dialog.btn_close);
+    EXPECT_EQ(dialog.btn_refresh->text(), QStringLiteral("🔄 Yenile"));
+    EXPECT_EQ(dialog.btn_open_folder->text(), QStringLiteral("📂 Log Klasörünü Aç"));
+    EXPECT_EQ(dialog.btn_clear->text(), QStringLiteral("🧹 Logları Temizle"));
+    EXPECT_EQ(dialog.btn_clear->objectName(), QStringLiteral("dangerButton"));
+    EXPECT_EQ(dialog.btn_close->text(), QStringLiteral("Kapat"));
+    EXPECT_EQ(dialog.btn_refresh->objectName(), QString());
+}
+
+TEST_F(DashboardTest, LogViewerShowsTheFileAsItIs)
+{
+    const std::string path = get_log_file_path();
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string bytes;
+        QString expected_start;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"missing file", false, "", QStringLiteral("Henüz log kaydı bulunmuyor."), true},
+        {"empty file", true, "", QString(), true},
+        {"records with CR LF", true, "2025-01-02 03:04:05 - [INFO] - bir\r\n2025-01-02 03:04:06 - [ERROR] - iki ş\r\n",
+         QStringLiteral("2025-01-02 03:04:05 - [INFO] - bir\n2025-01-02 03:04:06 - [ERROR] - iki ş\n"), true},
+        {"invalid UTF-8", true, "2025-01-02 03:04:05 - [INFO] - \xff\xfe bozuk\n",
+         QStringLiteral("Log dosyası okunamadı: "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Moved away and back rather than deleted: the logger keeps appending to this file.
+        if (c.exists)
+            write_file_bytes(path, c.bytes);
+        else
+            fs::rename(path, path + ".away");
+        LogViewerDialog dialog;
+        if (!c.exists)
+            fs::rename(path + ".away", path);
+        if (c.exact)
+            EXPECT_EQ(view_text(dialog), c.expected_start);
+        else
+            EXPECT_TRUE(view_text(dialog).startsWith(c.expected_start)) << view_text(dialog).toStdString();
+        EXPECT_FALSE(view_text(dialog).contains(QStringLiteral("bozuk")));
+    }
+}
+
+TEST_F(DashboardTest, LogViewerIsScrolledToTheNewestRecord)
+{
+    for (int i = 0; i < 300; ++i)
+        log_info("kayıt " + std::to_string(i));
+    LogViewerDialog dialog;
+    dialog.show();
+    QApplication::processEvents();
+    const QScrollBar* bar = dialog.txt_logs->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view_text(dialog).endsWith(QStringLiteral("] - kayıt 299\n")));
+
+    // A reload after the view was scrolled up goes back to the end.
+    dialog.txt_logs->verticalScrollBar()->setValue(0);
+    log_info("yeni kayıt");
+    dialog.btn_refresh->click();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(DashboardTest, LogViewerShowsNewRecordsOnlyAfterRefresh)
+{
+    log_info("ilk");
+    LogViewerDialog dialog;
+    const QString before = view_text(dialog);
+    EXPECT_TRUE(before.endsWith(QStringLiteral("] - ilk\n")));
+    log_info("sonraki");
+    EXPECT_EQ(view_text(dialog), before);
+    dialog.btn_refresh->click();
+    EXPECT_TRUE(view_text(dialog).endsWith(QStringLiteral("] - ilk\n")) == false);
+    EXPECT_TRUE(view_text(dialog).endsWith(QStringLiteral("] - sonraki\n")));
+}
+
+TEST_F(DashboardTest, LogViewerClearConfirmedEmptiesFileAndView)
+{
+    log_info("eski kayıt");
+    LogViewerDialog dialog;
+    ASSERT_FALSE(view_text(dialog).isEmpty());
+
+    ModalAnswerer answers;
+    answers.answer(QStringLiteral("Evet"));
+    dialog.btn_clear->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("Logları Temizle"));
+    EXPECT_EQ(answers.seen()[0].text, QStringLiteral("Tüm işlem logları silinecek. Emin misiniz?"));
+    EXPECT_EQ(answers.seen()[0].icon, QStringLiteral("question"));
+    EXPECT_EQ(view_text(dialog), QString());
+    EXPECT_EQ(fs::file_size(get_log_file_path()), 0u);
+
+    // The next record becomes the file's first line and shows after a reload.
+    log_info("temizlikten sonra");
+    dialog.btn_refresh->click();
+    const QString text = view_text(dialog);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" - [INFO] - temizlikten sonra\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("eski kayıt")));
+}
+
+TEST_F(DashboardTest, LogViewerClearDeclinedKeepsFileAndView)
+{
+    log_info("kalacak kayıt");
+    const std::string bytes = log_text();
+    LogViewerDialog dialog;
+    const QString shown = view_text(dialog);
+    for (const char* answer : {"Hayır", "<Escape>", "<Close>"}) {
+        SCOPED_TRACE(answer);
+        ModalAnswerer answers;
+        answers.answer(QString::fromUtf8(answer));
+        dialog.btn_clear->click();
+        EXPECT_EQ(answers.seen().size(), 1);
+        EXPECT_EQ(log_text(), bytes);
+        EXPECT_EQ(view_text(dialog), shown);
+    }
+}
+
+TEST_F(DashboardTest, LogViewerCloseAcceptsAndEscapeRejects)
+{
+    {
+        LogViewerDialog dialog;
+        ModalAnswerer answers;
+        answers.answer(QStringLiteral("Kapat"));
+        EXPECT_EQ(dialog.exec(), int(QDialog::Accepted));
+    }
+    {
+        LogViewerDialog dialog;
+        ModalAnswerer answers;
+        answers.answer(QStringLiteral("<Escape>"));
+        EXPECT_EQ(dialog.exec(), int(QDialog::Rejected));
+    }
+}
+
+TEST_F(DashboardTest, LogViewerOpensTheDataFolder)
+{
+    LogViewerDialog dialog;
+    QStringList opened;
+    dialog.open_folder = [&](const std::string& path) {
+        opened << qs(path);
+        return OpenFolderResult::opened;
+    };
+    dialog.btn_open_folder->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], qs(get_app_data_dir()));
+
+    // A failure of the opener is not reported: no box, nothing in the view.
+    const QString shown = view_text(dialog);
+    dialog.open_folder = [](const std::string&) { return OpenFolderResult::failed; };
+    ModalAnswerer sentinel;
+    sentinel.answer(QStringLiteral("<Close>"));
+    dialog.btn_open_folder->click();
+    QApplication::processEvents();
+    EXPECT_EQ(sentinel.pending(), 1);
+    EXPECT_EQ(view_text(dialog), shown);
+}
+
+TEST(OpenFolder, MissingFolderOrPlainFileStartsNothing)
+{
+    const std::string dir = make_temp_dir("open");
+    const std::string file = dir + "/dosya.txt";
+    write_file_bytes(file, "x");
+    EXPECT_EQ(open_folder_in_file_manager(dir + "/yok"), OpenFolderResult::missing);
+    EXPECT_EQ(open_folder_in_file_manager(file), OpenFolderResult::missing);
+    EXPECT_EQ(open_folder_in_file_manager(""), OpenFolderResult::missing);
+}
+
+}  // namespace
+}  // namespace velmaris::test
