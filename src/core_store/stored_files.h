@@ -43,7 +43,10 @@ struct SettingsReadResult {
     std::string error;      // description when Unreadable
 };
 
-// Never throws. A value of another JSON type than the key's takes the key's default.
+// Never throws. A value of another JSON type than the key's takes the key's default:
+// strings must be JSON strings, booleans JSON true/false (not 0/1), integers JSON numbers
+// holding a whole number in the int64 range (20 and 20.0 read as 20; 7.5, true, "7" do
+// not); null counts as another type. Unknown keys are ignored.
 SettingsReadResult read_settings_file(const std::string& path);
 
 // The file's exact text (4-space layout, keys in order, no final line break).
@@ -64,10 +67,14 @@ struct TemplateRecord {
     bool operator==(const TemplateRecord&) const = default;
 };
 
+struct TemplatesReadResult;
+
 // Template name -> record, keeping the order of the names as in the file.
 class TemplatesTable {
 public:
     const std::vector<std::string>& names() const { return m_names; }
+    // The records, in the order of names().
+    const std::vector<TemplateRecord>& records() const { return m_records; }
     bool contains(const std::string& name) const;
     const TemplateRecord* find(const std::string& name) const;  // nullptr when absent
     // Replaces the record in place when the name exists, else appends it at the end.
@@ -81,6 +88,10 @@ public:
     bool operator==(const TemplatesTable&) const = default;
 
 private:
+    friend TemplatesReadResult read_templates_file(const std::string& path);
+    // For names known to be new (the keys of one JSON object).
+    void append_new(std::string name, TemplateRecord record);
+
     std::vector<std::string> m_names;
     std::vector<TemplateRecord> m_records;
 };
@@ -92,20 +103,27 @@ struct TemplatesReadResult {
 };
 
 // Never throws. Record entries that are not objects, and rectangle entries that are not
-// objects, are skipped; a fraction that is not a number takes its default.
+// objects, are skipped; a fraction that is not a number takes its default (fractions are
+// kept as read, not clamped). `rectangles` missing or not an array reads as no rectangles;
+// a canvas size that is not a whole number reads as absent.
 TemplatesReadResult read_templates_file(const std::string& path);
 
+// The file's exact text; each fraction is clamped to 0..1 on its own (NaN takes the key's
+// default), canvas sizes are written only when present.
 std::string templates_to_json_text(const TemplatesTable& table, const char* line_break = nullptr);
 
 // Atomic like write_settings_file; throws std::runtime_error on failure.
 void write_templates_file(const std::string& path, const TemplatesTable& table);
 
 // Before a save replaces a templates file that could not be read: copies it to a
-// backup name next to it ("templates.json.unreadable-YYYYmmdd-HHMMSS"). Returns the copy's
-// path, or empty when there was nothing to keep. Never throws.
+// backup name next to it ("templates.json.unreadable-YYYYmmdd-HHMMSS", "-2", ... when that
+// exists already). Returns the copy's path, or empty when there was nothing to keep (no file)
+// or the copy failed. The caller decides when the file counts as unreadable. Never throws.
 std::string keep_copy_of_unreadable_file(const std::string& path);
 
-// Shortest text that reads back as the same double, always with a fraction or exponent.
+// Shortest text that reads back as the same double, always with a fraction or exponent,
+// placed as Python's repr() does (0.0, 1.0, 0.4375, 0.0001, 5e-05, 1e+16).
+// NaN and infinities, which JSON cannot hold, give "0.0".
 std::string format_fraction(double value);
 
 }  // namespace velmaris

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "store_test_util.h"
+#include "stored_files.h"
+
+using namespace velmaris;
+using velmaris::test::file_with;
+
+TEST(SettingsRead, MissingFileGivesDefaults)
+{
+    const SettingsReadResult r = read_settings_file(velmaris::test::make_temp_dir() + "/settings.json");
+    EXPECT_EQ(r.status, ReadStatus::Missing);
+    EXPECT_EQ(r.record, SettingsRecord{});
+    EXPECT_TRUE(r.error.empty());
+}
+
+TEST(SettingsRead, DefaultsOfTheRecord)
+{
+    const SettingsRecord r;
+    EXPECT_EQ(r.watch_folder, "");
+    EXPECT_EQ(r.output_folder, "");
+    EXPECT_EQ(r.selected_printer, "VIRTUAL_PDF");
+    EXPECT_EQ(r.print_scaling, "fit");
+    EXPECT_EQ(r.print_orientation, "auto");
+    EXPECT_EQ(r.margin_mm, 0);
+    EXPECT_EQ(r.pdf_quality, "high");
+    EXPECT_TRUE(r.enable_threshold);
+    EXPECT_EQ(r.threshold_val, 180);
+    EXPECT_TRUE(r.sharpen);
+    EXPECT_EQ(r.mode, "manual");
+    EXPECT_FALSE(r.delete_after_print);
+    EXPECT_FALSE(r.autostart);
+    EXPECT_EQ(r.active_template, "");
+}
+
+// Every key of a fully written file, left out one at a time, takes its default; the others keep theirs.
+TEST(SettingsRead, EachMissingKeyTakesItsDefault)
+{
+    struct Row {
+        const char* key;
+        std::function<void(SettingsRecord&, const SettingsRecord&)> copy_default;
+    };
+    const Row rows[] = {
+        {"watch_folder", [](SettingsRecord& r, const SettingsRecord& d) { r.watch_folder = d.watch_folder; }},
+        {"output_folder", [](SettingsRecord& r, const SettingsRecord& d) { r.output_folder = d.output_folder; }},
+        {"selected_printer", [](SettingsRecord& r, const SettingsRecord& d) { r.selected_printer = d.selected_printer; }},
+        {"print_scaling", [](SettingsRecord& r, const SettingsRecord& d) { r.print_scaling = d.print_scaling; }},
+        {"print_orientation", [](SettingsRecord& r, const SettingsRecord& d) { r.print_orientation = d.print_orientation; }},
+        {"margin_mm", [](SettingsRecord& r, const SettingsRecord& d) { r.margin_mm = d.margin_mm; }},
+        {"pdf_quality", [](SettingsRecord& r, const SettingsRecord& d) { r.pdf_quality = d.pdf_quality; }},
+        {"enable_threshold", [](SettingsRecord& r, const SettingsRecord& d) { r.enable_threshold = d.enable_threshold; }},
+        {"threshold_val", [](SettingsRecord& r, const SettingsRecord& d) { r.threshold_val = d.threshold_val; }},
+        {"sharpen", [](SettingsRecord& r, const SettingsRecord& d) { r.sharpen = d.sharpen; }},
+        {"mode", [](SettingsRecord& r, const SettingsRecord& d) { r.mode = d.mode; }},
+        {"delete_after_print", [](SettingsRecord& r, const SettingsRecord& d) { r.delete_after_print = d.delete_after_print; }},
+        {"autostart", [](SettingsRecord& r, const SettingsRecord& d) { r.autostart = d.autostart; }},
+        {"active_template", [](SettingsRecord& r, const SettingsRecord& d) { r.active_template = d.active_template; }},
+    };
+    const std::string full = velmaris::test::expected_file("settings_full.json");
+    const SettingsRecord full_record = read_settings_file(file_with(full)).record;
+    ASSERT_EQ(full_record.mode, "auto");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        // Drop the key's line; the last key's removal needs the comma before it dropped too.
+        std::string text = full;
+        const std::size_t at = text.find(std::string("    \"") + row.key + "\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = text.find('\n', at);
+        text.erase(at, end - at + 1);
+        if (std::string(row.key) == "active_template") {
+            const std::size_t comma = text.rfind(',');
+            text.erase(comma, 1);
+        }
+        const SettingsReadResult r = read_settings_file(file_with(text));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        SettingsRecord expected = full_record;
+        row.copy_default(expected, SettingsRecord{});
+        EXPECT_EQ(r.record, expected);
+    }
+}
+
+TEST(SettingsRead, ValuesAsRead)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        std::function<void(SettingsRecord&)> expect;
+    };
+    const Row rows[] = {
+        {"empty object: all defaults", "{}", [](SettingsRecord&) {}},
+        {"only mode auto", R"({"mode": "auto"})", [](SettingsRecord& r) { r.mode = "auto"; }},
+        {"unknown key ignored", R"({"zoom": 3, "mode": "auto", "nested": {"a": [1, 2]}})",
+         [](SettingsRecord& r) { r.mode = "auto"; }},
+        {"margin above the dialog's range kept", R"({"margin_mm": 35, "threshold_val": 300})",
+         [](SettingsRecord& r) { r.margin_mm = 35; r.threshold_val = 300; }},
+        {"negative integers kept", R"({"margin_mm": -4})", [](SettingsRecord& r) { r.margin_mm = -4; }},
+        {"unknown enum values kept as stored", R"({"print_scaling": "stretch", "mode": "AUTO"})",
+         [](SettingsRecord& r) { r.print_scaling = "stretch"; r.mode = "AUTO"; }},
+        {"blanks kept as stored", R"({"watch_folder": "  C:\\in  "})", [](SettingsRecord& r) { r.watch_folder = "  C:\\in  "; }},
+        {"empty printer kept", R"({"selected_printer": ""})", [](SettingsRecord& r) { r.selected_printer = ""; }},
+        {"minified, escapes of any kind", R"({"watch_folder":"C:\\G\u00fcl\u015fen\/x","active_template":"\ud83c\udff7"})",
+         [](SettingsRecord& r) { r.watch_folder = "C:\\Gülşen/x"; r.active_template = "\xF0\x9F\x8F\xB7"; }},
+        {"whitespace of any kind", "\r\n\t{ \"sharpen\" :\tfalse\r\n}\n\n", [](SettingsRecord& r) { r.sharpen = false; }},
+        {"repeated key: the last value", R"({"mode": "auto", "mode": "manual", "margin_mm": 1, "margin_mm": 2})",
+         [](SettingsRecord& r) { r.margin_mm = 2; }},
+        {"NUL in a string kept", R"({"active_template": "a\u0000b"})",
+         [](SettingsRecord& r) { r.active_template = std::string("a\0b", 3); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SettingsReadResult r = read_settings_file(file_with(row.text));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        SettingsRecord expected;
+        row.expect(expected);
+        EXPECT_EQ(r.record, expected);
+    }
+}
+
+// Values of another JSON type than the key's take the key's default; the other keys are read.
+TEST(SettingsRead, WrongTypesTakeTheDefault)
+{
+    struct Row {
+        const char* name;
+        const char* member;
+        std::function<void(SettingsRecord&)> expect;  // besides mode "auto"
+    };
+    const Row rows[] = {
+        {"margin as text", R"("margin_mm": "5")", nullptr},
+        {"margin null", R"("margin_mm": null)", nullptr},
+        {"margin true", R"("margin_mm": true)", nullptr},
+        {"margin with a fraction part", R"("margin_mm": 7.5)", nullptr},
+        {"margin as a whole float", R"("margin_mm": 20.0)", [](SettingsRecord& r) { r.margin_mm = 20; }},
+        {"margin in exponent form", R"("margin_mm": 1e1)", [](SettingsRecord& r) { r.margin_mm = 10; }},
+        {"margin beyond int64", R"("margin_mm": 9223372036854775808)", nullptr},
+        {"margin far beyond int64", R"("margin_mm": 1e300)", nullptr},
+        {"largest int64 kept", R"("margin_mm": 9223372036854775807)",
+         [](SettingsRecord& r) { r.margin_mm = INT64_MAX; }},
+        {"threshold as array", R"("threshold_val": [128])", nullptr},
+        {"threshold as object", R"("threshold_val": {"v": 1})", nullptr},
+        {"boolean as 0", R"("enable_threshold": 0)", nullptr},
+        {"boolean as text", R"("sharpen": "false")", nullptr},
+        {"boolean null", R"("delete_after_print": null)", nullptr},
+        {"boolean as 1", R"("autostart": 1)", nullptr},
+        {"string as number", R"("selected_printer": 5)", nullptr},
+        {"string null", R"("watch_folder": null)", nullptr},
+        {"string as boolean", R"("active_template": true)", nullptr},
+        {"string as array", R"("output_folder": ["C:\\out"])", nullptr},
+        {"deeply nested value", nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string member;
+        if (row.member)
+            member = row.member;
+        else
+            member = "\"print_scaling\": " + std::string(100000, '[') + std::string(100000, ']');
+        const SettingsReadResult r = read_settings_file(file_with("{\"mode\": \"auto\", " + member + "}"));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        SettingsRecord expected;
+        expected.mode = "auto";
+        if (row.expect)
+            row.expect(expected);
+        EXPECT_EQ(r.record, expected);
+    }
+}
+
+TEST(SettingsRead, UnreadableFiles)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* error_part;
+    };
+    const Row rows[] = {
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"mode\": \"auto\"}", "BOM"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", "BOM"},
+        {"not UTF-8 (Latin-5 ş)", "{\"watch_folder\": \"C:\\\\G\xFCl\xFE" "en\"}", "UTF-8"},
+        {"UTF-16 text", std::string("\xFF\xFE{\0}\0", 6), "UTF-8"},
+        {"empty file", "", "JSON"},
+        {"blanks only", " \n ", "JSON"},
+        {"invalid JSON", "{\"mode\": auto}", "JSON"},
+        {"trailing comma", "{\"mode\": \"auto\",}", "JSON"},
+        {"cut short", "{\"mode\": \"au", "JSON"},
+        {"text after the object", "{} {}", "JSON"},
+        {"comment", "// x\n{}", "JSON"},
+        {"number beyond double", "{\"margin_mm\": 1e400}", "JSON"},
+        {"lone surrogate escape", "{\"mode\": \"\\ud800\"}", "JSON"},
+        {"top-level array", "[{\"mode\": \"auto\"}]", "nesne"},
+        {"top-level string", "\"auto\"", "nesne"},
+        {"top-level number", "5", "nesne"},
+        {"top-level null", "null", "nesne"},
+        {"deep nesting at the top", std::string(200000, '[') + std::string(200000, ']'), "nesne"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SettingsReadResult r = read_settings_file(file_with(row.bytes));
+        EXPECT_EQ(r.status, ReadStatus::Unreadable);
+        EXPECT_EQ(r.record, SettingsRecord{});
+        EXPECT_NE(r.error.find(row.error_part), std::string::npos) << r.error;
+    }
+}
+
+TEST(SettingsRead, FolderInPlaceOfTheFileIsUnreadable)
+{
+    const std::string path = velmaris::test::make_temp_dir() + "/settings.json";
+    std::filesystem::create_directory(path);
+    const SettingsReadResult r = read_settings_file(path);
+    EXPECT_EQ(r.status, ReadStatus::Unreadable);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST(SettingsRead, ErrorTextsAreShortDescriptions)
+{
+    EXPECT_EQ(read_settings_file(file_with("\xEF\xBB\xBF{}")).error, "Dosya UTF-8 BOM ile başlıyor");
+    EXPECT_EQ(read_settings_file(file_with("[]")).error, "En üst düzey bir JSON nesnesi değil (array)");
+    const std::string invalid = read_settings_file(file_with("{\"mode\": auto}")).error;
+    EXPECT_EQ(invalid.rfind("Geçersiz JSON: ", 0), 0u) << invalid;
+    EXPECT_EQ(invalid.find("[json.exception"), std::string::npos) << invalid;
+    EXPECT_NE(invalid.find("line 1, column 10"), std::string::npos) << invalid;
+    EXPECT_EQ(read_settings_file(file_with("{\"a\": \"\xC3\"}")).error, "Dosya geçerli UTF-8 değil (8. bayt)");
+}
+
+TEST(SettingsRead, PathWithTurkishLetters)
+{
+    const std::string dir = velmaris::test::make_temp_dir() + "/Ayarlar Çğış";
+    std::filesystem::create_directories(velmaris::path_from_utf8(dir));
+    write_settings_file(dir + "/settings.json", SettingsRecord{});
+    EXPECT_EQ(read_settings_file(dir + "/settings.json").status, ReadStatus::Ok);
+}

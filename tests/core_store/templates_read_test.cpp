@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "store_test_util.h"
+#include "stored_files.h"
+
+using namespace velmaris;
+using velmaris::test::file_with;
+using velmaris::test::read_file_bytes;
+
+namespace {
+
+TemplateRecord one_rect(double x, std::optional<std::int64_t> w = 595, std::optional<std::int64_t> h = 842)
+{
+    return TemplateRecord{{{x, 0.0, 0.5, 0.5}}, w, h};
+}
+
+}  // namespace
+
+TEST(TemplatesTable, PutRemoveKeepOrder)
+{
+    TemplatesTable t;
+    t.put("A", one_rect(0.1));
+    t.put("C", one_rect(0.3));
+    t.put("B", one_rect(0.2));
+    EXPECT_EQ(t.names(), (std::vector<std::string>{"A", "C", "B"}));
+
+    t.put("A", one_rect(0.9));  // in place
+    EXPECT_EQ(t.names(), (std::vector<std::string>{"A", "C", "B"}));
+    ASSERT_NE(t.find("A"), nullptr);
+    EXPECT_EQ(t.find("A")->rectangles[0].x, 0.9);
+
+    EXPECT_TRUE(t.remove("C"));
+    EXPECT_FALSE(t.remove("C"));
+    EXPECT_EQ(t.names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(t.records().size(), 2u);
+    EXPECT_EQ(t.records()[1], one_rect(0.2));
+
+    // Names are compared exactly.
+    EXPECT_FALSE(t.contains("a"));
+    EXPECT_FALSE(t.contains("A "));
+    EXPECT_EQ(t.find("b"), nullptr);
+
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.size(), 0u);
+}
+
+// A, C in the file; save B, save A again, delete C, delete the rest: each write read back.
+TEST(TemplatesFile, OrderThroughSavesAndDeletes)
+{
+    const std::string path = velmaris::test::make_temp_dir() + "/templates.json";
+    {
+        TemplatesTable t;
+        t.put("A", one_rect(0.1));
+        t.put("C", one_rect(0.3));
+        write_templates_file(path, t);
+    }
+    struct Step {
+        const char* name;
+        std::function<void(TemplatesTable&)> change;
+        std::vector<std::string> names;
+    };
+    const Step steps[] = {
+        {"save new B", [](TemplatesTable& t) { t.put("B", one_rect(0.2)); }, {"A", "C", "B"}},
+        {"save A again", [](TemplatesTable& t) { t.put("A", one_rect(0.15, 1240, 1754)); }, {"A", "C", "B"}},
+        {"delete C", [](TemplatesTable& t) { t.remove("C"); }, {"A", "B"}},
+        {"delete A", [](TemplatesTable& t) { t.remove("A"); }, {"B"}},
+        {"delete the last", [](TemplatesTable& t) { t.remove("B"); }, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        TemplatesReadResult read = read_templates_file(path);
+        ASSERT_EQ(read.status, ReadStatus::Ok) << read.error;
+        step.change(read.table);
+        write_templates_file(path, read.table);
+        const TemplatesReadResult again = read_templates_file(path);
+        ASSERT_EQ(again.status, ReadStatus::Ok) << again.error;
+        EXPECT_EQ(again.table.names(), step.names);
+        EXPECT_EQ(again.table, read.table);
+    }
+    EXPECT_EQ(read_file_bytes(path), "{}");
+}
+
+TEST(TemplatesFile, UntouchedRecordsKeepWhatTheyHad)
+{
+    // Canvas sizes present and absent; values outside 0..1 come back clamped, as every write clamps.
+    const std::string path = file_with(R"({"Z": {"rectangles": [{"x": 1.5, "y": -0.25, "width": 0, "height": 1}]},
+        "Aras": {"rectangles": [{"x": 0.5}], "canvas_width": 1240, "canvas_height": 1754},
+        "Boş": {"rectangles": [], "canvas_width": 595, "canvas_height": 842}})", "templates.json");
+    TemplatesReadResult read = read_templates_file(path);
+    ASSERT_EQ(read.status, ReadStatus::Ok) << read.error;
+    const TemplatesTable before = read.table;
+    read.table.put("Yeni", one_rect(0.25, 600, 800));
+    write_templates_file(path, read.table);
+
+    const TemplatesReadResult after = read_templates_file(path);
+    ASSERT_EQ(after.status, ReadStatus::Ok) << after.error;
+    EXPECT_EQ(after.table.names(), (std::vector<std::string>{"Z", "Aras", "Boş", "Yeni"}));
+    EXPECT_EQ(*after.table.find("Aras"), *before.find("Aras"));
+    EXPECT_EQ(after.table.find("Aras")->canvas_width, 1240);
+    EXPECT_EQ(after.table.find("Aras")->canvas_height, 1754);
+    EXPECT_EQ(*after.table.find("Boş"), *before.find("Boş"));
+    EXPECT_FALSE(after.table.find("Z")->canvas_width.has_value());
+    EXPECT_FALSE(after.table.find("Z")->canvas_height.has_value());
+    EXPECT_EQ(after.table.find("Z")->rectangles, (RelativeRectList{{1.0, 0.0, 0.0, 1.0}}));
+    const std::string text = read_file_bytes(path);
+    const std::size_t z = text.find("\"Z\": {");
+    const std::size_t aras = text.find("\"Aras\": {");
+    ASSERT_LT(z, aras);
+    EXPECT_EQ(text.substr(z, aras - z).find("canvas"), std::string::npos);
+}
+
+TEST(TemplatesFile, ShapesAsRead)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        std::vector<std::string> names;
+        std::vector<TemplateRecord> records;
+    };
+    const std::optional<std::int64_t> none;
+    const Row rows[] = {
+        {"empty object", "{}", {}, {}},
+        {"empty rectangle is the whole page", R"({"A": {"rectangles": [{}]}})", {"A"}, {{{{0.0, 0.0, 1.0, 1.0}}, none, none}}},
+        {"integers read like doubles", R"({"A": {"rectangles": [{"x": 0, "y": 0, "width": 1, "height": 1}]}})",
+         {"A"}, {{{{0.0, 0.0, 1.0, 1.0}}, none, none}}},
+        {"values outside 0..1 kept as read",
+         R"({"A": {"rectangles": [{"x": -0.5, "y": 2, "width": 1.25, "height": 1e-3}]}})",
+         {"A"}, {{{{-0.5, 2.0, 1.25, 0.001}}, none, none}}},
+        {"rectangle order kept",
+         R"({"A": {"rectangles": [{"y": 0.5}, {"y": 0.0}, {"y": 0.25}]}})",
+         {"A"}, {{{{0.0, 0.5, 1.0, 1.0}, {0.0, 0.0, 1.0, 1.0}, {0.0, 0.25, 1.0, 1.0}}, none, none}}},
+        {"keys in any order, unknown keys ignored",
+         R"({"A": {"canvas_height": 9, "note": "x", "rectangles": [{"height": 0.5, "x": 0.25, "z": 1}], "canvas_width": 8}})",
+         {"A"}, {{{{0.25, 0.0, 1.0, 0.5}}, 8, 9}}},
+        {"rectangles missing", R"({"A": {"canvas_width": 595, "canvas_height": 842}})", {"A"}, {{{}, 595, 842}}},
+        {"rectangles not an array", R"({"A": {"rectangles": {"x": 0.5}}, "B": {"rectangles": null}})",
+         {"A", "B"}, {{{}, none, none}, {{}, none, none}}},
+        {"record not an object skipped, the others kept",
+         R"({"A": [1, 2], "B": {"rectangles": [{"x": 0.5}]}, "C": "x", "D": null, "E": 5})",
+         {"B"}, {{{{0.5, 0.0, 1.0, 1.0}}, none, none}}},
+        {"rectangle entries not objects skipped",
+         R"({"A": {"rectangles": [0.5, [0.1, 0.2, 0.3, 0.4], {"x": 0.5}, null, "r", {"y": 0.5}]}})",
+         {"A"}, {{{{0.5, 0.0, 1.0, 1.0}, {0.0, 0.5, 1.0, 1.0}}, none, none}}},
+        {"fractions that are not numbers take their defaults",
+         R"({"A": {"rectangles": [{"x": "0.5", "y": null, "width": true, "height": [0.5]}]}})",
+         {"A"}, {{{{0.0, 0.0, 1.0, 1.0}}, none, none}}},
+        {"canvas sizes that are not whole numbers read as absent",
+         R"({"A": {"rectangles": [], "canvas_width": "595", "canvas_height": 842.5},
+             "B": {"rectangles": [], "canvas_width": null, "canvas_height": false},
+             "C": {"rectangles": [], "canvas_width": 595.0, "canvas_height": -1}})",
+         {"A", "B", "C"}, {{{}, none, none}, {{}, none, none}, {{}, 595, -1}}},
+        {"Turkish names and inner blanks",
+         R"({"Yurtiçi Kargo 10x15": {}, "\u015eube \u0130zmir": {}})",
+         {"Yurtiçi Kargo 10x15", "Şube İzmir"}, {{{}, none, none}, {{}, none, none}}},
+        {"repeated name: the last record, in the first place",
+         R"({"A": {"canvas_width": 1}, "B": {}, "A": {"canvas_width": 2}})",
+         {"A", "B"}, {{{}, 2, none}, {{}, none, none}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TemplatesReadResult r = read_templates_file(file_with(row.text));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        EXPECT_EQ(r.table.names(), row.names);
+        EXPECT_EQ(r.table.records(), row.records);
+    }
+}
+
+TEST(TemplatesFile, UnreadableFiles)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"byte-order mark", "\xEF\xBB\xBF{}"},
+        {"not UTF-8", "{\"\xC7" "ift\": {}}"},
+        {"invalid JSON", "{\"A\": {\"rectangles\": [}"},
+        {"empty file", ""},
+        {"top-level array", "[{\"A\": {}}]"},
+        {"top-level string", "\"A\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TemplatesReadResult r = read_templates_file(file_with(row.bytes));
+        EXPECT_EQ(r.status, ReadStatus::Unreadable);
+        EXPECT_TRUE(r.table.empty());
+        EXPECT_FALSE(r.error.empty());
+    }
+    const TemplatesReadResult missing = read_templates_file(velmaris::test::make_temp_dir() + "/templates.json");
+    EXPECT_EQ(missing.status, ReadStatus::Missing);
+    EXPECT_TRUE(missing.table.empty());
+}
+
+TEST(TemplatesFile, ManyTemplatesReadAndWrittenInOrder)
+{
+    TemplatesTable t;
+    for (int i = 0; i < 5000; ++i)
+        t.put("Şablon " + std::to_string(4999 - i), one_rect(i / 5000.0));
+    const std::string path = velmaris::test::make_temp_dir() + "/templates.json";
+    write_templates_file(path, t);
+    const TemplatesReadResult r = read_templates_file(path);
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+    EXPECT_EQ(r.table, t);
+}

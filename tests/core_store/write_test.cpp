@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "store_test_util.h"
+#include "stored_files.h"
+#include "write_failure.h"
+
+using namespace velmaris;
+using velmaris::test::read_file_bytes;
+using velmaris::test::write_file_bytes;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> entries_of(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_from_utf8(dir)))
+        names.push_back(path_to_utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TemplatesTable sample_table()
+{
+    TemplatesTable t;
+    t.put("Yurtiçi", TemplateRecord{{{0.1, 0.2, 0.3, 0.4}}, 595, 842});
+    return t;
+}
+
+}  // namespace
+
+TEST(StoredWrite, WritesExactTextAndLeavesNoTemporaryFile)
+{
+    const std::string dir = velmaris::test::make_temp_dir() + "/Veri Klasörü ğ";
+    fs::create_directories(path_from_utf8(dir));
+    SettingsRecord s;
+    s.watch_folder = "C:\\Gelen Kutusu";
+    write_settings_file(dir + "/settings.json", s);
+    write_templates_file(dir + "/templates.json", sample_table());
+    EXPECT_EQ(read_file_bytes(dir + "/settings.json"), settings_to_json_text(s));
+    EXPECT_EQ(read_file_bytes(dir + "/templates.json"), templates_to_json_text(sample_table()));
+    EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"settings.json", "templates.json"}));
+}
+
+TEST(StoredWrite, ReplacesLongerOldFileWhole)
+{
+    const std::string path = velmaris::test::make_temp_dir() + "/templates.json";
+    write_file_bytes(path, std::string(100000, 'x'));
+    write_templates_file(path, TemplatesTable{});
+    EXPECT_EQ(read_file_bytes(path), "{}");
+}
+
+// Failures that also happen for root, which ignores folder permissions.
+TEST(StoredWrite, FailedWriteThrowsAndLeavesTheOldFileAsItWas)
+{
+    struct Row {
+        const char* name;
+        // Returns the target path, with an old file there when one is to be kept.
+        std::function<std::string(const std::string& dir)> arrange;
+        bool old_file_kept;
+    };
+    const std::string old_bytes = "{\n    \"A\": {\n        \"rectangles\": []\n    }\n}";
+    const Row rows[] = {
+        {"name too long for a temporary name beside it",
+         [&](const std::string& dir) {
+             const std::string path = dir + "/" + std::string(250, 'a') + ".json";
+             write_file_bytes(path, old_bytes);
+             return path;
+         },
+         true},
+        {"a folder in the place of the file",
+         [&](const std::string& dir) {
+             fs::create_directory(dir + "/templates.json");
+             return dir + "/templates.json";
+         },
+         false},
+        {"folder missing",
+         [&](const std::string& dir) { return dir + "/missing/templates.json"; }, false},
+        {"a file in the place of the folder",
+         [&](const std::string& dir) {
+             write_file_bytes(dir + "/data", old_bytes);
+             return dir + "/data/templates.json";
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string dir = velmaris::test::make_temp_dir();
+        const std::string path = row.arrange(dir);
+        const std::vector<std::string> before = entries_of(dir);
+
+        std::string settings_error, templates_error;
+        try {
+            write_templates_file(path, sample_table());
+        } catch (const std::runtime_error& e) {
+            templates_error = e.what();
+        }
+        try {
+            write_settings_file(path, SettingsRecord{});
+        } catch (const std::runtime_error& e) {
+            settings_error = e.what();
+        }
+        EXPECT_FALSE(templates_error.empty());
+        EXPECT_FALSE(settings_error.empty());
+        EXPECT_NE(templates_error.find(path), std::string::npos) << templates_error;
+        if (row.old_file_kept) {
+            EXPECT_EQ(read_file_bytes(path), old_bytes);
+        }
+        EXPECT_EQ(entries_of(dir), before);  // no temporary file left behind
+    }
+}
+
+TEST(StoredWrite, FailedWritePartWayLeavesTheOldFile)
+{
+    const std::string dir = velmaris::test::make_temp_dir();
+    const std::string path = dir + "/templates.json";
+    const std::string old_bytes = templates_to_json_text(sample_table());
+    write_file_bytes(path, old_bytes);
+
+    TemplatesTable big;
+    for (int i = 0; i < 200; ++i)
+        big.put("Şablon " + std::to_string(i), TemplateRecord{{{0.1, 0.2, 0.3, 0.4}}, 595, 842});
+
+    std::string error;
+    {
+        const velmaris::test::FileSizeLimit limit(1000);  // the disk is "full" after 1000 bytes
+        if (!limit.active())
+            GTEST_SKIP() << "no file size limit on this system";
+        try {
+            write_templates_file(path, big);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(read_file_bytes(path), old_bytes);
+    EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"templates.json"}));
+}
+
+TEST(StoredWrite, ReadOnlyFolderKeepsTheOldFile)
+{
+    if (!velmaris::test::permissions_apply())
+        GTEST_SKIP() << "folder permissions do not bind this user (root)";
+    const std::string dir = velmaris::test::make_temp_dir();
+    const std::string path = dir + "/settings.json";
+    write_file_bytes(path, "{}");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(write_settings_file(path, SettingsRecord{}), std::runtime_error);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(read_file_bytes(path), "{}");
+}
+
+TEST(KeepCopy, CopiesTheFileBesideItByteForByte)
+{
+    const std::string dir = velmaris::test::make_temp_dir() + "/Şablon verisi";
+    fs::create_directories(path_from_utf8(dir));
+    const std::string path = dir + "/templates.json";
+    const std::string bytes = "\xEF\xBB\xBF{\"Eski\": {\"rectangles\": [{\"x\": 0.5}]}}";
+    write_file_bytes(path, bytes);
+
+    const std::string first = keep_copy_of_unreadable_file(path);
+    const std::string second = keep_copy_of_unreadable_file(path);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);  // an earlier copy is never overwritten
+    EXPECT_EQ(first.rfind(path + ".unreadable-", 0), 0u) << first;
+    EXPECT_EQ(first.size(), path.size() + std::string(".unreadable-YYYYmmdd-HHMMSS").size()) << first;
+    EXPECT_EQ(read_file_bytes(first), bytes);
+    EXPECT_EQ(read_file_bytes(second), bytes);
+    EXPECT_EQ(read_file_bytes(path), bytes);
+
+    // The save that follows replaces the file; the copies stay.
+    write_templates_file(path, sample_table());
+    EXPECT_EQ(read_file_bytes(first), bytes);
+    EXPECT_EQ(entries_of(dir).size(), 3u);
+}
+
+TEST(KeepCopy, NothingToKeepWithoutAFile)
+{
+    const std::string dir = velmaris::test::make_temp_dir();
+    EXPECT_EQ(keep_copy_of_unreadable_file(dir + "/templates.json"), "");
+    EXPECT_TRUE(entries_of(dir).empty());
+}
