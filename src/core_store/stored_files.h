@@ -100,6 +100,9 @@ struct TemplatesReadResult {
     TemplatesTable table;  // empty unless status is Ok
     ReadStatus status = ReadStatus::Missing;
     std::string error;
+    // Template records and rectangle entries left out for not being objects; a save of the
+    // table would drop them from the file (a reason to keep a copy first).
+    std::size_t skipped_entries = 0;
 };
 
 // Never throws. Record entries that are not objects, and rectangle entries that are not

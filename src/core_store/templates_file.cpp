@@ -77,14 +77,16 @@ std::optional<std::int64_t> read_canvas(const ReadJson& record, const char* key)
     return store_detail::whole_number(*it);
 }
 
-TemplateRecord read_record(const ReadJson& value)
+TemplateRecord read_record(const ReadJson& value, std::size_t& skipped)
 {
     TemplateRecord record;
     const auto rects = value.find("rectangles");
     if (rects != value.end() && rects->is_array()) {
         for (const ReadJson& entry : *rects) {
-            if (!entry.is_object())
+            if (!entry.is_object()) {
+                ++skipped;
                 continue;
+            }
             RelativeRect r;
             read_fraction(entry, "x", r.x);
             read_fraction(entry, "y", r.y);
@@ -125,13 +127,16 @@ TemplatesReadResult read_templates_file(const std::string& path)
         // The names are unique, so they are appended without a lookup.
         for (std::string& name : parsed.keys) {
             const auto it = parsed.root.find(name);
-            if (it == parsed.root.end() || !it->is_object())
+            if (it == parsed.root.end() || !it->is_object()) {
+                ++result.skipped_entries;
                 continue;
-            TemplateRecord record = read_record(*it);
+            }
+            TemplateRecord record = read_record(*it, result.skipped_entries);
             result.table.append_new(std::move(name), std::move(record));
         }
     } catch (const std::exception& e) {
         result.table.clear();
+        result.skipped_entries = 0;
         result.status = ReadStatus::Unreadable;
         result.error = std::string("Dosya okunamadı: ") + e.what();
     }

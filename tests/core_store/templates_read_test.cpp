@@ -119,6 +119,7 @@ TEST(TemplatesFile, ShapesAsRead)
         const char* text;
         std::vector<std::string> names;
         std::vector<TemplateRecord> records;
+        std::size_t skipped = 0;
     };
     const std::optional<std::int64_t> none;
     const Row rows[] = {
@@ -140,10 +141,10 @@ TEST(TemplatesFile, ShapesAsRead)
          {"A", "B"}, {{{}, none, none}, {{}, none, none}}},
         {"record not an object skipped, the others kept",
          R"({"A": [1, 2], "B": {"rectangles": [{"x": 0.5}]}, "C": "x", "D": null, "E": 5})",
-         {"B"}, {{{{0.5, 0.0, 1.0, 1.0}}, none, none}}},
+         {"B"}, {{{{0.5, 0.0, 1.0, 1.0}}, none, none}}, 4},
         {"rectangle entries not objects skipped",
          R"({"A": {"rectangles": [0.5, [0.1, 0.2, 0.3, 0.4], {"x": 0.5}, null, "r", {"y": 0.5}]}})",
-         {"A"}, {{{{0.5, 0.0, 1.0, 1.0}, {0.0, 0.5, 1.0, 1.0}}, none, none}}},
+         {"A"}, {{{{0.5, 0.0, 1.0, 1.0}, {0.0, 0.5, 1.0, 1.0}}, none, none}}, 4},
         {"fractions that are not numbers take their defaults",
          R"({"A": {"rectangles": [{"x": "0.5", "y": null, "width": true, "height": [0.5]}]}})",
          {"A"}, {{{{0.0, 0.0, 1.0, 1.0}}, none, none}}},
@@ -165,6 +166,7 @@ TEST(TemplatesFile, ShapesAsRead)
         ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
         EXPECT_EQ(r.table.names(), row.names);
         EXPECT_EQ(r.table.records(), row.records);
+        EXPECT_EQ(r.skipped_entries, row.skipped);
     }
 }
 
