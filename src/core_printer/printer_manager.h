@@ -9,31 +9,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "print_job.h"     // PageFrame, ImagePlacement
+#include "printer_list.h"  // VIRTUAL_PDF_ID, VIRTUAL_PDF_LABEL, PrinterEntry
+
 namespace velmaris {
-
-inline constexpr const char* VIRTUAL_PDF_ID = "VIRTUAL_PDF";
-inline constexpr const char* VIRTUAL_PDF_LABEL = "📁 Sanal PDF Klasörü (Yeni PDF Kaydet)";
-
-struct PrinterEntry {
-    std::string display_name;
-    std::string printer_id;
-    bool operator==(const PrinterEntry&) const = default;
-};
-
-struct PageFrame {
-    int margin_px_x = 0;
-    int margin_px_y = 0;
-    int effective_w = 0;
-    int effective_h = 0;
-    bool paper_is_landscape = false;
-    bool operator==(const PageFrame&) const = default;
-};
-
-struct ImagePlacement {
-    bool rotate = false;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const ImagePlacement&) const = default;
-};
 
 class PrintSystem;  // the platform's spooler (print_system.h)
 
@@ -61,7 +40,7 @@ public:
                                           const std::string& orientation = "auto", int margin_mm = 0);
 
 private:
-    std::shared_ptr<PrintSystem> m_system;
+    std::shared_ptr<PrintSystem> m_system;  // empty: the current spooler at the time of each call
 };
 
 }  // namespace velmaris

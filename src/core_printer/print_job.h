@@ -1,0 +1,53 @@
+#pragma once
+
+// Page layout and the print job's sequence, written once against PrintSystem's device
+// operations. Free of OpenCV and Qt: the caller supplies each label as a PrintImage.
+
+#include <string>
+#include <vector>
+
+#include "print_system.h"
+
+namespace velmaris {
+
+struct PageFrame {
+    int margin_px_x = 0;
+    int margin_px_y = 0;
+    int effective_w = 0;
+    int effective_h = 0;
+    bool paper_is_landscape = false;
+    bool operator==(const PageFrame&) const = default;
+};
+
+struct ImagePlacement {
+    bool rotate = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const ImagePlacement&) const = default;
+};
+
+inline constexpr const char* PRINT_NOT_SUPPORTED_MESSAGE =
+    "Fiziksel yazdırma işlemi yalnızca Windows işletim sisteminde desteklenmektedir.";
+inline constexpr const char* PRINT_EMPTY_LIST_MESSAGE = "Yazdırılacak resim listesi boş!";
+
+PageFrame compute_page_frame(int printable_w, int printable_h, int dpi_x, int dpi_y, int margin_mm);
+ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dpi_y, int img_w, int img_h,
+                                       const std::string& scaling_mode);
+
+// One label of a job.
+class PrintImage {
+public:
+    virtual ~PrintImage() = default;
+    virtual int columns() const = 0;
+    virtual int rows() const = 0;
+    // The label in red-green-blue order, turned 90 degrees clockwise when asked. The raster
+    // stays valid until the next call. Throws on failure.
+    virtual PrintSystem::RgbRaster prepare(bool rotate_clockwise) = 0;
+};
+
+// Prints the labels as one document, one per page. True when printed; every failure is
+// thrown as std::runtime_error (from the printer on, wrapped with the printer's name).
+bool run_print_job(PrintSystem& system, const std::vector<PrintImage*>& images, const std::string& printer_name,
+                   const std::string& job_title, const std::string& scaling_mode, const std::string& orientation,
+                   int margin_mm);
+
+}  // namespace velmaris

@@ -1,0 +1,282 @@
+// The Windows print spooler and GDI behind PrintSystem. No Qt, no OpenCV: this file also
+// builds into the cross-compiled test programs. Names are UTF-8 in the program and UTF-16
+// at the API.
+#include "print_system.h"
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmaris {
+
+namespace {
+
+std::string to_utf8(const wchar_t* text)
+{
+    if (text == nullptr || *text == L'\0')
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size) - 1);
+    return out;
+}
+
+std::wstring to_utf16(const std::string& text, const char* what)
+{
+    if (text.empty())
+        return {};
+    if (text.find('\0') != std::string::npos)
+        throw std::runtime_error(std::string(what) + " geçersiz karakter içeriyor.");
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+    if (size <= 0)
+        throw std::runtime_error(std::string(what) + " geçerli UTF-8 değil.");
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string system_message(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr)
+        text = to_utf8(buffer);
+    if (buffer != nullptr)
+        LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+[[noreturn]] void fail(const char* operation, DWORD code = GetLastError())
+{
+    std::string message = std::string(operation) + " başarısız oldu (Windows hata kodu " + std::to_string(code);
+    const std::string text = system_message(code);
+    if (!text.empty())
+        message += ": " + text;
+    throw std::runtime_error(message + ").");
+}
+
+HANDLE printer_of(PrintSystem::PrinterHandle h) { return reinterpret_cast<HANDLE>(h.value); }
+HDC dc_of(PrintSystem::DeviceContext dc) { return reinterpret_cast<HDC>(dc.value); }
+
+std::wstring printer_name_utf16(const std::string& name)
+{
+    if (name.empty())
+        throw std::runtime_error("Yazıcı adı boş.");
+    return to_utf16(name, "Yazıcı adı");
+}
+
+// Size of the part of a DEVMODE that holds dmOrientation.
+constexpr std::size_t ORIENTATION_END = offsetof(DEVMODEW, dmFields) + sizeof(DWORD) + sizeof(short);
+
+class Win32PrintSystem : public PrintSystem {
+public:
+    bool is_supported() const override { return true; }
+
+    void enumerate_printers(std::vector<std::string>& names) override
+    {
+        const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+        std::vector<BYTE> buffer;
+        DWORD needed = 0;
+        DWORD count = 0;
+        // A printer added between the size query and the call asks for a larger buffer.
+        for (int attempt = 0;; ++attempt) {
+            if (EnumPrintersW(flags, nullptr, 1, buffer.empty() ? nullptr : buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &needed, &count))
+                break;
+            const DWORD error = GetLastError();
+            if (error != ERROR_INSUFFICIENT_BUFFER || attempt == 4 || needed == 0)
+                fail("EnumPrinters", error);
+            buffer.assign(needed, 0);
+        }
+        if (count == 0 || buffer.empty())
+            return;
+        const auto* info = reinterpret_cast<const PRINTER_INFO_1W*>(buffer.data());
+        for (DWORD i = 0; i < count; ++i)
+            names.push_back(to_utf8(info[i].pName));
+    }
+
+    std::optional<std::string> default_printer() override
+    {
+        DWORD size = 0;
+        GetDefaultPrinterW(nullptr, &size);
+        if (size == 0)
+            return std::nullopt;
+        std::wstring name(size, L'\0');
+        if (!GetDefaultPrinterW(name.data(), &size))
+            return std::nullopt;
+        return to_utf8(name.c_str());
+    }
+
+    PrinterHandle open_printer(const std::string& name) override
+    {
+        std::wstring wide = printer_name_utf16(name);
+        HANDLE handle = nullptr;
+        if (!OpenPrinterW(wide.data(), &handle, nullptr) || handle == nullptr)
+            fail("OpenPrinter");
+        return {reinterpret_cast<std::uintptr_t>(handle)};
+    }
+
+    std::optional<DevMode> read_devmode(PrinterHandle printer) override
+    {
+        std::vector<BYTE> buffer;
+        DWORD needed = 0;
+        for (int attempt = 0;; ++attempt) {
+            if (GetPrinterW(printer_of(printer), 2, buffer.empty() ? nullptr : buffer.data(),
+                            static_cast<DWORD>(buffer.size()), &needed))
+                break;
+            const DWORD error = GetLastError();
+            if (error != ERROR_INSUFFICIENT_BUFFER || attempt == 4 || needed == 0)
+                fail("GetPrinter", error);
+            buffer.assign(needed, 0);
+        }
+        const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+        const DEVMODEW* source = info->pDevMode;
+        if (source == nullptr)
+            return std::nullopt;
+        const std::size_t size = static_cast<std::size_t>(source->dmSize) + source->dmDriverExtra;
+        if (source->dmSize < ORIENTATION_END)
+            throw std::runtime_error("DEVMODE eksik (" + std::to_string(source->dmSize) + " bayt).");
+        // The job works on its own copy; the printer's settings are never written back.
+        DevMode copy;
+        copy.bytes.assign(reinterpret_cast<const unsigned char*>(source),
+                          reinterpret_cast<const unsigned char*>(source) + size);
+        return copy;
+    }
+
+    void set_devmode_orientation(DevMode& devmode, Orientation orientation) override
+    {
+        if (devmode.bytes.size() < ORIENTATION_END)
+            throw std::runtime_error("DEVMODE eksik (" + std::to_string(devmode.bytes.size()) + " bayt).");
+        auto* dm = reinterpret_cast<DEVMODEW*>(devmode.bytes.data());
+        dm->dmOrientation = orientation == Orientation::landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        dm->dmFields |= DM_ORIENTATION;  // drivers ignore fields the mask does not announce
+    }
+
+    DeviceContext create_dc(const std::string& name, const DevMode* devmode) override
+    {
+        const std::wstring wide = printer_name_utf16(name);
+        const DEVMODEW* init = nullptr;
+        if (devmode != nullptr) {
+            if (devmode->bytes.size() < ORIENTATION_END)
+                throw std::runtime_error("DEVMODE eksik.");
+            init = reinterpret_cast<const DEVMODEW*>(devmode->bytes.data());
+        }
+        HDC dc = CreateDCW(L"WINSPOOL", wide.c_str(), nullptr, init);
+        if (dc == nullptr)
+            fail("CreateDC");
+        return {reinterpret_cast<std::uintptr_t>(dc)};
+    }
+
+    DeviceMetrics device_metrics(DeviceContext dc) override
+    {
+        DeviceMetrics m;
+        m.printable_w = GetDeviceCaps(dc_of(dc), HORZRES);
+        m.printable_h = GetDeviceCaps(dc_of(dc), VERTRES);
+        m.dpi_x = GetDeviceCaps(dc_of(dc), LOGPIXELSX);
+        m.dpi_y = GetDeviceCaps(dc_of(dc), LOGPIXELSY);
+        if (m.printable_w <= 0 || m.printable_h <= 0 || m.dpi_x <= 0 || m.dpi_y <= 0)
+            throw std::runtime_error("GetDeviceCaps geçersiz değer verdi (HORZRES " + std::to_string(m.printable_w) +
+                                     ", VERTRES " + std::to_string(m.printable_h) + ", LOGPIXELSX " +
+                                     std::to_string(m.dpi_x) + ", LOGPIXELSY " + std::to_string(m.dpi_y) + ").");
+        return m;
+    }
+
+    void start_doc(DeviceContext dc, const std::string& title) override
+    {
+        const std::wstring wide = to_utf16(title, "Belge adı");
+        DOCINFOW info{};
+        info.cbSize = sizeof info;
+        info.lpszDocName = wide.c_str();
+        if (StartDocW(dc_of(dc), &info) <= 0)
+            fail("StartDoc");
+    }
+
+    void start_page(DeviceContext dc) override
+    {
+        if (StartPage(dc_of(dc)) <= 0)
+            fail("StartPage");
+    }
+
+    void draw_rgb(DeviceContext dc, const RgbRaster& raster, int left, int top, int right, int bottom) override
+    {
+        if (raster.data == nullptr || raster.width <= 0 || raster.height <= 0 ||
+            raster.stride < static_cast<std::size_t>(raster.width) * 3)
+            throw std::runtime_error("Çizilecek görsel geçersiz.");
+        // A 24-bit DIB: blue-green-red bytes, rows padded to whole DWORDs, bottom row first
+        // (the layout every printer driver accepts).
+        const std::size_t row_bytes = (static_cast<std::size_t>(raster.width) * 3 + 3) & ~static_cast<std::size_t>(3);
+        const std::size_t total = row_bytes * static_cast<std::size_t>(raster.height);
+        if (total > 0xFFFFFFFFu)
+            throw std::runtime_error("Görsel yazdırmak için çok büyük.");
+        std::vector<unsigned char> bits(total, 0);
+        for (int y = 0; y < raster.height; ++y) {
+            const unsigned char* src = raster.data + static_cast<std::size_t>(y) * raster.stride;
+            unsigned char* dst = bits.data() + static_cast<std::size_t>(raster.height - 1 - y) * row_bytes;
+            for (int x = 0; x < raster.width; ++x, src += 3, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+        }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = raster.width;
+        info.bmiHeader.biHeight = raster.height;  // positive: bottom-up
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biCompression = BI_RGB;
+        info.bmiHeader.biSizeImage = static_cast<DWORD>(total);
+        // Nearest pixel: a thresholded label stays pure black and white, so bars keep hard edges.
+        SetStretchBltMode(dc_of(dc), COLORONCOLOR);
+        const int lines = StretchDIBits(dc_of(dc), left, top, right - left, bottom - top, 0, 0, raster.width,
+                                        raster.height, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+        if (lines == 0 || lines == static_cast<int>(GDI_ERROR))
+            fail("StretchDIBits");
+    }
+
+    void end_page(DeviceContext dc) override
+    {
+        if (EndPage(dc_of(dc)) <= 0)
+            fail("EndPage");
+    }
+
+    void end_doc(DeviceContext dc) override
+    {
+        if (EndDoc(dc_of(dc)) <= 0)
+            fail("EndDoc");
+    }
+
+    void close_printer(PrinterHandle printer) override
+    {
+        if (!ClosePrinter(printer_of(printer)))
+            fail("ClosePrinter");
+    }
+
+    void delete_dc(DeviceContext dc) override
+    {
+        if (!DeleteDC(dc_of(dc)))
+            fail("DeleteDC");
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<PrintSystem> make_platform_print_system()
+{
+    return std::make_shared<Win32PrintSystem>();
+}
+
+}  // namespace velmaris

@@ -1,0 +1,26 @@
+#pragma once
+
+// The output targets the operator can choose from: the virtual PDF folder first, then the
+// spooler's printers. Free of OpenCV and Qt, so the Windows test programs build it too.
+
+#include <string>
+#include <vector>
+
+namespace velmaris {
+
+class PrintSystem;
+
+inline constexpr const char* VIRTUAL_PDF_ID = "VIRTUAL_PDF";
+inline constexpr const char* VIRTUAL_PDF_LABEL = "📁 Sanal PDF Klasörü (Yeni PDF Kaydet)";
+
+struct PrinterEntry {
+    std::string display_name;
+    std::string printer_id;
+    bool operator==(const PrinterEntry&) const = default;
+};
+
+// The list from what `system` reports. Never fails: an enumeration failure is written to
+// standard output and the entries found so far are kept; a default-printer failure is ignored.
+std::vector<PrinterEntry> build_printer_list(PrintSystem& system);
+
+}  // namespace velmaris

@@ -1,0 +1,67 @@
+#pragma once
+
+// A print system that records every device call and fails where a test asks it to.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "print_system.h"
+
+namespace velmaris::test {
+
+class RecordingPrintSystem : public PrintSystem {
+public:
+    // Spooler side.
+    bool supported = true;
+    std::vector<std::string> printers;
+    std::optional<std::string> default_name;
+
+    // Device side. The printer's own orientation applies when the DC gets no DEVMODE or one
+    // left unchanged; the metrics follow the orientation, as a driver's do.
+    enum class DevModeState { present, absent, unreadable };
+    DevModeState devmode_state = DevModeState::present;
+    bool printer_is_landscape = false;
+    DeviceMetrics portrait_metrics{2400, 3300, 300, 300};
+
+    // Operation name -> the call (1-based) that throws "<name> bozuldu".
+    std::map<std::string, int> fail_on;
+
+    struct Drawing {
+        int width = 0, height = 0;
+        std::vector<unsigned char> rgb;  // rows packed, 3 bytes a pixel
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    std::vector<std::string> calls;
+    std::vector<Drawing> drawings;
+
+    bool is_supported() const override { return supported; }
+    void enumerate_printers(std::vector<std::string>& names) override;
+    std::optional<std::string> default_printer() override { return default_name; }
+
+    PrinterHandle open_printer(const std::string& name) override;
+    std::optional<DevMode> read_devmode(PrinterHandle printer) override;
+    void set_devmode_orientation(DevMode& devmode, Orientation orientation) override;
+    DeviceContext create_dc(const std::string& name, const DevMode* devmode) override;
+    DeviceMetrics device_metrics(DeviceContext dc) override;
+    void start_doc(DeviceContext dc, const std::string& title) override;
+    void start_page(DeviceContext dc) override;
+    void draw_rgb(DeviceContext dc, const RgbRaster& raster, int left, int top, int right, int bottom) override;
+    void end_page(DeviceContext dc) override;
+    void end_doc(DeviceContext dc) override;
+    void close_printer(PrinterHandle printer) override;
+    void delete_dc(DeviceContext dc) override;
+
+    static constexpr PrinterHandle PRINTER{11};
+    static constexpr DeviceContext DC{22};
+
+private:
+    void record(const std::string& operation, const std::string& call);
+    void expect_printer(PrinterHandle printer) const;
+    void expect_dc(DeviceContext dc) const;
+    std::map<std::string, int> m_counts;
+    bool m_dc_landscape = false;
+};
+
+}  // namespace velmaris::test
