@@ -1,0 +1,163 @@
+#include "pdf_folder_handler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace velmaris {
+
+namespace {
+
+double wall_clock_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool has_pdf_suffix(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".pdf";
+}
+
+}  // namespace
+
+PDFFolderHandler::PDFFolderHandler(Callback callback)
+    : PDFFolderHandler(std::move(callback), wall_clock_seconds, nullptr, probe_file)
+{
+}
+
+PDFFolderHandler::PDFFolderHandler(Callback callback, Clock clock, Sleeper sleeper, Probe probe)
+    : callback(std::move(callback)),
+      _clock(clock ? std::move(clock) : Clock(wall_clock_seconds)),
+      _sleeper(std::move(sleeper)),
+      _probe(probe ? std::move(probe) : Probe(probe_file))
+{
+}
+
+void PDFFolderHandler::on_created(const DirectoryEvent& event)
+{
+    if (!event.is_directory)
+        _process_file(event.path);
+}
+
+void PDFFolderHandler::on_moved(const DirectoryEvent& event)
+{
+    if (!event.is_directory && !event.dest_path.empty())
+        _process_file(event.dest_path);
+}
+
+void PDFFolderHandler::_process_file(const std::string& path)
+{
+    if (cancelled() || !has_pdf_suffix(path))
+        return;
+    const double now = _clock();
+    const auto seen = _last_processed.find(path);
+    if (seen != _last_processed.end() && now - seen->second < DEBOUNCE_SECONDS)
+        return;
+    // Recorded before the pause: the window counts from the acceptance.
+    _last_processed[path] = now;
+    // Already waiting for this file: it is reported once, when complete.
+    if (find_pending(path))
+        return;
+
+    const FileSnapshot before = _probe(path);
+    if (!pause(PAUSE_SECONDS))
+        return;
+    const FileSnapshot after = _probe(path);
+    if (looks_complete(before, after)) {
+        report(path);
+        return;
+    }
+    _pending.push_back(PendingFile{path, after, now, _clock() + PAUSE_SECONDS});
+}
+
+int PDFFolderHandler::idle_timeout_ms()
+{
+    if (_pending.empty() || cancelled())
+        return -1;
+    double next = _pending.front().next_look;
+    for (const PendingFile& p : _pending)
+        next = std::min(next, p.next_look);
+    const double wait = std::clamp(next - _clock(), 0.0, PAUSE_SECONDS);
+    return static_cast<int>(std::ceil(wait * 1000.0));
+}
+
+void PDFFolderHandler::on_idle()
+{
+    if (cancelled())
+        return;
+    const double now = _clock();
+    for (std::size_t i = 0; i < _pending.size();) {
+        PendingFile& p = _pending[i];
+        if (p.next_look > now) {
+            ++i;
+            continue;
+        }
+        const FileSnapshot current = _probe(p.path);
+        bool done = false;
+        bool drop = false;
+        if (!current.present) {
+            // Renamed away or deleted. Within the debounce window a new creation would be
+            // dropped as a repeat, so the file is still looked for until the window ends.
+            drop = now - _last_processed[p.path] >= DEBOUNCE_SECONDS;
+        } else {
+            done = looks_complete(p.last, current) || now - p.accepted >= COMPLETE_TIMEOUT_SECONDS;
+        }
+        if (done || drop) {
+            const std::string path = p.path;
+            _pending.erase(_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            if (done) {
+                // Events of the same arrival that queued during the wait are repeats.
+                _last_processed[path] = _clock();
+                report(path);
+            }
+            if (cancelled())
+                return;
+            continue;
+        }
+        p.last = current;
+        p.next_look = now + PAUSE_SECONDS;
+        ++i;
+    }
+}
+
+void PDFFolderHandler::cancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(_cancel_mutex);
+        _cancelled.store(true);
+    }
+    _cancel_cv.notify_all();
+}
+
+bool PDFFolderHandler::pause(double seconds)
+{
+    if (_sleeper)
+        return _sleeper(seconds) && !cancelled();
+    std::unique_lock<std::mutex> lock(_cancel_mutex);
+    const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+    return !_cancel_cv.wait_for(lock, span, [this] { return _cancelled.load(); });
+}
+
+void PDFFolderHandler::report(const std::string& path)
+{
+    if (!cancelled() && callback)
+        callback(path);
+}
+
+PDFFolderHandler::PendingFile* PDFFolderHandler::find_pending(const std::string& path)
+{
+    for (PendingFile& p : _pending)
+        if (p.path == path)
+            return &p;
+    return nullptr;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "directory_watcher.h"
+#include "file_probe.h"
+
+namespace velmaris {
+
+// Turns the watcher's events into reports of complete PDF files.
+//
+// A path whose lower-case form ends in ".pdf" is accepted unless it was accepted (or, after
+// a wait, reported) less than 2.0 s ago; the acceptance is recorded, then the event thread
+// pauses 0.5 s. A file that is already complete after the pause is reported at once, so
+// complete files keep the plain timing: one after the other, each at least 0.5 s after its
+// event. A file still being written is put aside and looked at again every 0.5 s from
+// on_idle, so it does not hold up the files behind it; it is reported once it is complete,
+// or after COMPLETE_TIMEOUT_SECONDS whatever its state. A file that has vanished and is not
+// back within the 2.0 s window is dropped (a later creation is accepted anew).
+//
+// Everything except cancel() runs on the watcher's event thread; the tables need no lock.
+class PDFFolderHandler : public DirectoryEventHandler {
+public:
+    using Callback = std::function<void(const std::string& path)>;
+    using Clock = std::function<double()>;                 // seconds, with fractions
+    using Sleeper = std::function<bool(double seconds)>;   // false when cut short
+    using Probe = std::function<FileSnapshot(const std::string& path)>;
+
+    static constexpr double DEBOUNCE_SECONDS = 2.0;
+    static constexpr double PAUSE_SECONDS = 0.5;
+    // A file that never looks complete (held open, still growing) is reported after this.
+    static constexpr double COMPLETE_TIMEOUT_SECONDS = 600.0;
+
+    // Wall clock, a sleep that cancel() cuts short, and the platform's file probe.
+    explicit PDFFolderHandler(Callback callback);
+    PDFFolderHandler(Callback callback, Clock clock, Sleeper sleeper, Probe probe);
+
+    void on_created(const DirectoryEvent& event) override;
+    void on_moved(const DirectoryEvent& event) override;
+    int idle_timeout_ms() override;
+    void on_idle() override;
+
+    void _process_file(const std::string& path);
+
+    // Any thread: the pause in progress ends at once and nothing more is reported.
+    void cancel();
+    bool cancelled() const { return _cancelled.load(); }
+
+    // Files put aside until they are complete (event thread).
+    std::size_t pending_count() const { return _pending.size(); }
+
+    Callback callback;
+    // Debounce table: path as reported by the watcher -> time of its last acceptance.
+    std::unordered_map<std::string, double> _last_processed;
+
+private:
+    struct PendingFile {
+        std::string path;
+        FileSnapshot last;        // the latest look
+        double accepted = 0;      // first acceptance; the upper bound counts from here
+        double next_look = 0;
+    };
+
+    bool pause(double seconds);
+    void report(const std::string& path);
+    PendingFile* find_pending(const std::string& path);
+
+    Clock _clock;
+    Sleeper _sleeper;
+    Probe _probe;
+    std::vector<PendingFile> _pending;  // in the order they were put aside
+
+    std::atomic<bool> _cancelled{false};
+    std::mutex _cancel_mutex;
+    std::condition_variable _cancel_cv;
+};
+
+}  // namespace velmaris

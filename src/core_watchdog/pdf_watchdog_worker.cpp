@@ -1,0 +1,116 @@
+#include "pdf_watchdog_worker.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <exception>
+
+#include "directory_watcher.h"
+#include "pdf_folder_handler.h"
+
+namespace velmaris {
+
+PDFWatchdogWorker::PDFWatchdogWorker(const QString& watch_folder, QObject* parent)
+    : QThread(parent), watch_folder(watch_folder)
+{
+}
+
+PDFWatchdogWorker::~PDFWatchdogWorker()
+{
+    request_stop();
+    // Also covers a thread that is just finishing: QThread must not be destroyed before.
+    wait();
+}
+
+void PDFWatchdogWorker::run()
+{
+    if (watch_folder.isEmpty() || !QFileInfo::exists(watch_folder)) {
+        emit status_changed(QString::fromUtf8("İzleme klasörü geçersiz: '%1'").arg(watch_folder));
+        return;
+    }
+
+    try {
+        std::lock_guard<std::mutex> lock(_watcher_mutex);
+        auto handler = std::make_unique<PDFFolderHandler>([this](const std::string& path) { _on_pdf_found(path); });
+        auto watcher = make_directory_watcher();
+        watcher->watch(watch_folder.toStdString(), *handler);
+        watcher->start();
+        _handler = std::move(handler);
+        _watcher = std::move(watcher);
+    } catch (const std::exception& e) {
+        // The failure text stays on the status line: no "stopped" text follows it.
+        emit status_changed(QString::fromUtf8("Klasör izleme başlatılamadı: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    } catch (...) {
+        emit status_changed(QString::fromUtf8("Klasör izleme başlatılamadı: bilinmeyen hata"));
+        return;
+    }
+
+    emit status_changed(QString::fromUtf8("Klasör dinleniyor: %1").arg(watch_folder));
+
+    try {
+        while (_is_running.load() && watcher_alive()) {
+            std::unique_lock<std::mutex> lock(_poll_mutex);
+            _poll_cv.wait_for(lock, std::chrono::milliseconds(500), [this] { return !_is_running.load(); });
+        }
+    } catch (...) {
+        // Leave the loop and stop the watch as usual.
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(_watcher_mutex);
+        _watcher->stop();
+        _handler->cancel();
+    }
+    // Joined outside the lock, so a stop() from the GUI thread is never held up by it.
+    _watcher->join();
+    {
+        std::lock_guard<std::mutex> lock(_watcher_mutex);
+        _watcher.reset();
+        _handler.reset();
+    }
+    emit status_changed(QString::fromUtf8("Klasör dinleme durduruldu."));
+}
+
+void PDFWatchdogWorker::stop()
+{
+    request_stop();
+    quit();
+    wait(2000);
+}
+
+void PDFWatchdogWorker::dispose()
+{
+    request_stop();
+    // Connected before the test, so a thread finishing in between is not missed.
+    connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
+    if (!isRunning())
+        delete this;
+}
+
+void PDFWatchdogWorker::_on_pdf_found(const std::string& path)
+{
+    emit pdf_detected(QString::fromStdString(path));
+}
+
+void PDFWatchdogWorker::request_stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(_poll_mutex);
+        _is_running.store(false);
+    }
+    _poll_cv.notify_all();
+    std::lock_guard<std::mutex> lock(_watcher_mutex);
+    if (_watcher)
+        _watcher->stop();
+    if (_handler)
+        _handler->cancel();
+}
+
+bool PDFWatchdogWorker::watcher_alive()
+{
+    std::lock_guard<std::mutex> lock(_watcher_mutex);
+    return _watcher && _watcher->is_alive();
+}
+
+}  // namespace velmaris

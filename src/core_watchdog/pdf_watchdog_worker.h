@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velmaris {
+
+class DirectoryWatcher;
+class PDFFolderHandler;
+
+// Watches one folder in the background and reports complete PDF files that come into it.
+// Both signals are emitted off the GUI thread; receivers get them queued, in order.
+class PDFWatchdogWorker : public QThread {
+    Q_OBJECT
+
+public:
+    explicit PDFWatchdogWorker(const QString& watch_folder, QObject* parent = nullptr);
+    // Waits for the thread to end (after asking it to), so it never destroys a running thread.
+    ~PDFWatchdogWorker() override;
+
+    // GUI thread: asks the watch to end and waits for the thread, at most 2000 ms.
+    void stop();
+    // Owner drops the worker: asks it to end, then deletes it now if its thread has finished
+    // (or never started), else it deletes itself when the thread finishes. Needs the owner's
+    // event loop for the later case. The pointer must not be used afterwards.
+    void dispose();
+
+    QString watch_folder;
+
+signals:
+    void pdf_detected(const QString& path);
+    void status_changed(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    void _on_pdf_found(const std::string& path);
+    // Clears the flag, stops the watcher, cuts the handler's waits short, wakes the poll loop.
+    void request_stop();
+    bool watcher_alive();
+
+    std::atomic<bool> _is_running{true};
+
+    // Guards the watcher handle and the handler, which the worker thread creates and
+    // drops and the GUI thread stops.
+    std::mutex _watcher_mutex;
+    std::unique_ptr<PDFFolderHandler> _handler;
+    std::unique_ptr<DirectoryWatcher> _watcher;
+
+    // Lets the 500 ms poll end early on stop.
+    std::mutex _poll_mutex;
+    std::condition_variable _poll_cv;
+};
+
+}  // namespace velmaris

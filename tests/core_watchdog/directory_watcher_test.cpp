@@ -1,0 +1,245 @@
+// The platform watcher with real file operations: which events come, with which paths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "directory_watcher.h"
+#include "temp_home.h"
+#include "watch_test_support.h"
+
+namespace velmaris {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+
+struct Seen {
+    std::string kind;  // "created" or "moved"
+    std::string path;
+    bool is_directory;
+    std::string dest_path;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s)
+{
+    return os << s.kind << "(" << s.path << (s.is_directory ? ", dir" : "") << (s.dest_path.empty() ? "" : " -> ")
+              << s.dest_path << ")";
+}
+
+class RecordingHandler : public DirectoryEventHandler {
+public:
+    void on_created(const DirectoryEvent& e) override { add({"created", e.path, e.is_directory, e.dest_path}); }
+    void on_moved(const DirectoryEvent& e) override { add({"moved", e.path, e.is_directory, e.dest_path}); }
+    int idle_timeout_ms() override { return idle_ms.load(); }
+    void on_idle() override { ++idle_calls; }
+
+    std::vector<Seen> wait_for(std::size_t count, int limit_ms = 5000)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _cv.wait_for(lock, std::chrono::milliseconds(limit_ms), [&] { return _seen.size() >= count; });
+        return _seen;
+    }
+    std::vector<Seen> seen()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _seen;
+    }
+
+    std::atomic<int> idle_ms{-1};
+    std::atomic<int> idle_calls{0};
+    std::atomic<bool> throw_on_next{false};
+
+private:
+    void add(Seen s)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _seen.push_back(std::move(s));
+        }
+        _cv.notify_all();
+        if (throw_on_next.exchange(false))
+            throw std::runtime_error("işleyici hatası");
+    }
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::vector<Seen> _seen;
+};
+
+struct Folders {
+    fs::path watched = test::make_temp_dir("izlenen");
+    fs::path sibling = test::make_temp_dir("komsu");
+    std::string in(const std::string& name) const { return (watched / name).string(); }
+};
+
+TEST(DirectoryWatcher, ReportsEveryWayAnEntryComesInOnceWithItsPath)
+{
+    Folders f;
+    write_file(f.sibling / "kaynak.pdf");
+    write_file(f.sibling / "tasinacak.pdf");
+    write_file(f.watched / "var.pdf");  // there before the watch
+    RecordingHandler h;
+    auto watcher = make_directory_watcher();
+    watcher->watch(f.watched.string(), h);
+    watcher->start();
+
+    write_file(f.watched / "yeni.pdf");                                         // created
+    fs::copy_file(f.sibling / "kaynak.pdf", f.watched / "kopya.pdf");           // copied in
+    write_file(f.watched / "a.tmp");
+    fs::rename(f.watched / "a.tmp", f.watched / "a.pdf");                       // renamed inside
+    fs::rename(f.sibling / "tasinacak.pdf", f.watched / "tasinan.pdf");         // moved in
+    fs::rename(f.watched / "var.pdf", f.sibling / "giden.pdf");                 // moved out: nothing
+    fs::create_directory(f.watched / "arsiv.pdf");                              // a folder
+    write_file(f.watched / "arsiv.pdf" / "icerde.pdf");                         // not recursive: nothing
+    write_file(f.watched / "son.pdf");                                          // marks the end
+
+    const std::vector<Seen> expected = {
+        {"created", f.in("yeni.pdf"), false, ""},
+        {"created", f.in("kopya.pdf"), false, ""},
+        {"created", f.in("a.tmp"), false, ""},
+        {"moved", f.in("a.tmp"), false, f.in("a.pdf")},
+        {"created", f.in("tasinan.pdf"), false, ""},
+        {"created", f.in("arsiv.pdf"), true, ""},
+        {"created", f.in("son.pdf"), false, ""},
+    };
+    EXPECT_EQ(h.wait_for(expected.size()), expected);
+    test::settle(200);
+    EXPECT_EQ(h.seen(), expected);
+
+    watcher->stop();
+    watcher->join();
+    EXPECT_FALSE(watcher->is_alive());
+}
+
+TEST(DirectoryWatcher, FolderGivenWithTrailingSlashGivesPlainPaths)
+{
+    Folders f;
+    RecordingHandler h;
+    auto watcher = make_directory_watcher();
+    watcher->watch(f.watched.string() + "/", h);
+    watcher->start();
+    fs::create_directory(f.watched / "alt");
+    write_file(f.watched / "b.pdf");
+    fs::rename(f.watched / "alt", f.watched / "alt2");
+    const std::vector<Seen> expected = {
+        {"created", f.in("alt"), true, ""},
+        {"created", f.in("b.pdf"), false, ""},
+        {"moved", f.in("alt"), true, f.in("alt2")},
+    };
+    EXPECT_EQ(h.wait_for(expected.size()), expected);
+}
+
+TEST(DirectoryWatcher, ChangesBetweenWatchAndStartAreKept)
+{
+    Folders f;
+    RecordingHandler h;
+    auto watcher = make_directory_watcher();
+    watcher->watch(f.watched.string(), h);
+    write_file(f.watched / "erken.pdf");
+    watcher->start();
+    EXPECT_EQ(h.wait_for(1), (std::vector<Seen>{{"created", f.in("erken.pdf"), false, ""}}));
+}
+
+TEST(DirectoryWatcher, StopAndJoinEndTheThreadAndNoCallFollows)
+{
+    Folders f;
+    RecordingHandler h;
+    auto watcher = make_directory_watcher();
+    EXPECT_FALSE(watcher->is_alive());
+    watcher->watch(f.watched.string(), h);
+    h.idle_ms = 20;
+    watcher->start();
+    EXPECT_TRUE(watcher->is_alive());
+    write_file(f.watched / "x.pdf");
+    h.wait_for(1);
+    EXPECT_TRUE(test::wait_until([&] { return h.idle_calls.load() >= 3; }));
+    watcher->stop();
+    watcher->stop();
+    watcher->join();
+    EXPECT_FALSE(watcher->is_alive());
+    const int idle_after = h.idle_calls.load();
+    write_file(f.watched / "sonra.pdf");
+    test::settle(200);
+    EXPECT_EQ(h.seen().size(), 1u);
+    EXPECT_EQ(h.idle_calls.load(), idle_after);
+    watcher->join();  // twice: harmless
+
+    // Stopped before it started: the thread ends at once.
+    RecordingHandler h2;
+    auto early = make_directory_watcher();
+    early->watch(f.watched.string(), h2);
+    early->stop();
+    early->start();
+    EXPECT_TRUE(test::wait_until([&] { return !early->is_alive(); }));
+    early->join();
+}
+
+TEST(DirectoryWatcher, ThreadEndsByItselfWhenTheFolderGoesAway)
+{
+    struct Row {
+        const char* name;
+        std::function<void(const Folders&)> act;
+    };
+    const Row rows[] = {
+        {"removed", [](const Folders& f) { fs::remove_all(f.watched); }},
+        {"renamed", [](const Folders& f) { fs::rename(f.watched, f.sibling / "yeni_ad"); }},
+    };
+    for (const Row& row : rows) {
+        Folders f;
+        RecordingHandler h;
+        auto watcher = make_directory_watcher();
+        watcher->watch(f.watched.string(), h);
+        watcher->start();
+        row.act(f);
+        EXPECT_TRUE(test::wait_until([&] { return !watcher->is_alive(); })) << row.name;
+        watcher->join();
+    }
+}
+
+TEST(DirectoryWatcher, HandlerFailureDoesNotEndTheThread)
+{
+    Folders f;
+    RecordingHandler h;
+    h.throw_on_next = true;
+    auto watcher = make_directory_watcher();
+    watcher->watch(f.watched.string(), h);
+    watcher->start();
+    write_file(f.watched / "bir.pdf");
+    write_file(f.watched / "iki.pdf");
+    EXPECT_EQ(h.wait_for(2).size(), 2u);
+    EXPECT_TRUE(watcher->is_alive());
+}
+
+TEST(DirectoryWatcher, FolderThatCannotBeWatchedGivesATurkishReason)
+{
+    Folders f;
+    write_file(f.watched / "dosya.pdf");
+    struct Row {
+        std::string folder;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {(f.watched / "dosya.pdf").string(), "bu yol bir klasör değil"},
+        {(f.watched / "yok").string(), "klasör bulunamadı"},
+    };
+    for (const Row& row : rows) {
+        RecordingHandler h;
+        auto watcher = make_directory_watcher();
+        try {
+            watcher->watch(row.folder, h);
+            ADD_FAILURE() << "no error for " << row.folder;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), row.reason);
+        }
+        EXPECT_FALSE(watcher->is_alive());
+    }
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,343 @@
+// The handler's filter, debounce, pause and completeness rules on a fake clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "pdf_folder_handler.h"
+#include "temp_home.h"
+
+namespace velmaris {
+namespace {
+
+// A file as the fake probe shows it; a complete, unchanging PDF unless a test changes it.
+FileSnapshot complete_file(std::uint64_t size = 1000, std::int64_t mtime = 7)
+{
+    FileSnapshot s;
+    s.present = true;
+    s.size = size;
+    s.mtime = mtime;
+    s.readable = true;
+    return s;
+}
+
+struct Report {
+    std::string path;
+    double at;
+};
+
+// One handler driven by a fake clock: sleeping advances the clock, the probe answers from
+// a table the test edits.
+struct FakeWatch {
+    double now = 1000.0;
+    std::vector<Report> reports;
+    std::map<std::string, FileSnapshot> files;
+    std::function<void()> during_pause;
+    PDFFolderHandler handler{
+        [this](const std::string& path) { reports.push_back({path, now}); },
+        [this] { return now; },
+        [this](double seconds) {
+            now += seconds;
+            if (during_pause)
+                during_pause();
+            return true;
+        },
+        [this](const std::string& path) {
+            const auto it = files.find(path);
+            return it == files.end() ? complete_file() : it->second;
+        }};
+
+    void created(const std::string& path, bool is_dir = false) { handler.on_created({path, is_dir, ""}); }
+    // Runs the idle looks that the event thread would make, up to the given time.
+    void idle_until(double t)
+    {
+        while (now < t) {
+            const int ms = handler.idle_timeout_ms();
+            now = ms < 0 ? t : std::min(t, now + std::max(ms, 1) / 1000.0);
+            handler.on_idle();
+        }
+    }
+};
+
+TEST(PDFFolderHandlerFilter, AcceptsOnlyFilesEndingInPdfInAnyCase)
+{
+    struct Row {
+        const char* name;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"REPORT.PDF", true},     {"rapor.Pdf", true},     {"etiket.pdf", true}, {"çıktı ŞUBAT.pdf", true},
+        {"rapor.pdf.tmp", false}, {"rapor.pdfx", false},   {"rapor.txt", false}, {"pdf", false},
+        {"rapor_pdf", false},
+    };
+    for (const Row& row : rows) {
+        FakeWatch w;
+        const std::string path = std::string("/izlenen/") + row.name;
+        w.created(path);
+        EXPECT_EQ(w.reports.size(), row.reported ? 1u : 0u) << row.name;
+        if (row.reported) {
+            EXPECT_EQ(w.reports[0].path, path);
+        } else {
+            // Nothing is recorded for an ignored name.
+            EXPECT_TRUE(w.handler._last_processed.empty()) << row.name;
+        }
+    }
+}
+
+TEST(PDFFolderHandlerFilter, DirectoriesAndMovesUseTheRightPath)
+{
+    FakeWatch w;
+    w.created("/izlenen/arsiv.pdf", /*is_dir=*/true);
+    w.handler.on_moved({"/izlenen/eski", true, "/izlenen/klasor.pdf"});
+    w.handler.on_moved({"/izlenen/a.pdf", false, "/izlenen/a.txt"});
+    w.handler.on_moved({"/izlenen/b.pdf", false, ""});
+    EXPECT_TRUE(w.reports.empty());
+
+    w.handler.on_moved({"/izlenen/a.tmp", false, "/izlenen/a.pdf"});
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_EQ(w.reports[0].path, "/izlenen/a.pdf");
+}
+
+TEST(PDFFolderHandlerDebounce, RepeatsWithinTwoSecondsOfAcceptanceAreDropped)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> events;    // seconds after the first event
+        std::vector<double> accepted;  // which of them are reported
+    };
+    const Row rows[] = {
+        {"second event after 1 s", {0, 1.0}, {0}},
+        {"just inside the window", {0, 1.99}, {0}},
+        {"exactly 2.0 s after acceptance", {0, 2.0}, {0, 2.0}},
+        {"third event after the window", {0, 1.0, 2.5}, {0, 2.5}},
+        {"dropped repeats do not renew the window", {0, 1, 2, 3, 4, 5}, {0, 2, 4}},
+        {"repeat during the pause", {0, 0.2}, {0}},
+    };
+    for (const Row& row : rows) {
+        FakeWatch w;
+        const double start = w.now;
+        for (double t : row.events) {
+            // Events queue while the handler pauses; a late one is handled when it is free.
+            w.now = std::max(w.now, start + t);
+            w.created("/izlenen/a.pdf");
+        }
+        ASSERT_EQ(w.reports.size(), row.accepted.size()) << row.name;
+        for (std::size_t i = 0; i < row.accepted.size(); ++i) {
+            // Reported 0.5 s after its acceptance.
+            EXPECT_DOUBLE_EQ(w.reports[i].at, start + row.accepted[i] + 0.5) << row.name << " #" << i;
+        }
+        EXPECT_EQ(w.handler._last_processed.size(), 1u) << row.name;
+        EXPECT_DOUBLE_EQ(w.handler._last_processed["/izlenen/a.pdf"], start + row.accepted.back()) << row.name;
+    }
+}
+
+TEST(PDFFolderHandlerDebounce, PathsAreTimedApartAndEachWaitsItsOwnPause)
+{
+    FakeWatch w;
+    const double start = w.now;
+    w.created("/izlenen/a.pdf");
+    w.created("/izlenen/b.pdf");  // came at the same moment, handled after a's pause
+    w.created("/izlenen/a.pdf");  // repeat of a within the window
+    ASSERT_EQ(w.reports.size(), 2u);
+    EXPECT_EQ(w.reports[0].path, "/izlenen/a.pdf");
+    EXPECT_DOUBLE_EQ(w.reports[0].at, start + 0.5);
+    EXPECT_EQ(w.reports[1].path, "/izlenen/b.pdf");
+    EXPECT_DOUBLE_EQ(w.reports[1].at, start + 1.0);
+    EXPECT_EQ(w.handler._last_processed.size(), 2u);
+    EXPECT_EQ(w.handler.pending_count(), 0u);
+}
+
+TEST(PDFFolderHandlerComplete, FileStillBeingWrittenIsReportedOnceWhenItStopsChanging)
+{
+    struct Row {
+        const char* name;
+        FileSnapshot writing;  // how the file looks while it is written
+    };
+    FileSnapshot open_for_writing = complete_file();
+    open_for_writing.in_use = true;
+    FileSnapshot locked = complete_file();
+    locked.readable = false;
+    FileSnapshot empty = complete_file(0);
+    const Row rows[] = {
+        {"held open for writing", open_for_writing},
+        {"not openable for reading", locked},
+        {"still empty", empty},
+    };
+    for (const Row& row : rows) {
+        FakeWatch w;
+        const double start = w.now;
+        w.files["/izlenen/yavas.pdf"] = row.writing;
+        w.created("/izlenen/yavas.pdf");
+        EXPECT_TRUE(w.reports.empty()) << row.name;
+        EXPECT_EQ(w.handler.pending_count(), 1u) << row.name;
+
+        w.idle_until(start + 5.0);
+        EXPECT_TRUE(w.reports.empty()) << row.name;
+
+        w.files["/izlenen/yavas.pdf"] = complete_file(5000, 9);  // the writer is done
+        w.idle_until(start + 7.0);
+        ASSERT_EQ(w.reports.size(), 1u) << row.name;
+        // The first look after the change sees new data; the one after it sees it unchanged.
+        EXPECT_GE(w.reports[0].at, start + 5.5) << row.name;
+        EXPECT_LE(w.reports[0].at, start + 6.1) << row.name;
+        EXPECT_EQ(w.handler.pending_count(), 0u) << row.name;
+    }
+}
+
+TEST(PDFFolderHandlerComplete, GrowingFileWaitsUntilSizeAndTimeStandStill)
+{
+    FakeWatch w;
+    const double start = w.now;
+    std::uint64_t size = 100;
+    // Grows by every look until 3 s, as a slow copy does.
+    w.files["/izlenen/kopya.pdf"] = complete_file(size, 1);
+    w.during_pause = [&] { w.files["/izlenen/kopya.pdf"] = complete_file(size += 100, 2); };
+    w.created("/izlenen/kopya.pdf");
+    w.during_pause = nullptr;
+    EXPECT_TRUE(w.reports.empty());
+    while (w.now < start + 3.0) {
+        w.files["/izlenen/kopya.pdf"] = complete_file(size += 100, static_cast<std::int64_t>(size));
+        w.idle_until(w.now + 0.5);
+    }
+    EXPECT_TRUE(w.reports.empty());
+    w.idle_until(start + 5.0);
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_LE(w.reports[0].at, start + 4.0);
+}
+
+TEST(PDFFolderHandlerComplete, SlowFileDoesNotHoldUpTheNextOne)
+{
+    FakeWatch w;
+    const double start = w.now;
+    FileSnapshot writing = complete_file();
+    writing.in_use = true;
+    w.files["/izlenen/yavas.pdf"] = writing;
+    w.created("/izlenen/yavas.pdf");
+    w.created("/izlenen/hizli.pdf");
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_EQ(w.reports[0].path, "/izlenen/hizli.pdf");
+    EXPECT_DOUBLE_EQ(w.reports[0].at, start + 1.0);
+
+    w.files.erase("/izlenen/yavas.pdf");
+    w.idle_until(start + 3.0);
+    ASSERT_EQ(w.reports.size(), 2u);
+    EXPECT_EQ(w.reports[1].path, "/izlenen/yavas.pdf");
+}
+
+TEST(PDFFolderHandlerComplete, FileThatNeverSettlesIsReportedAtTheUpperBound)
+{
+    FakeWatch w;
+    const double start = w.now;
+    FileSnapshot writing = complete_file();
+    writing.in_use = true;
+    w.files["/izlenen/kilitli.pdf"] = writing;
+    w.created("/izlenen/kilitli.pdf");
+    w.idle_until(start + PDFFolderHandler::COMPLETE_TIMEOUT_SECONDS - 1.0);
+    EXPECT_TRUE(w.reports.empty());
+    w.idle_until(start + PDFFolderHandler::COMPLETE_TIMEOUT_SECONDS + 1.0);
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_GE(w.reports[0].at, start + PDFFolderHandler::COMPLETE_TIMEOUT_SECONDS);
+    EXPECT_EQ(w.handler.pending_count(), 0u);
+}
+
+TEST(PDFFolderHandlerComplete, VanishedFileIsDroppedUnlessItComesBackWithinTheWindow)
+{
+    {
+        FakeWatch w;
+        const double start = w.now;
+        w.files["/izlenen/gecici.pdf"] = FileSnapshot{};  // renamed away at once
+        w.created("/izlenen/gecici.pdf");
+        w.idle_until(start + 3.0);
+        EXPECT_TRUE(w.reports.empty());
+        EXPECT_EQ(w.handler.pending_count(), 0u);
+        // Created again later: a new acceptance.
+        w.files.erase("/izlenen/gecici.pdf");
+        w.created("/izlenen/gecici.pdf");
+        EXPECT_EQ(w.reports.size(), 1u);
+    }
+    {
+        FakeWatch w;
+        const double start = w.now;
+        w.files["/izlenen/yeniden.pdf"] = FileSnapshot{};
+        w.created("/izlenen/yeniden.pdf");
+        w.idle_until(start + 1.2);
+        // Back within the window: its new creation event is a dropped repeat, yet it is reported.
+        w.files.erase("/izlenen/yeniden.pdf");
+        w.created("/izlenen/yeniden.pdf");
+        w.idle_until(start + 3.0);
+        ASSERT_EQ(w.reports.size(), 1u);
+        EXPECT_EQ(w.reports[0].path, "/izlenen/yeniden.pdf");
+    }
+}
+
+TEST(PDFFolderHandlerComplete, EventsDuringAndRightAfterTheWaitGiveNoSecondReport)
+{
+    FakeWatch w;
+    const double start = w.now;
+    FileSnapshot writing = complete_file(0);
+    w.files["/izlenen/indirme.pdf"] = writing;
+    w.created("/izlenen/indirme.pdf");
+    w.idle_until(start + 4.0);
+    // The finished download is renamed over the placeholder: a moved event while waiting.
+    w.files["/izlenen/indirme.pdf"] = complete_file(8000, 3);
+    w.handler.on_moved({"/izlenen/indirme.pdf.part", false, "/izlenen/indirme.pdf"});
+    EXPECT_TRUE(w.reports.empty());
+    w.idle_until(start + 6.0);
+    ASSERT_EQ(w.reports.size(), 1u);
+    const double reported = w.reports[0].at;
+    // A repeat within 2.0 s of that late report is part of the same arrival.
+    w.now = reported + 1.5;
+    w.created("/izlenen/indirme.pdf");
+    EXPECT_EQ(w.reports.size(), 1u);
+    w.now = reported + 2.0;
+    w.created("/izlenen/indirme.pdf");
+    EXPECT_EQ(w.reports.size(), 2u);
+}
+
+TEST(PDFFolderHandlerCancel, CancelEndsThePauseAndReportsNothingMore)
+{
+    FakeWatch w;
+    FileSnapshot writing = complete_file();
+    writing.in_use = true;
+    w.files["/izlenen/yavas.pdf"] = writing;
+    w.created("/izlenen/yavas.pdf");
+    EXPECT_EQ(w.handler.pending_count(), 1u);
+    EXPECT_GE(w.handler.idle_timeout_ms(), 0);
+    EXPECT_LE(w.handler.idle_timeout_ms(), 500);
+
+    w.during_pause = [&] { w.handler.cancel(); };
+    w.created("/izlenen/iptal.pdf");
+    w.during_pause = nullptr;
+    w.files.erase("/izlenen/yavas.pdf");
+    w.idle_until(w.now + 5.0);
+    w.created("/izlenen/sonra.pdf");
+    EXPECT_TRUE(w.reports.empty());
+    EXPECT_EQ(w.handler.idle_timeout_ms(), -1);
+}
+
+TEST(PDFFolderHandlerCancel, RealPauseIsCutShortByCancelFromAnotherThread)
+{
+    const std::string folder = test::make_temp_dir("iptal");
+    const std::string path = folder + "/tam.pdf";
+    test::write_file_bytes(path, "%PDF-1.4\n");
+    std::atomic<int> reports{0};
+    std::atomic<bool> entered{false};
+    PDFFolderHandler handler([&](const std::string&) { ++reports; });
+    EXPECT_EQ(handler.idle_timeout_ms(), -1);
+    std::thread event_thread([&] {
+        entered = true;
+        handler._process_file(path);
+    });
+    while (!entered)
+        std::this_thread::yield();
+    handler.cancel();
+    event_thread.join();
+    EXPECT_EQ(reports.load(), 0);
+    EXPECT_TRUE(handler.cancelled());
+}
+
+}  // namespace
+}  // namespace velmaris

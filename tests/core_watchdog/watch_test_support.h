@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmaris::test {
+
+namespace fs = std::filesystem;
+
+inline double seconds_now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the main thread's event loop until the condition holds or the limit (a safety net,
+// not a measured figure) runs out.
+inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 10000)
+{
+    const double end = seconds_now() + limit_ms / 1000.0;
+    while (!condition()) {
+        if (seconds_now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Lets queued signals arrive for a while (to see that nothing more comes).
+inline void settle(int ms)
+{
+    const double end = seconds_now() + ms / 1000.0;
+    while (seconds_now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes = "%PDF-1.4\n%test\n")
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Receives a worker's signals on the main thread, as the main window does (queued).
+class SignalLog : public QObject {
+    Q_OBJECT
+
+public:
+    std::vector<QString> detected;
+    std::vector<QString> statuses;
+
+public slots:
+    void on_detected(const QString& path) { detected.push_back(path); }
+    void on_status(const QString& text) { statuses.push_back(text); }
+};
+
+// Emission times, taken on the emitting thread (direct connection).
+class EmissionClock {
+public:
+    struct Entry {
+        std::string path;
+        double at = 0;
+        std::uintmax_t size_then = 0;
+    };
+    void record(const QString& path)
+    {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(fs::path(path.toStdString()), ec);
+        std::lock_guard<std::mutex> lock(_mutex);
+        _entries.push_back(Entry{path.toStdString(), seconds_now(), ec ? 0 : size});
+    }
+    std::vector<Entry> entries() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _entries;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<Entry> _entries;
+};
+
+}  // namespace velmaris::test
