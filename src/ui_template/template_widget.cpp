@@ -1,0 +1,516 @@
+#include "template_widget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include <QBrush>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPen>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "logger.h"
+#include "message_boxes.h"
+#include "pdf_processor.h"
+#include "resizable_crop_rect.h"
+#include "template_graphics_view.h"
+#include "utf8_path.h"
+
+namespace velmaris {
+namespace {
+
+QString data_file(const QString& name)
+{
+    const QString dir = QString::fromStdString(get_app_data_dir());
+    return QDir::toNativeSeparators(QDir(dir).filePath(name));
+}
+
+double clamp01(double v)
+{
+    return std::clamp(v, 0.0, 1.0);
+}
+
+// A hand-edited file may hold any number; far beyond the page it only needs to stay drawable.
+double bounded_fraction(double v)
+{
+    constexpr double limit = 1000.0;
+    return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0;
+}
+
+bool file_exists(const QString& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path_from_utf8(path.toStdString()), ec);
+}
+
+QString sample_pdf_dialog(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Örnek PDF Seç"), QString(),
+                                        QStringLiteral("PDF Dosyaları (*.pdf)"));
+}
+
+}  // namespace
+
+TemplateWidget::TemplateWidget(const QString& templates_file_, const QString& settings_file_, QWidget* parent)
+    : QWidget(parent),
+      choose_sample_pdf(sample_pdf_dialog),
+      templates_file(templates_file_.isEmpty() ? data_file(QStringLiteral("templates.json")) : templates_file_),
+      settings_file(settings_file_.isEmpty() ? data_file(QStringLiteral("settings.json")) : settings_file_)
+{
+    init_ui();
+    load_templates_json();
+    set_canvas_size(DEFAULT_PAGE_W, DEFAULT_PAGE_H);
+    auto_select_default_template();
+}
+
+void TemplateWidget::init_ui()
+{
+    auto* main_layout = new QHBoxLayout(this);
+    main_layout->setContentsMargins(4, 4, 4, 4);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    main_layout->addWidget(splitter);
+
+    // Left panel: sample page, template name and list, rectangles, save and delete.
+    auto* left_panel = new QWidget(splitter);
+    auto* left_layout = new QVBoxLayout(left_panel);
+    left_layout->setContentsMargins(4, 4, 4, 4);
+    left_layout->setSpacing(10);
+
+    auto* grp_sample = new QGroupBox(QStringLiteral("Örnek PDF Yükle"), left_panel);
+    auto* sample_layout = new QVBoxLayout(grp_sample);
+    btn_load_sample_pdf = new QPushButton(QStringLiteral("Örnek PDF Seç"), grp_sample);
+    lbl_pdf_info = new QLabel(QStringLiteral("Henüz örnek PDF yüklenmedi.\n(Varsayılan A4 tuval kullanılıyor)"), grp_sample);
+    lbl_pdf_info->setObjectName(QStringLiteral("hintLabel"));
+    sample_layout->addWidget(btn_load_sample_pdf);
+    sample_layout->addWidget(lbl_pdf_info);
+    left_layout->addWidget(grp_sample);
+
+    auto* grp_info = new QGroupBox(QStringLiteral("Şablon Bilgileri"), left_panel);
+    auto* info_layout = new QVBoxLayout(grp_info);
+    info_layout->setSpacing(6);
+    info_layout->addWidget(new QLabel(QStringLiteral("Mevcut Şablonlar:"), grp_info));
+    cmb_templates = new QComboBox(grp_info);
+    info_layout->addWidget(cmb_templates);
+    info_layout->addWidget(new QLabel(QStringLiteral("Şablon Adı:"), grp_info));
+    txt_template_name = new QLineEdit(grp_info);
+    txt_template_name->setPlaceholderText(QStringLiteral("Örn: Trendyol Kargo 10x15"));
+    info_layout->addWidget(txt_template_name);
+    btn_new_template = new QPushButton(QStringLiteral("Yeni Şablon Oluştur"), grp_info);
+    info_layout->addWidget(btn_new_template);
+    left_layout->addWidget(grp_info);
+
+    auto* grp_rects = new QGroupBox(QStringLiteral("Kırpma Alanları"), left_panel);
+    auto* rects_layout = new QVBoxLayout(grp_rects);
+    rects_layout->setSpacing(6);
+    lbl_rect_count = new QLabel(QStringLiteral("Çizilen Çerçeve Sayısı: 0"), grp_rects);
+    btn_delete_selected_rect = new QPushButton(QStringLiteral("Seçili Çerçeveyi Sil"), grp_rects);
+    btn_delete_selected_rect->setObjectName(QStringLiteral("dangerButton"));
+    btn_clear_all_rects = new QPushButton(QStringLiteral("Tüm Çerçeveleri Temizle"), grp_rects);
+    rects_layout->addWidget(lbl_rect_count);
+    rects_layout->addWidget(btn_delete_selected_rect);
+    rects_layout->addWidget(btn_clear_all_rects);
+    left_layout->addWidget(grp_rects);
+
+    left_layout->addStretch();
+    btn_save_template = new QPushButton(QStringLiteral("Şablonu Kaydet"), left_panel);
+    btn_save_template->setObjectName(QStringLiteral("primaryButton"));
+    btn_delete_template = new QPushButton(QStringLiteral("Şablonu Sil"), left_panel);
+    btn_delete_template->setObjectName(QStringLiteral("dangerButton"));
+    left_layout->addWidget(btn_save_template);
+    left_layout->addWidget(btn_delete_template);
+
+    // Right panel: hint and zoom bar above the canvas.
+    auto* right_panel = new QWidget(splitter);
+    auto* right_layout = new QVBoxLayout(right_panel);
+    right_layout->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QHBoxLayout();
+    auto* lbl_tip = new QLabel(
+        QStringLiteral("💡 İpucu: Sol tık basılı tutarak etiket alanını çizin. Fare tekerleği ile yakınlaştırın."),
+        right_panel);
+    // Wraps rather than widening the window beyond its initial size.
+    lbl_tip->setWordWrap(true);
+    bar->addWidget(lbl_tip, 1);
+    bar->addStretch();
+    btn_zoom_in = new QPushButton(QStringLiteral("Yakınlaştır (+)"), right_panel);
+    btn_zoom_out = new QPushButton(QStringLiteral("Uzaklaştır (-)"), right_panel);
+    btn_zoom_fit = new QPushButton(QStringLiteral("Sayfaya Sığdır"), right_panel);
+    btn_zoom_reset = new QPushButton(QStringLiteral("Sıfırla %100"), right_panel);
+    bar->addWidget(btn_zoom_in);
+    bar->addWidget(btn_zoom_out);
+    bar->addWidget(btn_zoom_fit);
+    bar->addWidget(btn_zoom_reset);
+    right_layout->addLayout(bar);
+
+    scene = new QGraphicsScene(this);
+    graphics_view = new TemplateGraphicsView(scene, right_panel);
+    graphics_view->setStyleSheet(
+        QStringLiteral("background-color: #2b2b2b; border: 1px solid #dcdcdc; border-radius: 4px;"));
+    right_layout->addWidget(graphics_view);
+
+    splitter->addWidget(left_panel);
+    splitter->addWidget(right_panel);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+
+    connect(btn_load_sample_pdf, &QPushButton::clicked, this, &TemplateWidget::load_sample_pdf);
+    connect(cmb_templates, &QComboBox::currentIndexChanged, this, &TemplateWidget::on_template_selection_changed);
+    connect(txt_template_name, &QLineEdit::textChanged, this, [this] { has_unsaved_changes = true; });
+    connect(btn_new_template, &QPushButton::clicked, this, &TemplateWidget::start_new_template);
+    connect(btn_delete_selected_rect, &QPushButton::clicked, this, &TemplateWidget::delete_selected_rect);
+    connect(btn_clear_all_rects, &QPushButton::clicked, this, &TemplateWidget::clear_drawn_rectangles);
+    connect(btn_save_template, &QPushButton::clicked, this, &TemplateWidget::save_template);
+    connect(btn_delete_template, &QPushButton::clicked, this, &TemplateWidget::delete_current_template);
+    connect(btn_zoom_in, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::zoom_in);
+    connect(btn_zoom_out, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::zoom_out);
+    connect(btn_zoom_fit, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::fit_page_to_view);
+    connect(btn_zoom_reset, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::reset_zoom);
+    connect(graphics_view, &TemplateGraphicsView::changed, this, [this] { has_unsaved_changes = true; });
+    connect(graphics_view, &TemplateGraphicsView::rect_created, this, &TemplateWidget::update_rect_count_label);
+}
+
+void TemplateWidget::clear_scene()
+{
+    graphics_view->abandon_drawing();
+    scene->clear();
+    default_page_bg_item = nullptr;
+    loaded_pixmap_item = nullptr;
+}
+
+void TemplateWidget::set_canvas_size(int width, int height)
+{
+    page_w_px = width;
+    page_h_px = height;
+    clear_scene();
+    default_page_bg_item = scene->addRect(QRectF(0, 0, width, height), QPen(QColor(QStringLiteral("#cccccc")), 1, Qt::DashLine),
+                                          QBrush(QColor(QStringLiteral("#ffffff"))));
+    scene->setSceneRect(0, 0, width, height);
+    graphics_view->fit_page_to_view();
+}
+
+void TemplateWidget::load_sample_pdf()
+{
+    const QString path = choose_sample_pdf ? choose_sample_pdf(this) : QString();
+    if (path.isEmpty())
+        return;
+
+    QImage image;
+    try {
+        const std::vector<std::uint8_t> png = render_first_page_png(path.toStdString(), 150);
+        if (png.empty() ||
+            !image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+            throw std::runtime_error("Sayfa görüntüsü çözülemedi.");
+    } catch (const std::exception& e) {
+        show_turkish_critical(this, QStringLiteral("Hata"),
+                              QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(QString::fromUtf8(e.what())));
+        return;
+    } catch (...) {
+        show_turkish_critical(this, QStringLiteral("Hata"),
+                              QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(QStringLiteral("Bilinmeyen hata")));
+        return;
+    }
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.isNull()) {
+        show_turkish_critical(this, QStringLiteral("Hata"),
+                              QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(QStringLiteral("Sayfa görüntüsü oluşturulamadı.")));
+        return;
+    }
+
+    const RelativeRectList rects = get_drawn_rectangles_relative();
+
+    clear_scene();
+    loaded_pixmap_item = scene->addPixmap(pixmap);
+    loaded_pixmap_item->setPos(0, 0);
+    page_w_px = image.width();
+    page_h_px = image.height();
+    scene->setSceneRect(0, 0, page_w_px, page_h_px);
+
+    lbl_pdf_info->setText(QStringLiteral("Yüklendi: %1\nBoyut: %2 x %3 px")
+                              .arg(QFileInfo(path).fileName())
+                              .arg(page_w_px)
+                              .arg(page_h_px));
+    restore_rectangles_relative(rects);
+    graphics_view->fit_page_to_view();
+}
+
+RelativeRectList TemplateWidget::get_drawn_rectangles_relative() const
+{
+    RelativeRectList result;
+    if (page_w_px <= 0 || page_h_px <= 0)
+        return result;
+    const double w = page_w_px;
+    const double h = page_h_px;
+    // Topmost first: the rectangle added last leads the list.
+    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder)) {
+        auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item);
+        if (!crop)
+            continue;
+        const QRectF r = crop->rect();
+        const double left = r.x() + crop->pos().x();
+        const double top = r.y() + crop->pos().y();
+        RelativeRect rel;
+        rel.x = clamp01(left / w);
+        rel.y = clamp01(top / h);
+        rel.width = clamp01(r.width() / w);
+        rel.height = clamp01(r.height() / h);
+        result.push_back(rel);
+    }
+    return result;
+}
+
+void TemplateWidget::restore_rectangles_relative(const RelativeRectList& rects)
+{
+    if (page_w_px <= 0 || page_h_px <= 0)
+        return;
+    const double w = page_w_px;
+    const double h = page_h_px;
+    for (const RelativeRect& rel : rects) {
+        const QRectF r(bounded_fraction(rel.x) * w, bounded_fraction(rel.y) * h, bounded_fraction(rel.width) * w,
+                       bounded_fraction(rel.height) * h);
+        auto* item = new ResizableCropRect(r);
+        item->setPos(0, 0);
+        scene->addItem(item);
+    }
+    update_rect_count_label();
+}
+
+int TemplateWidget::rect_count() const
+{
+    int count = 0;
+    for (QGraphicsItem* item : scene->items())
+        if (qgraphicsitem_cast<ResizableCropRect*>(item))
+            ++count;
+    return count;
+}
+
+void TemplateWidget::update_rect_count_label()
+{
+    lbl_rect_count->setText(QStringLiteral("Çizilen Çerçeve Sayısı: %1").arg(rect_count()));
+}
+
+void TemplateWidget::clear_drawn_rectangles()
+{
+    graphics_view->abandon_drawing();
+    // Collect before deleting: a rectangle takes its caption with it.
+    QList<ResizableCropRect*> doomed;
+    for (QGraphicsItem* item : scene->items())
+        if (auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item))
+            doomed.append(crop);
+    for (ResizableCropRect* crop : doomed) {
+        scene->removeItem(crop);
+        delete crop;
+    }
+    update_rect_count_label();
+    has_unsaved_changes = true;
+}
+
+void TemplateWidget::delete_selected_rect()
+{
+    // A selected caption stands for its rectangle; collect first so nothing is deleted twice.
+    QList<ResizableCropRect*> doomed;
+    for (QGraphicsItem* item : scene->selectedItems()) {
+        ResizableCropRect* crop = qgraphicsitem_cast<ResizableCropRect*>(item);
+        if (!crop && item->parentItem())
+            crop = qgraphicsitem_cast<ResizableCropRect*>(item->parentItem());
+        if (crop && !doomed.contains(crop))
+            doomed.append(crop);
+    }
+    if (doomed.isEmpty())
+        return;
+    for (ResizableCropRect* crop : doomed) {
+        if (crop == graphics_view->current_rect_item)
+            graphics_view->abandon_drawing();
+        scene->removeItem(crop);
+        delete crop;
+    }
+    update_rect_count_label();
+    has_unsaved_changes = true;
+}
+
+void TemplateWidget::load_templates_json()
+{
+    templates_data.clear();
+    templates_file_unreadable = false;
+    const TemplatesReadResult read = read_templates_file(templates_file.toStdString());
+    if (read.status == ReadStatus::Ok) {
+        templates_data = read.table;
+    } else if (read.status == ReadStatus::Unreadable) {
+        templates_file_unreadable = true;
+        std::cout << "Şablonlar okunamadı: " << read.error << std::endl;
+    }
+    refresh_template_combo();
+}
+
+void TemplateWidget::refresh_template_combo()
+{
+    const QString remembered = selected_template();
+    {
+        const QSignalBlocker blocker(cmb_templates);
+        cmb_templates->clear();
+        cmb_templates->addItem(QStringLiteral("-- Yeni Şablon Çiz --"), QString());
+        for (const std::string& name : templates_data.names()) {
+            const QString q = QString::fromStdString(name);
+            cmb_templates->addItem(q, q);
+        }
+        if (!remembered.isEmpty()) {
+            const int index = cmb_templates->findData(remembered);
+            if (index >= 0)
+                cmb_templates->setCurrentIndex(index);
+        }
+    }
+}
+
+QString TemplateWidget::selected_template() const
+{
+    return cmb_templates->currentData().toString();
+}
+
+void TemplateWidget::auto_select_default_template()
+{
+    QString active;
+    if (file_exists(settings_file)) {
+        const SettingsReadResult read = read_settings_file(settings_file.toStdString());
+        if (read.status == ReadStatus::Ok)
+            active = QString::fromStdString(read.record.active_template);
+    }
+    const int by_name = active.isEmpty() ? -1 : cmb_templates->findData(active);
+    if (by_name > 0)
+        cmb_templates->setCurrentIndex(by_name);
+    else if (cmb_templates->count() > 1)
+        cmb_templates->setCurrentIndex(1);
+}
+
+void TemplateWidget::on_template_selection_changed()
+{
+    if (has_unsaved_changes &&
+        !ask_turkish_question(this, QStringLiteral("Kaydedilmemiş Değişiklikler"),
+                              QStringLiteral("Mevcut şablonda kaydedilmemiş değişiklikleriniz var.\n"
+                                             "Şablon değiştirmek istediğinize emin misiniz?")))
+        return;
+
+    const QString name = selected_template();
+    if (name.isEmpty()) {
+        start_new_template();
+        return;
+    }
+    const TemplateRecord* record = templates_data.find(name.toStdString());
+    const RelativeRectList rects = record ? record->rectangles : RelativeRectList{};
+    txt_template_name->setText(name);
+    clear_drawn_rectangles();
+    restore_rectangles_relative(rects);
+    has_unsaved_changes = false;
+}
+
+void TemplateWidget::start_new_template()
+{
+    if (has_unsaved_changes &&
+        !ask_turkish_question(this, QStringLiteral("Kaydedilmemiş Değişiklikler"),
+                              QStringLiteral("Mevcut şablonda kaydedilmemiş değişiklikleriniz var.\n"
+                                             "Yeni şablona geçmek istediğinize emin misiniz?")))
+        return;
+    {
+        const QSignalBlocker blocker(txt_template_name);
+        txt_template_name->clear();
+    }
+    {
+        const QSignalBlocker blocker(cmb_templates);
+        cmb_templates->setCurrentIndex(0);
+    }
+    clear_drawn_rectangles();
+    has_unsaved_changes = false;
+    txt_template_name->setFocus();
+}
+
+void TemplateWidget::write_templates()
+{
+    const std::string path = templates_file.toStdString();
+    if (templates_file_unreadable) {
+        // The operator's unreadable file is not in our table; keep it before it is replaced.
+        const std::string copy = keep_copy_of_unreadable_file(path);
+        if (copy.empty() && file_exists(templates_file))
+            throw std::runtime_error("Okunamayan şablon dosyasının yedeği alınamadı, dosya değiştirilmedi: " + path);
+        if (!copy.empty())
+            log_info("Okunamayan şablon dosyası yedeklendi: " + copy);
+        templates_file_unreadable = false;
+    }
+    write_templates_file(path, templates_data);
+}
+
+void TemplateWidget::save_template()
+{
+    const QString name = txt_template_name->text().trimmed();
+    if (name.isEmpty()) {
+        show_turkish_warning(this, QStringLiteral("Uyarı"), QStringLiteral("Lütfen şablon için geçerli bir ad girin!"));
+        return;
+    }
+    const RelativeRectList rects = get_drawn_rectangles_relative();
+    if (rects.empty()) {
+        show_turkish_warning(this, QStringLiteral("Uyarı"),
+                             QStringLiteral("Şablonu kaydetmeden önce en az 1 adet kırpma çerçevesi çizmelisiniz!"));
+        return;
+    }
+    TemplateRecord record;
+    record.rectangles = rects;
+    record.canvas_width = page_w_px;
+    record.canvas_height = page_h_px;
+    templates_data.put(name.toStdString(), record);
+
+    try {
+        write_templates();
+    } catch (const std::exception& e) {
+        show_turkish_critical(this, QStringLiteral("Hata"),
+                              QStringLiteral("Şablon kaydedilirken hata oluştu: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+
+    show_turkish_info(this, QStringLiteral("Başarılı"), QStringLiteral("'%1' şablonu başarıyla kaydedildi!").arg(name));
+    has_unsaved_changes = false;
+    refresh_template_combo();
+    const int index = cmb_templates->findData(name);
+    if (index >= 0)
+        cmb_templates->setCurrentIndex(index);
+}
+
+void TemplateWidget::delete_current_template()
+{
+    const QString name = selected_template();
+    if (name.isEmpty()) {
+        show_turkish_warning(this, QStringLiteral("Uyarı"), QStringLiteral("Lütfen silmek istediğiniz şablonu listeden seçin."));
+        return;
+    }
+    if (!ask_turkish_question(this, QStringLiteral("Şablonu Sil"),
+                              QStringLiteral("'%1' şablonu kalıcı olarak silinecek. Emin misiniz?").arg(name)))
+        return;
+
+    templates_data.remove(name.toStdString());
+    try {
+        write_templates();
+    } catch (const std::exception& e) {
+        show_turkish_critical(this, QStringLiteral("Hata"),
+                              QStringLiteral("Şablon silinirken hata: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+
+    show_turkish_info(this, QStringLiteral("Başarılı"), QStringLiteral("'%1' şablonu silindi.").arg(name));
+    start_new_template();
+    refresh_template_combo();
+}
+
+}  // namespace velmaris

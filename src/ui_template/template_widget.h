@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QWidget>
+
+#include "relative_rect.h"
+#include "stored_files.h"
+
+class QComboBox;
+class QGraphicsPixmapItem;
+class QGraphicsRectItem;
+class QGraphicsScene;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace velmaris {
+
+class TemplateGraphicsView;
+
+// The template editor: a sample page (or the blank A4 page), the crop rectangles drawn on it,
+// and the list of stored templates. Reads and writes the templates file itself.
+class TemplateWidget : public QWidget {
+    Q_OBJECT
+public:
+    // Empty paths mean "templates.json" / "settings.json" in the data folder.
+    explicit TemplateWidget(const QString& templates_file = QString(), const QString& settings_file = QString(),
+                            QWidget* parent = nullptr);
+
+    static constexpr int DEFAULT_PAGE_W = 595;
+    static constexpr int DEFAULT_PAGE_H = 842;
+
+    void set_canvas_size(int width, int height);
+    void load_sample_pdf();
+    RelativeRectList get_drawn_rectangles_relative() const;
+    void restore_rectangles_relative(const RelativeRectList& rects);
+    void clear_drawn_rectangles();
+    void delete_selected_rect();
+    void update_rect_count_label();
+    int rect_count() const;
+
+    void load_templates_json();
+    void refresh_template_combo();
+    void auto_select_default_template();
+    void on_template_selection_changed();
+    void start_new_template();
+    void save_template();
+    void delete_current_template();
+
+    // The selected list entry's template name; empty for the placeholder.
+    QString selected_template() const;
+
+    // Asks for the sample PDF; replaceable so tests need no file dialog.
+    std::function<QString(QWidget*)> choose_sample_pdf;
+
+    QString templates_file;
+    QString settings_file;
+    TemplatesTable templates_data;
+    int page_w_px = 0;
+    int page_h_px = 0;
+    bool has_unsaved_changes = false;
+
+    // The templates file could not be read when the editor opened: its content is not in
+    // templates_data, so a copy is kept before the first write replaces it.
+    bool templates_file_unreadable = false;
+
+    QGraphicsScene* scene = nullptr;
+    TemplateGraphicsView* graphics_view = nullptr;
+    QGraphicsRectItem* default_page_bg_item = nullptr;
+    QGraphicsPixmapItem* loaded_pixmap_item = nullptr;
+
+    QPushButton* btn_load_sample_pdf = nullptr;
+    QLabel* lbl_pdf_info = nullptr;
+    QComboBox* cmb_templates = nullptr;
+    QLineEdit* txt_template_name = nullptr;
+    QPushButton* btn_new_template = nullptr;
+    QLabel* lbl_rect_count = nullptr;
+    QPushButton* btn_delete_selected_rect = nullptr;
+    QPushButton* btn_clear_all_rects = nullptr;
+    QPushButton* btn_save_template = nullptr;
+    QPushButton* btn_delete_template = nullptr;
+    QPushButton* btn_zoom_in = nullptr;
+    QPushButton* btn_zoom_out = nullptr;
+    QPushButton* btn_zoom_fit = nullptr;
+    QPushButton* btn_zoom_reset = nullptr;
+
+private:
+    void init_ui();
+    void clear_scene();
+    // Writes templates_data; throws std::runtime_error with the reason.
+    void write_templates();
+};
+
+}  // namespace velmaris
