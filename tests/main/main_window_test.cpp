@@ -40,7 +40,7 @@ TEST(MainWindowStart, StartLineComesFirstThenTheWindowIsReady)
     const std::string start_line = "] - Velmaris v1.0.5 Başlatıldı (Veri Klasörü: " + data_dir() + ").\n";
     ASSERT_NE(log.find('\n'), std::string::npos);
     const std::string first = log.substr(0, log.find('\n') + 1);
-    EXPECT_NE(first.find("[INFO]" + start_line), std::string::npos) << log;
+    EXPECT_NE(first.find("[INFO" + start_line), std::string::npos) << log;
     EXPECT_NE(out.find(first), std::string::npos);
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmaris v1.0.5 - Otomatik PDF Etiket Kırpma & Yazdırma Sistemi"));
@@ -81,7 +81,9 @@ TEST(LegacyConfig, InvalidUtf8IsNotCopiedAndReportedOnStdoutOnly)
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_FALSE(fs::exists(data_dir() + "/settings.json"));
-    EXPECT_NE(out.find("\nLegacy settings taşıma hatası: "), std::string::npos) << out;
+    const std::size_t at = out.find("Legacy settings taşıma hatası: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_TRUE(at == 0 || out[at - 1] == '\n');
     EXPECT_EQ(read_file_bytes(velmaris::get_log_file_path()).find("Legacy"), std::string::npos);
     // A failure with the first file does not stop the second.
     EXPECT_EQ(read_file_bytes(data_dir() + "/templates.json"), "{\"T\": {}}");

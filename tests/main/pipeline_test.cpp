@@ -179,6 +179,7 @@ TEST(Pipeline, TemplateChecksStopTheJobWithTheirStatusAndWarning)
         write_settings(f, "manual", r.active);
         write_templates(r.templates);
         MainWindow w;
+        ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
         ASSERT_TRUE(velmaris::clear_logs());
         const QString status_line = w.lbl_status->text();
         ModalAnswerer answerer;
