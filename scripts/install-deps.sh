@@ -9,7 +9,7 @@ libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfb
 libjpeg-dev zlib1g-dev libfreetype-dev libpng-dev libbrotli-dev
 libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
 nlohmann-json3-dev libgtest-dev
-xvfb xauth fonts-dejavu-core mupdf-tools"
+xvfb xauth fonts-dejavu-core fonts-noto-color-emoji mupdf-tools"
 
 WINPKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 cups cups-client cups-bsd ghostscript"
 
