@@ -218,6 +218,7 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
         write_templates(TWO_RECTS);
         r.setup(f);
         MainWindow w;
+        ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
         w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
