@@ -181,6 +181,20 @@ TEST_F(TemplateWidgetTest, RestoredRectanglesSitAtFractionsOfThePage)
     EXPECT_FALSE(widget->has_unsaved_changes);
 }
 
+TEST_F(TemplateWidgetTest, AbsurdHandEditedFractionsStayDrawable)
+{
+    write_text_file(templates_path, R"({"A": {"rectangles": [{"x": 1e300, "y": -1e300, "width": 1e300, "height": 2}]}})");
+    make_widget();
+    const auto rects = crop_rects(widget->scene);
+    ASSERT_EQ(rects.size(), 1);
+    // Far off the page, but finite: the scene and the caption keep working.
+    EXPECT_EQ(rects[0]->rect(), QRectF(595000, -842000, 595000, 1684));
+    EXPECT_EQ(rects[0]->text_item->toPlainText(), QStringLiteral("Etiket (595000x1684 px)"));
+    const RelativeRectList rel = widget->get_drawn_rectangles_relative();
+    ASSERT_EQ(rel.size(), 1u);
+    EXPECT_EQ(rel[0], (RelativeRect{1.0, 0.0, 1.0, 1.0}));
+}
+
 TEST_F(TemplateWidgetTest, SaveStoresTopmostFirstThenReloadsSoTheNextSaveReverses)
 {
     make_widget();
