@@ -1,0 +1,25 @@
+# The printer unit's Windows layer (spooler and GDI) with its portable list rules and job
+# sequence, and two test programs run against a private CUPS daemon by printer-cups-test.sh.
+add_library(win_core_printer STATIC
+    ${VELMARIS_SRC}/core_printer/printer_list.cpp
+    ${VELMARIS_SRC}/core_printer/print_job.cpp
+    ${VELMARIS_SRC}/core_printer/print_system_win32.cpp)
+target_include_directories(win_core_printer PUBLIC ${VELMARIS_SRC}/core_printer)
+target_link_libraries(win_core_printer PUBLIC winspool gdi32)
+
+foreach(program win_printer_list_test win_print_job_test)
+    add_executable(${program} ${CMAKE_CURRENT_SOURCE_DIR}/${program}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/win_printer_fixture.cpp)
+    target_link_libraries(${program} PRIVATE win_core_printer)
+endforeach()
+target_link_options(win_print_job_test PRIVATE -municode)  # wmain: UTF-16 arguments
+
+# The driver script starts and stops its own CUPS daemon and Wine prefix; it reports 77 (skipped)
+# when cupsd, Ghostscript or wine64 is missing.
+add_test(NAME win_printer_list_test
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/printer-cups-test.sh list "${CMAKE_CROSSCOMPILING_EMULATOR}"
+            $<TARGET_FILE:win_printer_list_test>)
+add_test(NAME win_print_job_test
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/printer-cups-test.sh job "${CMAKE_CROSSCOMPILING_EMULATOR}"
+            $<TARGET_FILE:win_print_job_test>)
+set_tests_properties(win_printer_list_test win_print_job_test PROPERTIES
+    LABELS windows SKIP_RETURN_CODE 77 TIMEOUT 300)
