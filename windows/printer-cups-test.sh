@@ -11,6 +11,7 @@ kind=$1
 emulator=$2
 program=$3
 
+PATH="$PATH:/usr/sbin:/sbin"  # lpadmin lives there, often off a user's PATH
 skip() { echo "skipped: $*"; exit 77; }
 [ -n "$emulator" ] && [ -x "$emulator" ] || skip "no Windows emulator (wine64)"
 [ -x /usr/sbin/cupsd ] || skip "cupsd not installed"

@@ -22,4 +22,4 @@ add_test(NAME win_print_job_test
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/printer-cups-test.sh job "${CMAKE_CROSSCOMPILING_EMULATOR}"
             $<TARGET_FILE:win_print_job_test>)
 set_tests_properties(win_printer_list_test win_print_job_test PROPERTIES
-    LABELS windows SKIP_RETURN_CODE 77 TIMEOUT 300)
+    LABELS "windows;printer" SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -142,7 +142,7 @@ const std::vector<Job> JOBS{
     {"landscape", "fill", 0, {{600, 900}, {1500, 600}}, 1},
     {"auto", "actual", 10, {{1800, 1200}, {900, 1350}}, 1},
     {"auto", "fit", 0, {{600, 1000}, {1000, 600}}, 0},
-    {"Landscape", "fit", 3, {{1000, 600}}, 0},  // not a known value: the printer keeps portrait
+    {"Landscape", "fit", 3, {{1000, 600}}, 0},  // not a known value: the printer's portrait stays
 };
 
 std::wstring windows_path(const std::wstring& unix_path)
@@ -193,6 +193,8 @@ int print_phase(const std::wstring& dir)
         check(system.orientation_sets - sets_before == (std::string(job.orientation) == "Landscape" ? 0 : 1),
               what + ": orientation set only for a known value");
         const bool landscape = m.printable_w > m.printable_h;
+        // The last job follows the printer's own setting: still portrait after the landscape jobs,
+        // since a job changes only its copy of the DEVMODE.
         check(landscape == (job.expect_paper == 1),
               what + ": HORZRES/VERTRES " + (job.expect_paper ? "landscape" : "portrait"));
 
