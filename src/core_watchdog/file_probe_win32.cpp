@@ -1,0 +1,44 @@
+#include "file_probe.h"
+
+#include <windows.h>
+
+#include "win32_text.h"
+
+namespace velmaris {
+
+FileSnapshot probe_file(const std::string& path)
+{
+    FileSnapshot s;
+    const std::wstring wide = win32::to_wide(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return s;
+    s.present = true;
+    s.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    s.mtime = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                        data.ftLastWriteTime.dwLowDateTime);
+
+    // Refusing others the right to write makes the open fail with a sharing violation while
+    // any process still holds the file open for writing. Deleting and renaming stay allowed,
+    // so a program replacing the file is not disturbed.
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        s.in_use = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        return s;
+    }
+    s.readable = true;
+    // The open handle tells the current size and time; the directory entry may lag behind.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info)) {
+        s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        s.mtime = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+    }
+    CloseHandle(h);
+    return s;
+}
+
+}  // namespace velmaris
