@@ -2,6 +2,11 @@
 
 // Label imaging: PDF pages to rasters, relative crops, enhancement, and the cropped-label PDF.
 // MuPDF stays inside this unit; callers see only OpenCV rasters and UTF-8 paths.
+//
+// Limits: a page whose whole raster at the processor's resolution would exceed
+// 200 million pixels (600 MB of RGB; A2 at 600 dpi is about 140 million) is refused with
+// a Turkish error instead of being rendered. Work runs on a few internal threads; every
+// call still blocks its caller and gives the same result as rendering one page at a time.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +23,38 @@ namespace velmaris {
 using LabelImage = cv::Mat;
 
 class PdfPage;  // an open page of an open document (defined inside core_pdf)
+
+// The labels of one job kept compact until they are used: each label holds its PNG data
+// (filtered, deflated RGB rows), which goes into the cropped-label PDF as it stands and
+// is decoded only when a raster is wanted (printing). Decoding gives exactly the pixels
+// that process_pdf_file returns for the same label. Copies share the data.
+class LabelSet {
+public:
+    struct Entry;  // defined inside core_pdf
+
+    LabelSet();
+    explicit LabelSet(std::vector<std::shared_ptr<const Entry>> entries);
+    ~LabelSet();
+    LabelSet(const LabelSet&);
+    LabelSet(LabelSet&&) noexcept;
+    LabelSet& operator=(const LabelSet&);
+    LabelSet& operator=(LabelSet&&) noexcept;
+
+    std::size_t size() const;
+    bool empty() const;
+    int width(std::size_t index) const;
+    int height(std::size_t index) const;
+    // The label as a BGR raster (decoded on each call).
+    LabelImage image(std::size_t index) const;
+    std::vector<LabelImage> images() const;
+    // Bytes of PNG data held for all labels.
+    std::size_t encoded_bytes() const;
+
+    const std::vector<std::shared_ptr<const Entry>>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::shared_ptr<const Entry>> m_entries;
+};
 
 class PDFProcessor {
 public:
@@ -45,6 +82,15 @@ public:
     // One page per image, each page as large as its label (pixels * 72 / dpi points).
     // "compressed" selects JPEG 85, anything else lossless PNG data. Throws on failure.
     void save_images_to_pdf(const std::vector<LabelImage>& images_bgr, const std::string& output_pdf_path,
+                            const std::string& pdf_quality = "high") const;
+
+    // process_pdf_file with the labels kept compact (same labels, order and failures):
+    // a long batch then holds a few hundred KB per label instead of the raster.
+    LabelSet extract_labels(const std::string& pdf_path, const RelativeRectList& template_rects,
+                            int threshold_val = 180, bool sharpen = true, bool enable_threshold = true) const;
+
+    // save_images_to_pdf for compact labels: the same file, without decoding "high" labels.
+    void save_labels_to_pdf(const LabelSet& labels, const std::string& output_pdf_path,
                             const std::string& pdf_quality = "high") const;
 };
 

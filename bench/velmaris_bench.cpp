@@ -1,0 +1,350 @@
+// velmaris-bench: figures for label extraction and the cropped-label PDF.
+//
+//   velmaris-bench [INPUT.pdf] [--rects "x,y,w,h;x,y,w,h"] [--quality high|compressed]
+//                  [--threshold N] [--no-sharpen] [--no-threshold] [--big BIG.pdf]
+//                  [--workdir DIR] [--skip-plain]
+//
+// Without INPUT it writes its own fixtures (A4 pages with two carrier-label regions each,
+// 20 pages and 100 pages) into the work folder. Prints, in one run: the core count, the
+// page-at-a-time path with its per-label time split, the job (extract + write) with N
+// workers and with 1, the raster-list API, `mutool draw -r 600` on the same file, and the
+// peak memory above idle for 40 and 200 labels. Figures only; nothing is asserted.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "label_engine.h"
+#include "mupdf_boundary.h"
+#include "pdf_fixtures.h"
+#include "pdf_processor.h"
+#include "png_data.h"
+
+using namespace velmaris;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---- memory, from the OS
+
+long status_kb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0)
+            return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Resets the peak so that each phase gets its own (Linux: clear_refs 5 resets VmHWM).
+long reset_peak_and_get_rss_kb()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kb("VmRSS");
+}
+
+struct Phase {
+    double seconds = 0;
+    long idle_kb = 0, peak_kb = 0;
+    std::uintmax_t output_bytes = 0;
+    double above_idle_mb() const { return (peak_kb - idle_kb) / 1024.0; }
+};
+
+Phase measure(const std::function<void()>& fn, const std::string& output)
+{
+    Phase p;
+    p.idle_kb = reset_peak_and_get_rss_kb();
+    const auto t = Clock::now();
+    fn();
+    p.seconds = seconds_since(t);
+    p.peak_kb = status_kb("VmHWM");
+    std::error_code ec;
+    p.output_bytes = output.empty() ? 0 : fs::file_size(output, ec);
+    return p;
+}
+
+// ---- fixture
+
+std::string corpus_dir()
+{
+    if (const char* env = std::getenv("VELMARIS_CORPUS_DIR"); env && *env)
+        return env;
+    return VELMARIS_DEFAULT_CORPUS_DIR;
+}
+
+fixtures::Page carrier_sheet_page(const fixtures::Raster& label, int seed)
+{
+    fixtures::Page page;
+    fixtures::Raster img = label;
+    // Each page gets its own image object, as in a real batch (a stamp in the corner).
+    for (int i = 0; i < 32 && i < img.width; ++i)
+        img.rgb[std::size_t(i) * 3] = static_cast<std::uint8_t>((seed >> (i % 16)) & 1 ? 0 : 255);
+    page.images.push_back(std::move(img));
+    std::string& c = page.content;
+    char buf[256];
+    unsigned rng = static_cast<unsigned>(seed) * 2654435761u + 1u;
+    auto next = [&] { rng = rng * 1103515245u + 12345u; return (rng >> 16) & 0x7fff; };
+    for (int half = 0; half < 2; ++half) {
+        const double y0 = half == 0 ? 421.0 : 0.0;
+        std::snprintf(buf, sizeof buf, "2 w 30 %.2f 535 395 re S\n", y0 + 12);
+        c += buf;
+        std::snprintf(buf, sizeof buf, "q 380 0 0 161 38 %.2f cm /Im0 Do Q\n", y0 + 240);
+        c += buf;
+        c += "0 g ";
+        double x = 60;
+        bool black = true;
+        while (x < 530) {
+            const double w = 0.8 * (1 + next() % 4);
+            if (black) {
+                std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f 120 re ", x, y0 + 40, w);
+                c += buf;
+            }
+            black = !black;
+            x += w;
+        }
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 30; ++j)
+                if (next() & 1) {
+                    std::snprintf(buf, sizeof buf, "%.2f %.2f 3 3 re ", 430.0 + 3 * i, y0 + 250.0 + 3 * j);
+                    c += buf;
+                }
+        c += "f\n";
+        for (int line = 0; line < 3; ++line) {
+            std::snprintf(buf, sizeof buf, "BT /F1 %d Tf 60 %.2f Td (SENDUNG %d-%d  00340434161234567890) Tj ET\n",
+                          10 + line * 3, y0 + 170 + line * 22.0, seed, half);
+            c += buf;
+        }
+    }
+    return page;
+}
+
+void make_fixture(const std::string& path, int pages)
+{
+    const std::string label_pdf = corpus_dir() + "/carrier-labels/dhl__dhl_privat.pdf";
+    fixtures::Raster label;
+    if (fs::exists(label_pdf)) {
+        label = fixtures::render_page_rgb(label_pdf, 300);
+    } else {
+        label.width = 400;
+        label.height = 170;
+        label.rgb.assign(std::size_t(400) * 170 * 3, 200);
+    }
+    std::vector<fixtures::Page> list;
+    for (int i = 0; i < pages; ++i)
+        list.push_back(carrier_sheet_page(label, i + 1));
+    fixtures::write_pdf(path, list);
+}
+
+RelativeRectList parse_rects(const std::string& text)
+{
+    RelativeRectList rects;
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ';')) {
+        RelativeRect r;
+        if (std::sscanf(item.c_str(), "%lf,%lf,%lf,%lf", &r.x, &r.y, &r.width, &r.height) == 4)
+            rects.push_back(r);
+    }
+    return rects;
+}
+
+int page_count(const std::string& path)
+{
+    mu::Context context;
+    mu::Document doc = mu::open_pdf(context.get(), path);
+    return mu::count_pages(context.get(), doc.get());
+}
+
+struct Settings {
+    RelativeRectList rects = {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}};
+    std::string quality = "high";
+    int threshold = 180;
+    bool sharpen = true;
+    bool enable_threshold = true;
+};
+
+// The page-at-a-time path, with the time of each step.
+void plain_path(const PDFProcessor& processor, const std::string& input, const Settings& s, const std::string& out,
+                double& render, double& crop_enhance, double& encode, double& write, std::size_t& labels)
+{
+    mu::Context context;
+    fz_context* ctx = context.get();
+    mu::Document doc = mu::open_pdf(ctx, input);
+    const int pages = mu::count_pages(ctx, doc.get());
+    std::vector<LabelImage> images;
+    for (int i = 0; i < pages; ++i) {
+        auto t = Clock::now();
+        mu::Page page = mu::load_page(ctx, doc.get(), i);
+        PdfPage handle(ctx, page.get(), i);
+        const LabelImage full = processor.render_pdf_page_to_image(handle);
+        render += seconds_since(t);
+        t = Clock::now();
+        for (const RelativeRect& r : s.rects)
+            images.push_back(PDFProcessor::enhance_barcode(PDFProcessor::crop_region_relative(full, r), s.threshold,
+                                                           s.sharpen, s.enable_threshold));
+        crop_enhance += seconds_since(t);
+    }
+    auto t = Clock::now();
+    std::vector<std::shared_ptr<const LabelSet::Entry>> entries = detail::encode_images(images, 1);
+    encode += seconds_since(t);
+    t = Clock::now();
+    detail::write_label_pdf(processor.dpi, entries, nullptr, out);
+    write += seconds_since(t);
+    labels = images.size();
+}
+
+void job(const PDFProcessor& processor, const std::string& input, const Settings& s, const std::string& out,
+         int workers)
+{
+    if (workers == 0) {
+        const LabelSet labels = processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold);
+        processor.save_labels_to_pdf(labels, out, s.quality);
+        return;
+    }
+    detail::EngineOptions options;
+    options.threshold_val = s.threshold;
+    options.sharpen = s.sharpen;
+    options.enable_threshold = s.enable_threshold;
+    options.workers = workers;
+    auto labels = detail::run_engine(processor.dpi, processor.zoom, input, s.rects, options, true);
+    std::vector<std::shared_ptr<const LabelSet::Entry>> entries;
+    for (auto& l : labels)
+        entries.push_back(l.compact);
+    processor.save_labels_to_pdf(LabelSet(std::move(entries)), out, s.quality);
+}
+
+void print_phase(const char* name, const Phase& p, std::size_t labels)
+{
+    std::printf("%-44s %8.3f s  peak %7.1f MB above idle", name, p.seconds, p.above_idle_mb());
+    if (p.output_bytes && labels)
+        std::printf("  output %7.1f KB/label", p.output_bytes / 1024.0 / double(labels));
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string input, big, workdir;
+    Settings s;
+    bool skip_plain = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (a == "--rects")
+            s.rects = parse_rects(value());
+        else if (a == "--quality")
+            s.quality = value();
+        else if (a == "--threshold")
+            s.threshold = std::atoi(value().c_str());
+        else if (a == "--no-sharpen")
+            s.sharpen = false;
+        else if (a == "--no-threshold")
+            s.enable_threshold = false;
+        else if (a == "--big")
+            big = value();
+        else if (a == "--workdir")
+            workdir = value();
+        else if (a == "--skip-plain")
+            skip_plain = true;
+        else if (a == "-h" || a == "--help") {
+            std::printf("usage: %s [INPUT.pdf] [--rects \"x,y,w,h;...\"] [--quality high|compressed] [--threshold N]\n"
+                        "          [--no-sharpen] [--no-threshold] [--big BIG.pdf] [--workdir DIR] [--skip-plain]\n",
+                        argv[0]);
+            return 0;
+        } else
+            input = a;
+    }
+    try {
+        if (workdir.empty())
+            workdir = (fs::temp_directory_path() / "velmaris-bench").string();
+        fs::create_directories(workdir);
+        if (input.empty()) {
+            input = workdir + "/labels-20.pdf";
+            make_fixture(input, 20);
+            if (big.empty()) {
+                big = workdir + "/labels-100.pdf";
+                make_fixture(big, 100);
+            }
+        }
+        const int pages = page_count(input);
+        const std::size_t labels = std::size_t(pages) * s.rects.size();
+        const std::string out = workdir + "/CROPPED_bench.pdf";
+        PDFProcessor processor(600);
+
+        std::printf("velmaris-bench\n");
+        std::printf("cores: %u (workers used: %d)\n", std::thread::hardware_concurrency(),
+                    detail::default_worker_count());
+        std::printf("input: %s  pages: %d  rectangles: %zu  labels: %zu  quality: %s  threshold: %s  sharpen: %s\n",
+                    input.c_str(), pages, s.rects.size(), labels, s.quality.c_str(),
+                    s.enable_threshold ? std::to_string(s.threshold).c_str() : "off", s.sharpen ? "on" : "off");
+        std::printf("\n");
+
+        // Warm-up: page-ins of code and fonts, so the first phase is not charged for them.
+        job(processor, input, s, out, 0);
+
+        if (!skip_plain) {
+            double render = 0, crop = 0, encode = 0, write = 0;
+            std::size_t n = 0;
+            const Phase p = measure([&] { plain_path(processor, input, s, out, render, crop, encode, write, n); }, out);
+            print_phase("page at a time, one thread (reference)", p, n);
+            std::printf("    per label: render %.1f ms | crop+enhance %.1f ms | encode+write %.1f ms "
+                        "(encode %.1f, write %.1f) | total %.1f ms\n",
+                        1e3 * render / n, 1e3 * crop / n, 1e3 * (encode + write) / n, 1e3 * encode / n,
+                        1e3 * write / n, 1e3 * p.seconds / n);
+        }
+
+        const Phase fast = measure([&] { job(processor, input, s, out, 0); }, out);
+        print_phase("job: extract_labels + save_labels_to_pdf", fast, labels);
+        const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
+        print_phase("job with 1 worker", one, labels);
+        const Phase raster = measure(
+            [&] {
+                const auto images = processor.process_pdf_file(input, s.rects, s.threshold, s.sharpen,
+                                                               s.enable_threshold);
+                processor.save_images_to_pdf(images, out, s.quality);
+            },
+            out);
+        print_phase("process_pdf_file + save_images_to_pdf", raster, labels);
+
+        const std::string cmd = "mutool draw -r 600 '" + input + "' >/dev/null 2>&1";
+        const auto t = Clock::now();
+        const int rc = std::system(cmd.c_str());
+        const double mutool = seconds_since(t);
+        if (rc == 0) {
+            std::printf("%-44s %8.3f s\n", "mutool draw -r 600 (render only)", mutool);
+            std::printf("job / mutool: %.2f with %d workers, %.2f with 1 worker\n", fast.seconds / mutool,
+                        detail::default_worker_count(), one.seconds / mutool);
+        } else {
+            std::printf("mutool draw could not be run (exit %d)\n", rc);
+        }
+
+        if (!big.empty()) {
+            const int big_pages = page_count(big);
+            const std::size_t big_labels = std::size_t(big_pages) * s.rects.size();
+            const Phase b = measure([&] { job(processor, big, s, out, 0); }, out);
+            std::printf("\n");
+            print_phase(("job on " + std::to_string(big_labels) + " labels").c_str(), b, big_labels);
+            std::printf("memory: %.1f MB above idle for %zu labels, %.1f MB for %zu labels: %.2f MB per extra label\n",
+                        fast.above_idle_mb(), labels, b.above_idle_mb(), big_labels,
+                        (b.above_idle_mb() - fast.above_idle_mb()) / double(big_labels - labels));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmaris-bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,504 @@
+#include "label_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "png_data.h"
+
+namespace velmaris::detail {
+
+int default_worker_count()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores), 1, EngineOptions::max_workers);
+}
+
+namespace {
+
+// Raster bytes in flight. One item alone always runs, so a huge region cannot stall.
+class Budget {
+public:
+    explicit Budget(std::size_t limit) : m_limit(limit) {}
+    void acquire(std::size_t bytes)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_in_use == 0 || m_in_use + bytes <= m_limit; });
+        m_in_use += bytes;
+    }
+    void release(std::size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_in_use -= bytes;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::size_t m_in_use = 0;
+    const std::size_t m_limit;
+};
+
+class BudgetHold {
+public:
+    BudgetHold(Budget& budget, std::size_t bytes) : m_budget(budget), m_bytes(bytes) { m_budget.acquire(bytes); }
+    ~BudgetHold() { m_budget.release(m_bytes); }
+    BudgetHold(const BudgetHold&) = delete;
+    BudgetHold& operator=(const BudgetHold&) = delete;
+
+private:
+    Budget& m_budget;
+    std::size_t m_bytes;
+};
+
+}  // namespace
+
+void parallel_for(std::size_t n, int workers, const std::function<void(std::size_t)>& fn,
+                  const std::function<std::size_t(std::size_t)>& weight, std::size_t budget)
+{
+    if (n == 0)
+        return;
+    std::size_t threads = static_cast<std::size_t>(workers > 0 ? workers : default_worker_count());
+    threads = std::min(threads, n);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failed_index{SIZE_MAX};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    Budget bytes(budget);
+
+    auto body = [&] {
+        for (;;) {
+            const std::size_t i = next++;
+            if (i >= n)
+                return;
+            if (i > failed_index.load())
+                continue;  // a loop would have stopped before this item
+            try {
+                const std::size_t w = weight ? weight(i) : 0;
+                BudgetHold hold(bytes, w);
+                fn(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failure_mutex);
+                if (i < failed_index.load()) {
+                    failed_index = i;
+                    failure = std::current_exception();
+                }
+            }
+        }
+    };
+
+    std::vector<std::thread> pool;
+    try {
+        for (std::size_t k = 1; k < threads; ++k)
+            pool.emplace_back(body);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for is still correct.
+    }
+    body();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::vector<std::shared_ptr<const LabelSet::Entry>> encode_images(const std::vector<LabelImage>& images, int workers)
+{
+    std::vector<std::shared_ptr<const LabelSet::Entry>> entries(images.size());
+    parallel_for(images.size(), workers, [&](std::size_t i) {
+        auto e = std::make_shared<LabelSet::Entry>();
+        e->width = images[i].cols;
+        e->height = images[i].rows;
+        e->png = png::encode_bgr(images[i]);
+        entries[i] = std::move(e);
+    });
+    return entries;
+}
+
+const cv::Mat& sharpen_kernel()
+{
+    static const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+    return kernel;
+}
+
+void sharpen(const cv::Mat& src, cv::Mat& dst)
+{
+    // BORDER_ISOLATED: a crop view is filtered as an image of its own, never reading the
+    // page pixels around it.
+    cv::filter2D(src, dst, -1, sharpen_kernel(), cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+}
+
+void apply_threshold(cv::Mat& gray, int threshold_val)
+{
+    int t = threshold_val;
+    if (t >= 255)
+        t = 240;
+    if (t > 0)
+        cv::threshold(gray, gray, t, 255, cv::THRESH_BINARY);
+    else
+        cv::threshold(gray, gray, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+}
+
+namespace {
+
+// Where a failure stands in the order of the page-at-a-time path: page by page, and
+// within a page: load, render, then crop and enhance of each rectangle in turn.
+constexpr int stage_load = 0;
+constexpr int stage_render = 1;
+int stage_crop(int rect) { return 2 + 2 * rect; }
+int stage_enhance(int rect) { return 3 + 2 * rect; }
+
+class FirstFailure {
+public:
+    void record(int page, int stage, std::string message)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_has && (page > m_page || (page == m_page && stage >= m_stage)))
+            return;
+        m_has = true;
+        m_page = page;
+        m_stage = stage;
+        m_message = std::move(message);
+        m_page_limit = page;
+    }
+    // Pages after this one cannot change the outcome.
+    int page_limit() const { return m_page_limit.load(); }
+    bool has() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_has;
+    }
+    std::string message() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_message;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_has = false;
+    int m_page = INT_MAX;
+    int m_stage = INT_MAX;
+    std::string m_message;
+    std::atomic<int> m_page_limit{INT_MAX};
+};
+
+struct PageWork {
+    int index = 0;
+    mu::List list{nullptr, mu::ListDeleter{nullptr}};
+    int pending = 0;  // guarded by the pool's mutex
+    std::vector<EngineLabel> labels;
+};
+
+struct Task {
+    PageWork* page = nullptr;
+    int rect = 0;
+    fz_irect box{};
+};
+
+class Engine {
+public:
+    Engine(mu::Context& context, double zoom, const EngineOptions& options, bool compact, std::size_t tasks_hint)
+        : m_context(context), m_zoom(zoom), m_options(options), m_compact(compact), m_budget(options.memory_budget)
+    {
+        int workers = options.workers > 0 ? options.workers : default_worker_count();
+        workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), tasks_hint));
+        for (int i = 0; i < workers; ++i) {
+            fz_context* clone = m_context.clone();
+            if (!clone)
+                break;
+            try {
+                m_threads.emplace_back([this, clone] { worker(clone); });
+            } catch (...) {
+                mu::Context::drop_clone(clone);
+                break;
+            }
+            m_clones.push_back(clone);
+        }
+    }
+
+    ~Engine()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+            m_queue.clear();
+        }
+        m_cv.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+        for (fz_context* c : m_clones)
+            mu::Context::drop_clone(c);
+    }
+
+    FirstFailure& failure() { return m_failure; }
+
+    void submit(const Task& task)
+    {
+        if (m_threads.empty()) {
+            // No worker could be started: do the work here, in order.
+            execute(m_context.get(), task);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --task.page->pending;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(task);
+        }
+        m_cv.notify_one();
+    }
+
+    void add_pending(PageWork& page, int n)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        page.pending += n;
+    }
+
+    void wait_page(PageWork& page)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done_cv.wait(lock, [&] { return page.pending == 0; });
+    }
+
+    int workers() const { return static_cast<int>(m_threads.size()); }
+
+private:
+    void worker(fz_context* ctx)
+    {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_closing || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                task = m_queue.front();
+                m_queue.pop_front();
+            }
+            execute(ctx, task);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                --task.page->pending;
+            }
+            m_done_cv.notify_all();
+        }
+    }
+
+    void execute(fz_context* ctx, const Task& task)
+    {
+        const int page = task.page->index;
+        if (page > m_failure.page_limit())
+            return;
+        const std::size_t pixels = std::size_t(task.box.x1 - task.box.x0) * std::size_t(task.box.y1 - task.box.y0);
+        try {
+            BudgetHold hold(m_budget, pixels * (m_options.enable_threshold ? 5 : 9));
+            cut_label(ctx, task, task.page->labels[static_cast<std::size_t>(task.rect)]);
+        } catch (const std::exception& e) {
+            // Only allocation failures get here; they count as this label's enhancement.
+            m_failure.record(page, stage_enhance(task.rect), std::string(msg_enhance) + e.what());
+        }
+    }
+
+    void cut_label(fz_context* ctx, const Task& task, EngineLabel& out)
+    {
+        const int page = task.page->index;
+        mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
+        try {
+            pix = mu::render_list_region(ctx, task.page->list.get(), m_zoom, task.box);
+        } catch (const std::exception& e) {
+            m_failure.record(page, stage_render, std::string(msg_render) + e.what());
+            return;
+        }
+        const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
+
+        if (m_options.enable_threshold) {
+            cv::Mat gray;
+            try {
+                // RGB2GRAY of the RGB samples equals BGR2GRAY of the converted raster.
+                cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
+                pix.reset();
+                if (m_options.sharpen) {
+                    cv::Mat sharp;
+                    sharpen(gray, sharp);
+                    gray = sharp;
+                }
+                apply_threshold(gray, m_options.threshold_val);
+                if (!m_compact)
+                    cv::cvtColor(gray, out.bgr, cv::COLOR_GRAY2BGR);
+            } catch (const std::exception& e) {
+                m_failure.record(page, stage_enhance(task.rect), std::string(msg_enhance) + e.what());
+                return;
+            }
+            if (m_compact)
+                out.compact = make_entry(png::encode_gray(gray), gray.cols, gray.rows);
+            return;
+        }
+
+        cv::Mat bgr;
+        try {
+            cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+        } catch (const std::exception& e) {
+            m_failure.record(page, stage_render, std::string(msg_render) + e.what());
+            return;
+        }
+        pix.reset();
+        cv::Mat result;
+        try {
+            result = PDFProcessor::enhance_barcode(bgr, m_options.threshold_val, m_options.sharpen, false);
+        } catch (const std::exception& e) {
+            m_failure.record(page, stage_enhance(task.rect), e.what());  // already worded
+            return;
+        }
+        if (m_compact)
+            out.compact = make_entry(png::encode_bgr(result), result.cols, result.rows);
+        else
+            out.bgr = result;
+    }
+
+    static std::shared_ptr<const LabelSet::Entry> make_entry(std::vector<std::uint8_t> data, int w, int h)
+    {
+        auto e = std::make_shared<LabelSet::Entry>();
+        e->width = w;
+        e->height = h;
+        e->png = std::move(data);
+        return e;
+    }
+
+    mu::Context& m_context;
+    const double m_zoom;
+    const EngineOptions m_options;
+    const bool m_compact;
+    Budget m_budget;
+    FirstFailure m_failure;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv, m_done_cv;
+    std::deque<Task> m_queue;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+    std::vector<fz_context*> m_clones;
+};
+
+}  // namespace
+
+std::vector<EngineLabel> run_engine(int dpi, double zoom, const std::string& pdf_path, const RelativeRectList& rects,
+                                    const EngineOptions& options, bool compact)
+{
+    check_inputs(pdf_path, rects);
+    mu::Context context;
+    fz_context* ctx = context.get();
+    mu::Document doc = open_checked(ctx, pdf_path);
+    const int page_count = mu::count_pages(ctx, doc.get());
+    if (page_count <= 0)
+        return {};
+    const int rect_count = static_cast<int>(rects.size());
+
+    // Declared before the engine: its destructor joins the workers before any page's
+    // display list is dropped.
+    std::deque<PageWork> pages;
+    Engine engine(context, zoom, options, compact, std::size_t(page_count) * std::size_t(rect_count));
+    FirstFailure& failure = engine.failure();
+    // Display lists waiting for workers; a bound keeps memory flat on long documents.
+    const std::size_t max_pages_in_flight = static_cast<std::size_t>(std::max(2, engine.workers() + 2));
+    std::size_t oldest_in_flight = 0;
+
+    for (int p = 0; p < page_count; ++p) {
+        if (p > failure.page_limit())
+            break;
+        while (pages.size() - oldest_in_flight >= max_pages_in_flight) {
+            engine.wait_page(pages[oldest_in_flight]);
+            pages[oldest_in_flight].list.reset();
+            ++oldest_in_flight;
+        }
+
+        mu::Page page{nullptr, mu::PageDeleter{ctx}};
+        try {
+            page = mu::load_page(ctx, doc.get(), p);
+        } catch (const std::exception& e) {
+            failure.record(p, stage_load, e.what());
+            break;
+        }
+        fz_irect page_box{};
+        try {
+            page_box = mu::page_pixel_box(ctx, page.get(), zoom);
+        } catch (const std::exception& e) {
+            failure.record(p, stage_render, std::string(msg_render) + e.what());
+            break;
+        }
+        const int w = page_box.x1 - page_box.x0, h = page_box.y1 - page_box.y0;
+        if (std::int64_t(w) * h > max_page_pixels) {
+            failure.record(p, stage_render, std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
+            break;
+        }
+
+        std::vector<cv::Rect> boxes(static_cast<std::size_t>(rect_count));
+        int first_bad = -1;
+        for (int r = 0; r < rect_count; ++r) {
+            try {
+                boxes[static_cast<std::size_t>(r)] = crop_box(w, h, rects[static_cast<std::size_t>(r)]);
+            } catch (const std::exception&) {
+                if (first_bad < 0)
+                    first_bad = r;
+            }
+        }
+
+        pages.emplace_back();
+        PageWork& work = pages.back();
+        work.index = p;
+        work.labels.resize(static_cast<std::size_t>(rect_count));
+        try {
+            work.list = mu::new_display_list(ctx, page.get());
+        } catch (const std::exception& e) {
+            failure.record(p, stage_render, std::string(msg_render) + e.what());
+            break;
+        }
+        page.reset();
+
+        int tasks = 0;
+        for (const cv::Rect& b : boxes)
+            tasks += b.area() > 0 ? 1 : 0;
+        engine.add_pending(work, tasks);
+        for (int r = 0; r < rect_count; ++r) {
+            const cv::Rect& b = boxes[static_cast<std::size_t>(r)];
+            if (b.area() <= 0)
+                continue;
+            Task task;
+            task.page = &work;
+            task.rect = r;
+            task.box = fz_irect{page_box.x0 + b.x, page_box.y0 + b.y, page_box.x0 + b.x + b.width,
+                                page_box.y0 + b.y + b.height};
+            engine.submit(task);
+        }
+        if (first_bad >= 0) {
+            failure.record(p, stage_crop(first_bad), msg_crop);
+            break;
+        }
+    }
+
+    for (std::size_t i = oldest_in_flight; i < pages.size(); ++i)
+        engine.wait_page(pages[i]);
+    if (failure.has())
+        throw std::runtime_error(failure.message());
+
+    std::vector<EngineLabel> result;
+    result.reserve(pages.size() * std::size_t(rect_count));
+    for (PageWork& work : pages) {
+        work.list.reset();
+        for (EngineLabel& l : work.labels)
+            result.push_back(std::move(l));
+    }
+    return result;
+}
+
+}  // namespace velmaris::detail

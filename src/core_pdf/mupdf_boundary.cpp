@@ -1,0 +1,655 @@
+#include "mupdf_boundary.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace velmaris::mu {
+
+namespace {
+
+// What a fz_catch leaves behind: plain data only, so nothing needs destroying when MuPDF
+// jumps. fz_caught() may be 0 for a real failure, hence the explicit flag.
+struct Failure {
+    int failed;
+    char message[1024];
+};
+
+void catch_into(fz_context* ctx, Failure* f)
+{
+    f->failed = 1;
+    const char* m = fz_caught_message(ctx);
+    if (m == nullptr || *m == '\0')
+        m = "MuPDF bilinmeyen bir hata bildirdi.";
+    std::snprintf(f->message, sizeof f->message, "%s", m);
+}
+
+[[noreturn]] void raise(const Failure& f) { throw MupdfError(f.message); }
+
+constexpr std::size_t header_bytes = 16;  // keeps the caller's block 16-byte aligned
+
+}  // namespace
+
+// ---------------------------------------------------------------- messages
+
+void MessageCollector::add(const char* kind, const char* message)
+{
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_total;
+        if (m_lines.size() >= 64)
+            m_lines.erase(m_lines.begin());
+        m_lines.push_back(std::string(kind) + ": " + (message ? message : ""));
+    } catch (...) {
+        // A callback must never throw into MuPDF; losing a diagnostic line is fine.
+    }
+}
+
+std::vector<std::string> MessageCollector::lines() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+std::size_t MessageCollector::total() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_total;
+}
+
+// ---------------------------------------------------------------- context
+
+struct Context::Shared {
+    std::mutex locks[FZ_LOCK_MAX];
+    std::atomic<std::size_t> in_use{0};
+    fz_locks_context locks_ctx{};
+    fz_alloc_context alloc_ctx{};
+};
+
+namespace {
+
+void lock_cb(void* user, int lock) { static_cast<Context::Shared*>(user)->locks[lock].lock(); }
+void unlock_cb(void* user, int lock) { static_cast<Context::Shared*>(user)->locks[lock].unlock(); }
+
+void* capped_malloc(void* user, std::size_t size)
+{
+    auto* s = static_cast<Context::Shared*>(user);
+    if (size > Context::memory_cap)
+        return nullptr;
+    if (s->in_use.fetch_add(size) + size > Context::memory_cap) {
+        s->in_use.fetch_sub(size);
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(std::malloc(size + header_bytes));
+    if (!block) {
+        s->in_use.fetch_sub(size);
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    return block + header_bytes;
+}
+
+void capped_free(void* user, void* ptr)
+{
+    if (!ptr)
+        return;
+    auto* s = static_cast<Context::Shared*>(user);
+    unsigned char* block = static_cast<unsigned char*>(ptr) - header_bytes;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    s->in_use.fetch_sub(size);
+    std::free(block);
+}
+
+void* capped_realloc(void* user, void* old, std::size_t size)
+{
+    if (!old)
+        return capped_malloc(user, size);
+    if (size == 0) {
+        capped_free(user, old);
+        return nullptr;
+    }
+    auto* s = static_cast<Context::Shared*>(user);
+    unsigned char* block = static_cast<unsigned char*>(old) - header_bytes;
+    std::size_t old_size = 0;
+    std::memcpy(&old_size, block, sizeof old_size);
+    if (size > Context::memory_cap)
+        return nullptr;
+    if (size > old_size) {
+        const std::size_t grow = size - old_size;
+        if (s->in_use.fetch_add(grow) + grow > Context::memory_cap) {
+            s->in_use.fetch_sub(grow);
+            return nullptr;
+        }
+    }
+    auto* fresh = static_cast<unsigned char*>(std::realloc(block, size + header_bytes));
+    if (!fresh) {
+        if (size > old_size)
+            s->in_use.fetch_sub(size - old_size);
+        return nullptr;
+    }
+    if (size < old_size)
+        s->in_use.fetch_sub(old_size - size);
+    std::memcpy(fresh, &size, sizeof size);
+    return fresh + header_bytes;
+}
+
+void warning_cb(void* user, const char* message) { static_cast<MessageCollector*>(user)->add("warning", message); }
+void error_cb(void* user, const char* message) { static_cast<MessageCollector*>(user)->add("error", message); }
+
+}  // namespace
+
+Context::Context() : m_shared(std::make_unique<Shared>())
+{
+    m_shared->locks_ctx = fz_locks_context{m_shared.get(), lock_cb, unlock_cb};
+    m_shared->alloc_ctx = fz_alloc_context{m_shared.get(), capped_malloc, capped_realloc, capped_free};
+    m_ctx = fz_new_context(&m_shared->alloc_ctx, &m_shared->locks_ctx, store_size);
+    if (!m_ctx)
+        throw MupdfError("MuPDF başlatılamadı (bellek yetersiz).");
+    // Not MuPDF calls that can throw: they only store the callback.
+    fz_set_warning_callback(m_ctx, warning_cb, &m_messages);
+    fz_set_error_callback(m_ctx, error_cb, &m_messages);
+}
+
+Context::~Context()
+{
+    if (!m_ctx)
+        return;
+    fz_context* ctx = m_ctx;
+    fz_try(ctx) { fz_flush_warnings(ctx); }
+    fz_catch(ctx) { /* nothing left to report to */ }
+    fz_drop_context(ctx);
+}
+
+fz_context* Context::clone()
+{
+    fz_context* ctx = m_ctx;
+    fz_context* clone = nullptr;
+    fz_var(clone);
+    fz_try(ctx) { clone = fz_clone_context(ctx); }
+    fz_catch(ctx) { clone = nullptr; }
+    return clone;
+}
+
+void Context::drop_clone(fz_context* clone)
+{
+    if (!clone)
+        return;
+    fz_try(clone) { fz_flush_warnings(clone); }
+    fz_catch(clone) { /* nothing */ }
+    fz_drop_context(clone);
+}
+
+// ---------------------------------------------------------------- deleters
+
+void DocumentDeleter::operator()(fz_document* doc) const
+{
+    fz_try(ctx) { fz_drop_document(ctx, doc); }
+    fz_catch(ctx) { /* a drop has nothing to undo */ }
+}
+
+void PageDeleter::operator()(fz_page* page) const
+{
+    fz_try(ctx) { fz_drop_page(ctx, page); }
+    fz_catch(ctx) { /* nothing */ }
+}
+
+void PixmapDeleter::operator()(fz_pixmap* pix) const
+{
+    fz_try(ctx) { fz_drop_pixmap(ctx, pix); }
+    fz_catch(ctx) { /* nothing */ }
+}
+
+void ListDeleter::operator()(fz_display_list* list) const
+{
+    fz_try(ctx) { fz_drop_display_list(ctx, list); }
+    fz_catch(ctx) { /* nothing */ }
+}
+
+void PdfWriterDeleter::operator()(pdf_document* doc) const
+{
+    fz_try(ctx) { pdf_drop_document(ctx, doc); }
+    fz_catch(ctx) { /* nothing */ }
+}
+
+namespace {
+
+void drop_buffer(fz_context* ctx, fz_buffer* buf)
+{
+    fz_try(ctx) { fz_drop_buffer(ctx, buf); }
+    fz_catch(ctx) { /* nothing */ }
+}
+
+fz_matrix zoom_matrix(double zoom) { return fz_scale(static_cast<float>(zoom), static_cast<float>(zoom)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading
+
+Document open_pdf(fz_context* ctx, const std::string& path)
+{
+    const char* cpath = path.c_str();
+    pdf_document* doc = nullptr;
+    Failure f{};
+    fz_var(doc);
+    fz_try(ctx) { doc = pdf_open_document(ctx, cpath); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return Document(&doc->super, DocumentDeleter{ctx});
+}
+
+bool needs_password(fz_context* ctx, fz_document* doc)
+{
+    int needs = 0;
+    Failure f{};
+    fz_var(needs);
+    fz_try(ctx) { needs = fz_needs_password(ctx, doc); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return needs != 0;
+}
+
+int count_pages(fz_context* ctx, fz_document* doc)
+{
+    int n = 0;
+    Failure f{};
+    fz_var(n);
+    fz_try(ctx) { n = fz_count_pages(ctx, doc); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return n;
+}
+
+Page load_page(fz_context* ctx, fz_document* doc, int index)
+{
+    fz_page* page = nullptr;
+    Failure f{};
+    fz_var(page);
+    fz_try(ctx) { page = fz_load_page(ctx, doc, index); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return Page(page, PageDeleter{ctx});
+}
+
+fz_irect page_pixel_box(fz_context* ctx, fz_page* page, double zoom)
+{
+    const fz_matrix ctm = zoom_matrix(zoom);
+    fz_irect box = fz_empty_irect;
+    Failure f{};
+    fz_var(box);
+    fz_try(ctx) { box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm)); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return box;
+}
+
+Pixmap render_page(fz_context* ctx, fz_page* page, double zoom)
+{
+    const fz_matrix ctm = zoom_matrix(zoom);
+    fz_pixmap* pix = nullptr;
+    Failure f{};
+    fz_var(pix);
+    fz_try(ctx) { pix = fz_new_pixmap_from_page(ctx, page, ctm, fz_device_rgb(ctx), 0); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return Pixmap(pix, PixmapDeleter{ctx});
+}
+
+List new_display_list(fz_context* ctx, fz_page* page)
+{
+    fz_display_list* list = nullptr;
+    Failure f{};
+    fz_var(list);
+    fz_try(ctx) { list = fz_new_display_list_from_page(ctx, page); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return List(list, ListDeleter{ctx});
+}
+
+Pixmap render_list_region(fz_context* ctx, fz_display_list* list, double zoom, fz_irect box)
+{
+    const fz_matrix ctm = zoom_matrix(zoom);
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    Failure f{};
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(box), nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, pix);
+        pix = nullptr;
+        catch_into(ctx, &f);
+    }
+    if (f.failed)
+        raise(f);
+    return Pixmap(pix, PixmapDeleter{ctx});
+}
+
+namespace {
+
+// Data pointer and size of a buffer MuPDF made.
+void buffer_view(fz_context* ctx, fz_buffer* buf, unsigned char** data, std::size_t* size)
+{
+    Failure f{};
+    fz_try(ctx) { *size = fz_buffer_storage(ctx, buf, data); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+}
+
+fz_buffer* pixmap_png(fz_context* ctx, fz_pixmap* pix)
+{
+    fz_buffer* buf = nullptr;
+    Failure f{};
+    fz_var(buf);
+    fz_try(ctx) { buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom)
+{
+    Pixmap pix = render_page(ctx, page, zoom);
+    fz_buffer* buf = pixmap_png(ctx, pix.get());
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    try {
+        buffer_view(ctx, buf, &data, &size);
+        std::vector<std::uint8_t> bytes(data, data + size);
+        drop_buffer(ctx, buf);
+        return bytes;
+    } catch (...) {
+        drop_buffer(ctx, buf);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+PdfWriter new_pdf(fz_context* ctx)
+{
+    pdf_document* doc = nullptr;
+    Failure f{};
+    fz_var(doc);
+    fz_try(ctx) { doc = pdf_create_document(ctx); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return PdfWriter(doc, PdfWriterDeleter{ctx});
+}
+
+void add_image_page(fz_context* ctx, pdf_document* doc, double width_pt, double height_pt, const EncodedImage& image)
+{
+    // The image matrix is written with the same float the MediaBox holds, so the image
+    // covers the page exactly.
+    const float w = static_cast<float>(width_pt);
+    const float h = static_cast<float>(height_pt);
+    char content[128];
+    std::snprintf(content, sizeof content, "q %.9g 0 0 %.9g 0 0 cm /Im0 Do Q", static_cast<double>(w),
+                  static_cast<double>(h));
+    const int png = image.filter == ImageFilter::png_flate;
+
+    fz_buffer* data = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    pdf_obj* resources = nullptr;
+    pdf_obj* page = nullptr;
+    Failure f{};
+    fz_var(data);
+    fz_var(contents);
+    fz_var(dict);
+    fz_var(ref);
+    fz_var(resources);
+    fz_var(page);
+    fz_try(ctx)
+    {
+        // Shared, not copied: the caller keeps the encoded bytes alive until the save.
+        data = fz_new_buffer_from_shared_data(ctx, image.data, image.size);
+        dict = pdf_new_dict(ctx, doc, 8);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Width), image.width);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Height), image.height);
+        pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+        if (png) {
+            pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            pdf_obj* parms = pdf_dict_put_dict(ctx, dict, PDF_NAME(DecodeParms), 4);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Predictor), 15);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Colors), 3);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(BitsPerComponent), 8);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Columns), image.width);
+        } else {
+            pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(DCTDecode));
+        }
+        ref = pdf_add_stream(ctx, doc, data, dict, 1);
+
+        resources = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
+        pdf_dict_puts(ctx, xobjects, "Im0", ref);
+
+        contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content),
+                                                  std::strlen(content));
+        page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, w, h), 0, resources, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_obj(ctx, ref);
+        pdf_drop_obj(ctx, dict);
+        fz_drop_buffer(ctx, contents);
+        fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+}
+
+void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path, const char* user_password)
+{
+    const char* cpath = path.c_str();
+    pdf_write_options opts = pdf_default_write_options;
+    if (user_password) {
+        opts.do_encrypt = PDF_ENCRYPT_AES_256;
+        std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", user_password);
+        std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s-owner", user_password);
+    }
+    Failure f{};
+    fz_try(ctx) { pdf_save_document(ctx, doc, cpath, &opts); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+}
+
+// ---------------------------------------------------------------- fixtures
+
+namespace {
+
+pdf_obj* add_rgb_image(fz_context* ctx, pdf_document* doc, const FixtureImage& img)
+{
+    fz_pixmap* pix = nullptr;
+    fz_image* image = nullptr;
+    pdf_obj* ref = nullptr;
+    Failure f{};
+    fz_var(pix);
+    fz_var(image);
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), img.width, img.height, nullptr, 0);
+        for (int y = 0; y < img.height; ++y)
+            std::memcpy(pix->samples + y * pix->stride, img.rgb + std::size_t(y) * img.width * 3,
+                        std::size_t(img.width) * 3);
+        image = fz_new_image_from_pixmap(ctx, pix, nullptr);
+        ref = pdf_add_image(ctx, doc, image);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_image(ctx, image);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return ref;
+}
+
+void drop_obj(fz_context* ctx, pdf_obj* obj)
+{
+    fz_try(ctx) { pdf_drop_obj(ctx, obj); }
+    fz_catch(ctx) { /* nothing */ }
+}
+
+void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const char* content,
+                        pdf_obj* const* image_refs, int image_count)
+{
+    fz_buffer* contents = nullptr;
+    fz_font* font = nullptr;
+    pdf_obj* font_ref = nullptr;
+    pdf_obj* resources = nullptr;
+    pdf_obj* page = nullptr;
+    Failure f{};
+    fz_var(contents);
+    fz_var(font);
+    fz_var(font_ref);
+    fz_var(resources);
+    fz_var(page);
+    fz_try(ctx)
+    {
+        resources = pdf_new_dict(ctx, doc, 2);
+        font = fz_new_base14_font(ctx, "Helvetica");
+        font_ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+        pdf_obj* fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
+        pdf_dict_puts(ctx, fonts, "F1", font_ref);
+        if (image_count > 0) {
+            pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), image_count);
+            for (int i = 0; i < image_count; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "Im%d", i);
+                pdf_dict_puts(ctx, xobjects, name, image_refs[i]);
+            }
+        }
+        contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content),
+                                                  std::strlen(content));
+        page = pdf_add_page(ctx, doc, mediabox, rotate, resources, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_obj(ctx, font_ref);
+        fz_drop_font(ctx, font);
+        fz_drop_buffer(ctx, contents);
+    }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+}
+
+}  // namespace
+
+void add_fixture_page(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const std::string& content,
+                      const std::vector<FixtureImage>& images)
+{
+    std::vector<pdf_obj*> refs;
+    try {
+        for (const FixtureImage& img : images)
+            refs.push_back(add_rgb_image(ctx, doc, img));
+        add_page_with_refs(ctx, doc, mediabox, rotate, content.c_str(), refs.data(), static_cast<int>(refs.size()));
+    } catch (...) {
+        for (pdf_obj* r : refs)
+            drop_obj(ctx, r);
+        throw;
+    }
+    for (pdf_obj* r : refs)
+        drop_obj(ctx, r);
+}
+
+namespace {
+
+struct PageImagePod {
+    float mediabox_w, mediabox_h;
+    char filter[64];
+    fz_pixmap* pix;
+};
+
+void inspect_page(fz_context* ctx, pdf_document* doc, int index, PageImagePod* out)
+{
+    fz_image* image = nullptr;
+    Failure f{};
+    fz_var(image);
+    out->pix = nullptr;
+    fz_try(ctx)
+    {
+        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, index);
+        fz_rect box = pdf_dict_get_rect(ctx, page, PDF_NAME(MediaBox));
+        out->mediabox_w = box.x1 - box.x0;
+        out->mediabox_h = box.y1 - box.y0;
+        pdf_obj* xobjects = pdf_dict_get(ctx, pdf_dict_get(ctx, page, PDF_NAME(Resources)), PDF_NAME(XObject));
+        pdf_obj* first = pdf_dict_get_val(ctx, xobjects, 0);
+        if (!first)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page %d has no image", index + 1);
+        std::snprintf(out->filter, sizeof out->filter, "%s", pdf_to_name(ctx, pdf_dict_get(ctx, first, PDF_NAME(Filter))));
+        image = pdf_load_image(ctx, doc, first);
+        out->pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+    }
+    fz_always(ctx) { fz_drop_image(ctx, image); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+}
+
+}  // namespace
+
+std::vector<PageImageInfo> inspect_image_pages(fz_context* ctx, const std::string& path)
+{
+    Document doc = open_pdf(ctx, path);
+    const int pages = count_pages(ctx, doc.get());
+    pdf_document* pdf = reinterpret_cast<pdf_document*>(doc.get());  // fz_document is its first member
+    std::vector<PageImageInfo> result;
+    for (int i = 0; i < pages; ++i) {
+        PageImagePod pod{};
+        inspect_page(ctx, pdf, i, &pod);
+        Pixmap pix(pod.pix, PixmapDeleter{ctx});
+        PageImageInfo info;
+        info.mediabox_w = pod.mediabox_w;
+        info.mediabox_h = pod.mediabox_h;
+        info.filter = pod.filter;
+        info.width = pix->w;
+        info.height = pix->h;
+        info.components = pix->n;
+        info.samples.resize(std::size_t(pix->w) * pix->h * pix->n);
+        for (int y = 0; y < pix->h; ++y)
+            std::memcpy(info.samples.data() + std::size_t(y) * pix->w * pix->n, pix->samples + y * pix->stride,
+                        std::size_t(pix->w) * pix->n);
+        result.push_back(std::move(info));
+    }
+    return result;
+}
+
+}  // namespace velmaris::mu

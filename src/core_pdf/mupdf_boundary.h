@@ -1,0 +1,145 @@
+#pragma once
+
+// The only place that calls MuPDF. Every call runs inside fz_try in a small function whose
+// frame holds nothing with a destructor; a MuPDF error is copied out and thrown as
+// MupdfError after the try/catch has been left, so C++ unwinding never crosses MuPDF's
+// setjmp frames and MuPDF's error stack stays balanced. Internal to core_pdf.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+namespace velmaris::mu {
+
+// A MuPDF failure, carrying MuPDF's own message (never empty).
+class MupdfError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// MuPDF's warnings and error reports, kept instead of going to stderr. Shared by a base
+// context and its clones, so it is locked. Only the most recent lines are kept.
+class MessageCollector {
+public:
+    void add(const char* kind, const char* message);
+    std::vector<std::string> lines() const;
+    std::size_t total() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    std::size_t m_total = 0;
+};
+
+// One job's MuPDF context: locks for worker clones, an allocator that refuses to grow
+// past a cap (a hostile file must fail, not exhaust the machine), a bounded store, and
+// the message collector. Clones share all of it.
+class Context {
+public:
+    Context();
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    fz_context* get() const { return m_ctx; }
+    // A context for another thread; nullptr when MuPDF cannot make one. Drop with drop_clone.
+    fz_context* clone();
+    static void drop_clone(fz_context* clone);
+
+    const MessageCollector& messages() const { return m_messages; }
+
+    // Bytes MuPDF may hold at once through one context and its clones: room for the
+    // largest page raster (200 million pixels, 600 MB) but not for a decompression bomb
+    // (a JBIG2 stream that claims a 100000 x 100000 page, 1.2 GB, fails and is skipped).
+    static constexpr std::size_t memory_cap = std::size_t(1) << 30;
+    // Decoded images and fonts kept for reuse between the regions of a page.
+    static constexpr std::size_t store_size = std::size_t(64) << 20;
+
+    struct Shared;  // locks and allocator accounting (mupdf_boundary.cpp)
+
+private:
+    std::unique_ptr<Shared> m_shared;
+    MessageCollector m_messages;
+    fz_context* m_ctx = nullptr;
+};
+
+// Owning handles; their destructors release through the boundary.
+struct DocumentDeleter { fz_context* ctx; void operator()(fz_document* doc) const; };
+struct PageDeleter { fz_context* ctx; void operator()(fz_page* page) const; };
+struct PixmapDeleter { fz_context* ctx; void operator()(fz_pixmap* pix) const; };
+struct ListDeleter { fz_context* ctx; void operator()(fz_display_list* list) const; };
+using Document = std::unique_ptr<fz_document, DocumentDeleter>;
+using Page = std::unique_ptr<fz_page, PageDeleter>;
+using Pixmap = std::unique_ptr<fz_pixmap, PixmapDeleter>;
+
+// A page's display list. The thread that made it drops it, after every worker that
+// renders from it is done (a drop must use the dropping thread's own context).
+using List = std::unique_ptr<fz_display_list, ListDeleter>;
+
+// ---- reading ----
+Document open_pdf(fz_context* ctx, const std::string& path);
+bool needs_password(fz_context* ctx, fz_document* doc);
+int count_pages(fz_context* ctx, fz_document* doc);
+Page load_page(fz_context* ctx, fz_document* doc, int index);
+// The pixel box MuPDF gives the whole page at this zoom (fz_round_rect of the
+// transformed page bounds); /Rotate is already applied.
+fz_irect page_pixel_box(fz_context* ctx, fz_page* page, double zoom);
+// Whole page, RGB without alpha, as MuPDF renders it.
+Pixmap render_page(fz_context* ctx, fz_page* page, double zoom);
+List new_display_list(fz_context* ctx, fz_page* page);
+// The part `box` (page pixel coordinates) of the page's render, white background, RGB.
+Pixmap render_list_region(fz_context* ctx, fz_display_list* list, double zoom, fz_irect box);
+// The template manager's sample: first page at `dpi`, PNG-encoded.
+std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom);
+
+// ---- writing ----
+struct PdfWriterDeleter { fz_context* ctx; void operator()(pdf_document* doc) const; };
+using PdfWriter = std::unique_ptr<pdf_document, PdfWriterDeleter>;
+
+enum class ImageFilter { png_flate, dct };
+
+// An image already encoded for the PDF: for png_flate the zlib stream of PNG-filtered
+// RGB rows (what a PNG's IDAT chunks hold), for dct a JPEG file.
+struct EncodedImage {
+    ImageFilter filter = ImageFilter::png_flate;
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+PdfWriter new_pdf(fz_context* ctx);
+// Appends a page of width_pt x height_pt showing the image over the whole page.
+void add_image_page(fz_context* ctx, pdf_document* doc, double width_pt, double height_pt, const EncodedImage& image);
+// MuPDF's default save options, or encrypted with a user password (test fixtures).
+void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path, const char* user_password = nullptr);
+
+// ---- fixtures and inspection (tests, benchmark) ----
+// Appends a page with the given content stream; images are drawn as /Im0, /Im1, ...
+struct FixtureImage {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* rgb = nullptr;  // packed RGB rows
+};
+void add_fixture_page(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const std::string& content,
+                      const std::vector<FixtureImage>& images);
+
+struct PageImageInfo {
+    double mediabox_w = 0, mediabox_h = 0;
+    std::string filter;      // the image stream's /Filter name
+    int width = 0, height = 0, components = 0;
+    std::vector<std::uint8_t> samples;  // decoded pixels, packed
+};
+// Each page's first image XObject, decoded by MuPDF.
+std::vector<PageImageInfo> inspect_image_pages(fz_context* ctx, const std::string& path);
+
+}  // namespace velmaris::mu

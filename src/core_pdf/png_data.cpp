@@ -1,0 +1,294 @@
+#include "png_data.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <zlib.h>
+
+namespace velmaris::png {
+
+namespace {
+
+// Level 1 with the RLE strategy: filtered black-and-white rows are long runs of zeros,
+// which RLE matches fastest; the result is a few hundred KB for a full A4 label region.
+constexpr int deflate_level = 1;
+constexpr int deflate_strategy = Z_RLE;
+
+unsigned sum_abs(const std::uint8_t* p, std::size_t n)
+{
+    unsigned s = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(p[i]))));
+    return s;
+}
+
+}  // namespace
+
+struct RowEncoder::Stream {
+    z_stream z{};
+};
+
+namespace {
+
+// PNG filter type of each candidate buffer (Average, type 3, is not tried).
+constexpr std::uint8_t filter_type[4] = {0, 1, 2, 4};
+
+// Filters one row of n samples whose left neighbour is `step` samples back, into the four
+// candidate buffers; returns the index of the cheapest (ties go to the simpler filter).
+int filter_row(const std::uint8_t* cur, const std::uint8_t* prev, bool have_prev, std::size_t n, std::size_t step,
+               std::vector<std::uint8_t>* out)
+{
+    std::uint8_t* none = out[0].data();
+    std::uint8_t* sub = out[1].data();
+    std::uint8_t* up = out[2].data();
+    std::uint8_t* paeth = out[3].data();
+    const std::size_t head = std::min(step, n);
+    for (std::size_t i = 0; i < head; ++i) {
+        none[i] = sub[i] = cur[i];
+        up[i] = paeth[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);  // a = c = 0: Paeth picks b
+    }
+    for (std::size_t i = head; i < n; ++i) {
+        const int a = cur[i - step], b = prev[i], c = prev[i - step];
+        none[i] = cur[i];
+        sub[i] = static_cast<std::uint8_t>(cur[i] - a);
+        up[i] = static_cast<std::uint8_t>(cur[i] - b);
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        paeth[i] = static_cast<std::uint8_t>(cur[i] - ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)));
+    }
+    const int candidates = have_prev ? 4 : 2;  // without a row above, Up and Paeth are pointless
+    int best = 0;
+    unsigned best_cost = sum_abs(none, n);
+    for (int f = 1; f < candidates; ++f) {
+        const unsigned cost = sum_abs(out[f].data(), n);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best = f;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+RowEncoder::RowEncoder(int width)
+    : m_width(width), m_line(std::size_t(width) * 3 + 1), m_stream(new Stream)
+{
+    if (deflateInit2(&m_stream->z, deflate_level, Z_DEFLATED, 15, 8, deflate_strategy) != Z_OK) {
+        delete m_stream;
+        throw std::runtime_error("PNG sıkıştırıcısı başlatılamadı.");
+    }
+    m_out.reserve(64 * 1024);
+}
+
+RowEncoder::~RowEncoder()
+{
+    deflateEnd(&m_stream->z);
+    delete m_stream;
+}
+
+void RowEncoder::push_rgb_row(const std::uint8_t* rgb)
+{
+    const std::size_t n = std::size_t(m_width) * 3;
+    if (m_prev.size() != n) {
+        m_prev.assign(n, 0);
+        for (auto& f : m_filtered)
+            f.resize(n);
+    }
+    std::uint8_t* line = m_line.data();
+    if (m_have_prev && std::memcmp(rgb, m_prev.data(), n) == 0) {
+        line[0] = 2;
+        std::memset(line + 1, 0, n);
+    } else {
+        const int f = filter_row(rgb, m_prev.data(), m_have_prev, n, 3, m_filtered);
+        line[0] = filter_type[f];
+        std::memcpy(line + 1, m_filtered[f].data(), n);
+    }
+    std::memcpy(m_prev.data(), rgb, n);
+    m_have_prev = true;
+    deflate_some(line, n + 1, false);
+}
+
+void RowEncoder::push_gray_row(const std::uint8_t* gray)
+{
+    // Per pixel, the RGB filters of three equal channels are three equal bytes, and their
+    // costs three times the pixel's: the same choice and the same bytes as push_rgb_row.
+    const std::size_t w = static_cast<std::size_t>(m_width);
+    if (m_prev.size() != w) {
+        m_prev.assign(w, 0);
+        for (auto& f : m_filtered)
+            f.resize(w);
+    }
+    std::uint8_t* line = m_line.data();
+    if (m_have_prev && std::memcmp(gray, m_prev.data(), w) == 0) {
+        line[0] = 2;
+        std::memset(line + 1, 0, 3 * w);
+    } else {
+        const int f = filter_row(gray, m_prev.data(), m_have_prev, w, 1, m_filtered);
+        line[0] = filter_type[f];
+        const std::uint8_t* src = m_filtered[f].data();
+        std::uint8_t* d = line + 1;
+        for (std::size_t x = 0; x < w; ++x, d += 3)
+            d[0] = d[1] = d[2] = src[x];
+    }
+    std::memcpy(m_prev.data(), gray, w);
+    m_have_prev = true;
+    deflate_some(line, 3 * w + 1, false);
+}
+
+void RowEncoder::deflate_some(const std::uint8_t* data, std::size_t size, bool last)
+{
+    z_stream& z = m_stream->z;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    for (;;) {
+        if (m_out.capacity() - m_out.size() < 16 * 1024)
+            m_out.reserve(m_out.capacity() * 2);
+        const std::size_t before = m_out.size();
+        m_out.resize(m_out.capacity());
+        z.next_out = m_out.data() + before;
+        z.avail_out = static_cast<uInt>(m_out.size() - before);
+        const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        m_out.resize(m_out.size() - z.avail_out);
+        if (rc == Z_STREAM_ERROR)
+            throw std::runtime_error("PNG sıkıştırması başarısız oldu.");
+        if (last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0))
+            break;
+    }
+}
+
+std::vector<std::uint8_t> RowEncoder::finish()
+{
+    deflate_some(nullptr, 0, true);
+    m_out.shrink_to_fit();
+    return std::move(m_out);
+}
+
+std::vector<std::uint8_t> encode_bgr(const cv::Mat& bgr)
+{
+    CV_Assert(bgr.type() == CV_8UC3 && !bgr.empty());
+    RowEncoder enc(bgr.cols);
+    std::vector<std::uint8_t> rgb(std::size_t(bgr.cols) * 3);
+    for (int y = 0; y < bgr.rows; ++y) {
+        const std::uint8_t* s = bgr.ptr<std::uint8_t>(y);
+        for (int x = 0; x < bgr.cols; ++x) {
+            rgb[3 * x] = s[3 * x + 2];
+            rgb[3 * x + 1] = s[3 * x + 1];
+            rgb[3 * x + 2] = s[3 * x];
+        }
+        enc.push_rgb_row(rgb.data());
+    }
+    return enc.finish();
+}
+
+std::vector<std::uint8_t> encode_gray(const cv::Mat& gray)
+{
+    CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
+    RowEncoder enc(gray.cols);
+    for (int y = 0; y < gray.rows; ++y)
+        enc.push_gray_row(gray.ptr<std::uint8_t>(y));
+    return enc.finish();
+}
+
+cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height)
+{
+    const std::size_t n = std::size_t(width) * 3;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw std::runtime_error("PNG verisi açılamadı.");
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+
+    cv::Mat out(height, width, CV_8UC3);
+    std::vector<std::uint8_t> row(n + 1), prev(n, 0), cur(n);
+    try {
+        for (int y = 0; y < height; ++y) {
+            z.next_out = row.data();
+            z.avail_out = static_cast<uInt>(n + 1);
+            const int rc = inflate(&z, Z_SYNC_FLUSH);
+            if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END))
+                throw std::runtime_error("PNG verisi bozuk.");
+            const std::uint8_t type = row[0];
+            const std::uint8_t* f = row.data() + 1;
+            switch (type) {
+            case 0:
+                std::memcpy(cur.data(), f, n);
+                break;
+            case 1:
+                for (std::size_t i = 0; i < n; ++i)
+                    cur[i] = static_cast<std::uint8_t>(f[i] + (i >= 3 ? cur[i - 3] : 0));
+                break;
+            case 2:
+                for (std::size_t i = 0; i < n; ++i)
+                    cur[i] = static_cast<std::uint8_t>(f[i] + prev[i]);
+                break;
+            case 3:
+                for (std::size_t i = 0; i < n; ++i)
+                    cur[i] = static_cast<std::uint8_t>(f[i] + ((i >= 3 ? cur[i - 3] : 0) + prev[i]) / 2);
+                break;
+            case 4:
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int a = i >= 3 ? cur[i - 3] : 0;
+                    const int b = prev[i];
+                    const int c = i >= 3 ? prev[i - 3] : 0;
+                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    cur[i] = static_cast<std::uint8_t>(f[i] + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)));
+                }
+                break;
+            default:
+                throw std::runtime_error("PNG verisi bozuk.");
+            }
+            std::uint8_t* d = out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < width; ++x) {
+                d[3 * x] = cur[3 * x + 2];
+                d[3 * x + 1] = cur[3 * x + 1];
+                d[3 * x + 2] = cur[3 * x];
+            }
+            prev.swap(cur);
+        }
+    } catch (...) {
+        inflateEnd(&z);
+        throw;
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+namespace {
+
+void put_u32(std::vector<std::uint8_t>& v, std::uint32_t x)
+{
+    v.push_back(std::uint8_t(x >> 24));
+    v.push_back(std::uint8_t(x >> 16));
+    v.push_back(std::uint8_t(x >> 8));
+    v.push_back(std::uint8_t(x));
+}
+
+void put_chunk(std::vector<std::uint8_t>& v, const char* type, const std::uint8_t* data, std::size_t size)
+{
+    put_u32(v, static_cast<std::uint32_t>(size));
+    const std::size_t start = v.size();
+    v.insert(v.end(), type, type + 4);
+    if (size)
+        v.insert(v.end(), data, data + size);
+    put_u32(v, static_cast<std::uint32_t>(crc32(0, v.data() + start, static_cast<uInt>(v.size() - start))));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height)
+{
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> v(signature, signature + 8);
+    std::vector<std::uint8_t> ihdr;
+    put_u32(ihdr, static_cast<std::uint32_t>(width));
+    put_u32(ihdr, static_cast<std::uint32_t>(height));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bit, RGB, deflate, adaptive filters, no interlace
+    put_chunk(v, "IHDR", ihdr.data(), ihdr.size());
+    put_chunk(v, "IDAT", data.data(), data.size());
+    put_chunk(v, "IEND", nullptr, 0);
+    return v;
+}
+
+}  // namespace velmaris::png

@@ -1,0 +1,53 @@
+#pragma once
+
+// PNG image data without the chunk wrapping: the zlib stream of filtered RGB rows that a
+// PNG's IDAT chunks carry. A PDF reads exactly this as a Flate stream with PNG
+// predictors, so labels go into the PDF without being decoded and compressed again.
+// Internal to core_pdf.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace velmaris::png {
+
+// Rows in, zlib stream out. Each row gets the filter (None, Sub, Up or Paeth) with the
+// smallest sum of absolute differences; a row equal to the one above costs almost
+// nothing. A gray row gives exactly the bytes of the RGB row with three equal channels,
+// computed a pixel (not a byte) at a time.
+class RowEncoder {
+public:
+    explicit RowEncoder(int width);
+    ~RowEncoder();
+    RowEncoder(const RowEncoder&) = delete;
+    RowEncoder& operator=(const RowEncoder&) = delete;
+
+    void push_rgb_row(const std::uint8_t* rgb);    // 3 * width bytes
+    void push_gray_row(const std::uint8_t* gray);  // width bytes, stored as three equal channels
+    std::vector<std::uint8_t> finish();
+
+private:
+    void deflate_some(const std::uint8_t* data, std::size_t size, bool last);
+
+    int m_width;
+    std::vector<std::uint8_t> m_prev;            // previous row (RGB bytes or gray pixels)
+    std::vector<std::uint8_t> m_filtered[4];     // None, Sub, Up, Paeth of the current row
+    std::vector<std::uint8_t> m_line;            // filter byte + RGB bytes, ready to deflate
+    std::vector<std::uint8_t> m_out;
+    bool m_have_prev = false;
+    struct Stream;
+    Stream* m_stream;
+};
+
+// BGR (CV_8UC3) raster to PNG data of its RGB pixels.
+std::vector<std::uint8_t> encode_bgr(const cv::Mat& bgr);
+// One-channel raster (CV_8UC1) to PNG data of the RGB image with three equal channels.
+std::vector<std::uint8_t> encode_gray(const cv::Mat& gray);
+// PNG data back to a BGR raster. Throws std::runtime_error on corrupt data.
+cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height);
+// A complete PNG file around the data (signature, IHDR, IDAT, IEND).
+std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height);
+
+}  // namespace velmaris::png

@@ -1,0 +1,24 @@
+#pragma once
+
+// Test helpers: fixture PDFs (written by the unit's own fixture writer) and the corpus.
+
+#include <string>
+#include <vector>
+
+#include "pdf_fixtures.h"
+
+namespace velmaris::test {
+
+using FixtureRaster = fixtures::Raster;
+using FixturePage = fixtures::Page;
+inline void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& pages,
+                              const char* user_password = nullptr)
+{
+    fixtures::write_pdf(path, pages, user_password);
+}
+using fixtures::label_sheet_page;
+
+std::string corpus_dir();  // VELMARIS_CORPUS_DIR, else the shared corpus beside the repo
+std::vector<std::string> corpus_files(const std::string& sub);  // sorted *.pdf
+
+}  // namespace velmaris::test

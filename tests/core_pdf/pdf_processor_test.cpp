@@ -1,0 +1,539 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "label_engine.h"
+#include "mupdf_boundary.h"
+#include "pdf_processor.h"
+#include "png_data.h"
+#include "temp_home.h"
+
+using namespace velmaris;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCropError = "Geçersiz kırpma boyutları! Seçilen alan sıfır veya negatif boyuta sahip.";
+
+std::string message_of(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    return a.empty() || cv::countNonZero(cv::Mat(a != b).reshape(1)) == 0;
+}
+
+cv::Mat random_bgr(int w, int h, unsigned seed)
+{
+    cv::Mat m(h, w, CV_8UC3);
+    cv::theRNG().state = seed;
+    cv::randu(m, 0, 256);
+    return m;
+}
+
+// RGB samples of a BGR raster, as a PDF reader decodes them.
+std::vector<std::uint8_t> rgb_bytes(const cv::Mat& bgr)
+{
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return std::vector<std::uint8_t>(rgb.data, rgb.data + rgb.total() * 3);
+}
+
+std::vector<mu::PageImageInfo> inspect(const std::string& path)
+{
+    mu::Context context;
+    return mu::inspect_image_pages(context.get(), path);
+}
+
+test::FixturePage solid_page(double w, double h, const std::string& content)
+{
+    test::FixturePage p;
+    p.width_pt = w;
+    p.height_pt = h;
+    p.content = content;
+    return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction and crops
+
+TEST(PdfProcessorTest, ConstructionSetsDpiAndZoom)
+{
+    PDFProcessor def;
+    EXPECT_EQ(def.dpi, 600);
+    EXPECT_DOUBLE_EQ(def.zoom, 600 / 72.0);
+    PDFProcessor low(150);
+    EXPECT_DOUBLE_EQ(low.zoom, 150 / 72.0);
+}
+
+struct CropCase {
+    const char* name;
+    RelativeRect rect;
+    int x, y, w, h;  // w == 0: the empty-area error
+};
+
+TEST(PdfProcessorTest, CropArithmeticTable)
+{
+    const cv::Mat image(600, 800, CV_8UC3, cv::Scalar(1, 2, 3));
+    const CropCase cases[] = {
+        {"worked example", {0.1, 0.2, 0.5, 0.25}, 80, 120, 400, 150},
+        {"defaults give the whole page", RelativeRect{}, 0, 0, 800, 600},
+        {"explicit whole page", {0, 0, 1, 1}, 0, 0, 800, 600},
+        {"overhang is cut at the right edge", {0.8, 0, 0.5, 1}, 640, 0, 160, 600},
+        {"negative x counts as 0", {-0.2, 0, 0.5, 1}, 0, 0, 400, 600},
+        {"height past the bottom is cut", {0, 0.9, 1, 3.0}, 0, 540, 800, 60},
+        {"x above 1 is the right edge: empty", {1.3, 0, 0.5, 1}, 0, 0, 0, 0},
+        {"zero width is empty", {0.2, 0.2, 0, 0.5}, 0, 0, 0, 0},
+        {"tiny width truncates to nothing", {0.5, 0, 0.001, 1}, 0, 0, 0, 0},
+        {"not a number is empty", {std::nan(""), 0, 1, 1}, 0, 0, 0, 0},
+    };
+    for (const CropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.w == 0) {
+            EXPECT_EQ(message_of([&] { PDFProcessor::crop_region_relative(image, c.rect); }), kCropError);
+            continue;
+        }
+        const cv::Mat crop = PDFProcessor::crop_region_relative(image, c.rect);
+        EXPECT_EQ(crop.cols, c.w);
+        EXPECT_EQ(crop.rows, c.h);
+        // A view: same pixels, no copy.
+        EXPECT_EQ(crop.data, image.ptr<std::uint8_t>(c.y) + 3 * c.x);
+    }
+}
+
+// ---------------------------------------------------------------- enhancement
+
+TEST(PdfProcessorTest, ThresholdTable)
+{
+    // One row of gray values 0..255 in a BGR raster; no sharpening so values are exact.
+    cv::Mat gray(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i)
+        gray.at<std::uint8_t>(0, i) = static_cast<std::uint8_t>(i);
+    cv::Mat bgr;
+    cv::cvtColor(gray, bgr, cv::COLOR_GRAY2BGR);
+
+    struct Case {
+        const char* name;
+        int threshold_val;
+        int effective;  // -1: Otsu
+    } cases[] = {{"255 becomes 240", 255, 240}, {"above 255 too", 300, 240}, {"254 stays", 254, 254},
+                 {"1 stays", 1, 1},             {"180 default", 180, 180}, {"0 is Otsu", 0, -1},
+                 {"negative is Otsu", -5, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat out = PDFProcessor::enhance_barcode(bgr, c.threshold_val, false, true);
+        ASSERT_EQ(out.type(), CV_8UC3);
+        int t = c.effective;
+        if (t < 0) {
+            cv::Mat ignored;
+            t = static_cast<int>(cv::threshold(gray, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
+        }
+        for (int i = 0; i < 256; ++i) {
+            const cv::Vec3b px = out.at<cv::Vec3b>(0, i);
+            const int expected = i > t ? 255 : 0;  // t stays black, t + 1 is white
+            ASSERT_EQ(px, cv::Vec3b(expected, expected, expected)) << "gray " << i;
+        }
+    }
+}
+
+TEST(PdfProcessorTest, EnhanceBranchTable)
+{
+    const cv::Mat page = random_bgr(120, 90, 7);
+    const cv::Mat input = page(cv::Rect(10, 10, 60, 50));  // a view, as crops are
+    const cv::Mat before = input.clone();
+    const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+    cv::Mat sharpened_copy;
+    cv::filter2D(input.clone(), sharpened_copy, -1, kernel);  // the crop as an image of its own
+
+    struct Case {
+        const char* name;
+        bool sharpen, enable_threshold;
+    } cases[] = {{"sharpen only", true, false},
+                 {"neither", false, false},
+                 {"threshold only", false, true},
+                 {"sharpen and threshold", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat out = PDFProcessor::enhance_barcode(input, 180, c.sharpen, c.enable_threshold);
+        ASSERT_TRUE(same_pixels(input, before)) << "input was written";
+        ASSERT_EQ(out.size(), input.size());
+        ASSERT_EQ(out.type(), CV_8UC3);
+        if (!c.enable_threshold && !c.sharpen) {
+            EXPECT_EQ(out.data, input.data) << "the input itself comes back";
+        } else if (!c.enable_threshold) {
+            EXPECT_NE(out.data, input.data);
+            EXPECT_TRUE(same_pixels(out, sharpened_copy)) << "pixels outside the crop were read";
+        } else {
+            cv::Mat gray;
+            cv::cvtColor(input.clone(), gray, cv::COLOR_BGR2GRAY);
+            if (c.sharpen) {
+                cv::Mat s;
+                cv::filter2D(gray, s, -1, kernel);
+                gray = s;
+            }
+            cv::threshold(gray, gray, 180, 255, cv::THRESH_BINARY);
+            cv::Mat expected;
+            cv::cvtColor(gray, expected, cv::COLOR_GRAY2BGR);
+            EXPECT_TRUE(same_pixels(out, expected));
+            std::vector<cv::Mat> ch;
+            cv::split(out, ch);
+            EXPECT_EQ(cv::countNonZero(ch[0] != ch[1]) + cv::countNonZero(ch[1] != ch[2]), 0);
+            EXPECT_EQ(cv::countNonZero((ch[0] != 0) & (ch[0] != 255)), 0);
+        }
+    }
+}
+
+TEST(PdfProcessorTest, EnhanceFailureIsWrapped)
+{
+    const std::string prefix = "OpenCV threshold/keskinleştirme işlemi sırasında hata: ";
+    const std::string empty_msg = message_of([] { PDFProcessor::enhance_barcode(cv::Mat(), 180, true, true); });
+    EXPECT_TRUE(starts_with(empty_msg, prefix)) << empty_msg;
+    EXPECT_GT(empty_msg.size(), prefix.size());
+    const cv::Mat one_channel(10, 10, CV_8UC1, cv::Scalar(0));
+    EXPECT_TRUE(starts_with(message_of([&] { PDFProcessor::enhance_barcode(one_channel, 180, false, true); }), prefix));
+}
+
+// ---------------------------------------------------------------- whole files
+
+class PdfFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = test::make_temp_dir("pdf"); }
+    std::string path(const std::string& name) const { return (fs::path(dir) / name).string(); }
+    std::string dir;
+};
+
+TEST_F(PdfFileTest, ImagesArePageMajorThenRectangleOrder)
+{
+    // Page 1: left red, right green; page 2: left blue, right black. 72 dpi: 1 pt = 1 px.
+    const std::string file = path("two_pages.pdf");
+    test::write_fixture_pdf(file, {solid_page(200, 100, "1 0 0 rg 0 0 100 100 re f 0 1 0 rg 100 0 100 100 re f"),
+                                   solid_page(200, 100, "0 0 1 rg 0 0 100 100 re f 0 g 100 0 100 100 re f")});
+    const RelativeRectList rects = {{0, 0, 0.5, 1}, {0.5, 0, 0.5, 1}, {0.25, 0.25, 0.5, 0.5}};
+    PDFProcessor processor(72);
+    const std::vector<LabelImage> images = processor.process_pdf_file(file, rects, 180, false, false);
+    ASSERT_EQ(images.size(), 6u);
+    const cv::Vec3b red(0, 0, 255), green(0, 255, 0), blue(255, 0, 0), black(0, 0, 0);
+    const cv::Vec3b expected_centre[6] = {red, green, red, blue, black, blue};
+    const cv::Vec3b expected_left_edge[6] = {red, green, red, blue, black, blue};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(images[i].at<cv::Vec3b>(images[i].rows / 2, images[i].cols / 2 - (i % 3 == 2 ? 10 : 0)),
+                  expected_centre[i]);
+        EXPECT_EQ(images[i].at<cv::Vec3b>(5, 2), expected_left_edge[i]);
+    }
+    EXPECT_EQ(images[0].size(), cv::Size(100, 100));
+    EXPECT_EQ(images[2].size(), cv::Size(100, 50));
+    // The last crop straddles both colours.
+    EXPECT_EQ(images[2].at<cv::Vec3b>(25, 90), green);
+}
+
+TEST_F(PdfFileTest, RotatedPageIsUprightAsAViewerShowsIt)
+{
+    // Landscape MediaBox turned by /Rotate 90: a mark at the unrotated top-left corner
+    // appears at the top-right of the upright page.
+    const std::string file = path("rotated.pdf");
+    test::FixturePage page = solid_page(792, 612, "0 g 0 512 100 100 re f");
+    page.rotate = 90;
+    test::write_fixture_pdf(file, {page});
+    PDFProcessor processor(72);
+    const auto images = processor.process_pdf_file(file, {RelativeRect{}}, 180, false, false);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].size(), cv::Size(612, 792));
+    EXPECT_EQ(images[0].at<cv::Vec3b>(50, 612 - 50), cv::Vec3b(0, 0, 0));
+    EXPECT_EQ(images[0].at<cv::Vec3b>(50, 50), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(images[0].at<cv::Vec3b>(792 - 50, 612 - 50), cv::Vec3b(255, 255, 255));
+
+    // At 600 dpi the same page is 5100 x 6600 pixels.
+    mu::Context context;
+    mu::Document doc = mu::open_pdf(context.get(), file);
+    mu::Page p = mu::load_page(context.get(), doc.get(), 0);
+    const fz_irect box = mu::page_pixel_box(context.get(), p.get(), 600 / 72.0);
+    EXPECT_EQ(box.x1 - box.x0, 5100);
+    EXPECT_EQ(box.y1 - box.y0, 6600);
+}
+
+TEST_F(PdfFileTest, ImageOnlyPageRendersItsPixels)
+{
+    // A scanned-style page: one 60 x 80 image filling a 60 x 80 pt page, drawn at 72 dpi.
+    test::FixtureRaster raster;
+    raster.width = 60;
+    raster.height = 80;
+    raster.rgb.assign(60 * 80 * 3, 255);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            for (int c = 0; c < 3; ++c)
+                raster.rgb[(y * 60 + x) * 3 + c] = c == 2 ? 200 : 0;  // top half dark blue
+    test::FixturePage page = solid_page(60, 80, "q 60 0 0 80 0 0 cm /Im0 Do Q");
+    page.images.push_back(raster);
+    const std::string file = path("scan.pdf");
+    test::write_fixture_pdf(file, {page});
+    PDFProcessor processor(72);
+    const auto color = processor.process_pdf_file(file, {RelativeRect{}}, 180, false, false);
+    ASSERT_EQ(color.size(), 1u);
+    EXPECT_EQ(color[0].at<cv::Vec3b>(20, 30), cv::Vec3b(200, 0, 0));
+    EXPECT_EQ(color[0].at<cv::Vec3b>(60, 30), cv::Vec3b(255, 255, 255));
+    const auto bw = processor.process_pdf_file(file, {RelativeRect{}}, 180, true, true);
+    EXPECT_EQ(bw[0].at<cv::Vec3b>(20, 30), cv::Vec3b(0, 0, 0));
+    EXPECT_EQ(bw[0].at<cv::Vec3b>(60, 30), cv::Vec3b(255, 255, 255));
+}
+
+TEST_F(PdfFileTest, DocumentsWithoutPagesGiveNoImages)
+{
+    const std::string empty = path("empty.pdf");
+    test::write_fixture_pdf(empty, {});
+    PDFProcessor processor;
+    EXPECT_TRUE(processor.process_pdf_file(empty, {RelativeRect{}}).empty());
+    EXPECT_TRUE(processor.extract_labels(empty, {RelativeRect{}}).empty());
+
+    // A truncated file that MuPDF repairs into a document without pages.
+    const std::string truncated = path("truncated.pdf");
+    test::write_file_bytes(truncated, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 o");
+    EXPECT_TRUE(processor.process_pdf_file(truncated, {RelativeRect{}}).empty());
+}
+
+TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
+{
+    PDFProcessor processor(72);
+    const std::string missing = path("nope.pdf");
+    const std::string not_pdf = path("not_a_pdf.pdf");
+    test::write_file_bytes(not_pdf, "hello, this is not a PDF at all\n");
+    const std::string good = path("good.pdf");
+    test::write_fixture_pdf(good, {solid_page(100, 100, "0 g 10 10 20 20 re f"), solid_page(100, 100, "")});
+    const std::string locked = path("locked.pdf");
+    test::write_fixture_pdf(locked, {solid_page(100, 100, "0 g 10 10 20 20 re f")}, "secret");
+    const std::string huge = path("huge.pdf");
+    test::write_fixture_pdf(huge, {solid_page(100, 100, ""), solid_page(14400, 14400, "")});
+
+    struct Case {
+        const char* name;
+        std::string file;
+        RelativeRectList rects;
+        std::string expected;  // exact, or a prefix when ending in '*'
+    } cases[] = {
+        {"missing file before empty list", missing, {}, "PDF dosyası bulunamadı: " + missing},
+        {"missing file", missing, {RelativeRect{}}, "PDF dosyası bulunamadı: " + missing},
+        {"empty list before opening", not_pdf, {}, "Kırpma yapılacak geçerli bir şablon çerçevesi seçilmedi!"},
+        {"not a PDF: MuPDF's own message", not_pdf, {RelativeRect{}}, "no objects found"},
+        {"password protected", locked, {RelativeRect{}}, "PDF dosyası parola korumalı, açılamadı."},
+        {"empty area", good, {RelativeRect{}, {0.5, 0, 0, 1}}, kCropError},
+        {"page too large at this dpi (page 2)", huge, {RelativeRect{}},
+         "PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 2 çok büyük: 72 dpi'da 14400 x 14400 piksel. "
+         "Bir sayfa en fazla 200 milyon piksel olabilir."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(message_of([&] { processor.process_pdf_file(c.file, c.rects); }), c.expected);
+        EXPECT_EQ(message_of([&] { processor.extract_labels(c.file, c.rects); }), c.expected);
+        EXPECT_EQ(message_of([&] { detail::process_sequential(processor, c.file, c.rects, 180, true, true); }),
+                  c.expected);
+    }
+    // The processor is unchanged after failures.
+    EXPECT_EQ(processor.process_pdf_file(good, {RelativeRect{}}).size(), 2u);
+}
+
+TEST_F(PdfFileTest, HugePageAt600DpiFailsWithTheBound)
+{
+    // A0 at 600 dpi is about 558 million pixels: refused without rendering.
+    const std::string file = path("a0.pdf");
+    test::write_fixture_pdf(file, {solid_page(2383.94, 3370.39, "0 g 0 0 100 100 re f")});
+    PDFProcessor processor;
+    const std::string msg = message_of([&] { processor.process_pdf_file(file, {RelativeRect{}}); });
+    EXPECT_TRUE(starts_with(msg, "PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 1 çok büyük: 600 dpi'da "))
+        << msg;
+}
+
+TEST_F(PdfFileTest, SamplePageRenderIsAPngOfTheFirstPage)
+{
+    const std::string file = path("sample.pdf");
+    test::write_fixture_pdf(file, {test::label_sheet_page(1), solid_page(100, 100, "")});
+    const std::vector<std::uint8_t> png = render_first_page_png(file, 150);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    const cv::Mat decoded = cv::imdecode(png, cv::IMREAD_COLOR);
+    EXPECT_EQ(decoded.size(), cv::Size(1241, 1754));  // A4 at 150 dpi, as MuPDF rounds it
+
+    const std::string empty = path("empty.pdf");
+    test::write_fixture_pdf(empty, {});
+    EXPECT_EQ(message_of([&] { render_first_page_png(empty, 150); }), "PDF dosyasında sayfa bulunamadı.");
+    EXPECT_NE(message_of([&] { render_first_page_png(path("missing.pdf"), 150); }), "");
+    EXPECT_NE(message_of([&] { render_first_page_png(path("missing.pdf"), 150); }), "<no error>");
+}
+
+// ---------------------------------------------------------------- writer
+
+TEST_F(PdfFileTest, WriterPageGeometryTable)
+{
+    struct Case {
+        const char* name;
+        int w, h;
+        double w_pt, h_pt;
+    } cases[] = {{"600 x 900 px is 1 x 1.5 in", 600, 900, 72.0, 108.0},
+                 {"fractions are kept", 827, 590, 99.24, 70.8},
+                 {"one pixel", 1, 1, 0.12, 0.12}};
+    std::vector<LabelImage> images;
+    for (const Case& c : cases)
+        images.push_back(random_bgr(c.w, c.h, 3));
+    PDFProcessor processor;
+    const std::string out = path("geometry.pdf");
+    processor.save_images_to_pdf(images, out, "high");
+    const auto pages = inspect(out);
+    ASSERT_EQ(pages.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NEAR(pages[i].mediabox_w, cases[i].w_pt, 1e-4);
+        EXPECT_NEAR(pages[i].mediabox_h, cases[i].h_pt, 1e-4);
+        EXPECT_EQ(pages[i].width, cases[i].w);
+        EXPECT_EQ(pages[i].height, cases[i].h);
+    }
+}
+
+TEST_F(PdfFileTest, HighQualityIsLosslessFlateAndCompressedIsDct)
+{
+    // Colour noise (every PNG filter gets used), a thresholded label and a flat image.
+    cv::Mat bw(300, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::rectangle(bw, cv::Rect(20, 30, 40, 200), cv::Scalar(0, 0, 0), cv::FILLED);
+    std::vector<LabelImage> images = {random_bgr(131, 77, 11), bw, cv::Mat(50, 40, CV_8UC3, cv::Scalar(9, 99, 199)),
+                                      random_bgr(64, 64, 12)(cv::Rect(5, 5, 30, 20))};
+    PDFProcessor processor;
+    struct Case {
+        const char* quality;
+        const char* filter;
+    } cases[] = {{"high", "FlateDecode"}, {"", "FlateDecode"}, {"Compressed", "FlateDecode"}, {"compressed", "DCTDecode"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const std::string out = path(std::string("q_") + c.quality + ".pdf");
+        processor.save_images_to_pdf(images, out, c.quality);
+        const auto pages = inspect(out);
+        ASSERT_EQ(pages.size(), images.size());
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            EXPECT_EQ(pages[i].filter, c.filter);
+            EXPECT_EQ(pages[i].components, 3);
+            if (std::string(c.filter) == "FlateDecode")
+                EXPECT_EQ(pages[i].samples, rgb_bytes(images[i])) << "page " << i;
+        }
+    }
+}
+
+TEST_F(PdfFileTest, CompactLabelsMatchImagesAndWriteTheSameFile)
+{
+    const std::string file = path("sheet.pdf");
+    test::write_fixture_pdf(file, {test::label_sheet_page(1), test::label_sheet_page(2)});
+    PDFProcessor processor(150);
+    const RelativeRectList rects = {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}};
+    struct Case {
+        const char* name;
+        int threshold;
+        bool sharpen, enable;
+    } cases[] = {{"sharpen + fixed threshold", 180, true, true},
+                 {"Otsu", 0, true, true},
+                 {"colour sharpened", 180, true, false},
+                 {"colour untouched", 180, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto images = processor.process_pdf_file(file, rects, c.threshold, c.sharpen, c.enable);
+        const LabelSet labels = processor.extract_labels(file, rects, c.threshold, c.sharpen, c.enable);
+        ASSERT_EQ(labels.size(), images.size());
+        ASSERT_EQ(images.size(), 4u);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            EXPECT_EQ(labels.width(i), images[i].cols);
+            EXPECT_EQ(labels.height(i), images[i].rows);
+            EXPECT_TRUE(same_pixels(labels.image(i), images[i])) << i;
+        }
+        const std::string a = path("from_images.pdf"), b = path("from_labels.pdf");
+        processor.save_images_to_pdf(images, a, "high");
+        processor.save_labels_to_pdf(labels, b, "high");
+        EXPECT_EQ(test::read_file_bytes(a), test::read_file_bytes(b));
+    }
+    EXPECT_EQ(message_of([&] { processor.save_labels_to_pdf(LabelSet(), path("x.pdf")); }),
+              "PDF oluşturulacak resim bulunamadı!");
+}
+
+TEST_F(PdfFileTest, PngDataIsARealPng)
+{
+    const cv::Mat img = random_bgr(97, 41, 5);
+    const std::vector<std::uint8_t> data = png::encode_bgr(img);
+    const cv::Mat decoded = cv::imdecode(png::png_file(data, img.cols, img.rows), cv::IMREAD_COLOR);
+    EXPECT_TRUE(same_pixels(decoded, img));
+    EXPECT_TRUE(same_pixels(png::decode_to_bgr(data.data(), data.size(), img.cols, img.rows), img));
+    EXPECT_THROW(png::decode_to_bgr(data.data(), data.size() / 2, img.cols, img.rows), std::runtime_error);
+}
+
+TEST_F(PdfFileTest, BlackAndWhiteA4LabelStaysSmall)
+{
+    const std::string file = path("a4.pdf");
+    test::write_fixture_pdf(file, {test::label_sheet_page(3)});
+    PDFProcessor processor;
+    const LabelSet labels = processor.extract_labels(file, {RelativeRect{}});
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels.width(0), 4961);
+    EXPECT_EQ(labels.height(0), 7016);
+    const std::string out = path("a4_out.pdf");
+    processor.save_labels_to_pdf(labels, out, "high");
+    const auto size = fs::file_size(out);
+    std::printf("[ figure ] black-and-white A4 label at 600 dpi: %ju bytes of PDF\n", static_cast<uintmax_t>(size));
+    EXPECT_LE(size, 300u * 1024u);
+}
+
+TEST_F(PdfFileTest, WriterFilesAndFolders)
+{
+    PDFProcessor processor;
+    const std::vector<LabelImage> one = {random_bgr(30, 20, 1)};
+    const std::vector<LabelImage> five = {random_bgr(30, 20, 1), random_bgr(40, 20, 2), random_bgr(50, 20, 3),
+                                          random_bgr(60, 20, 4), random_bgr(70, 20, 5)};
+
+    // Empty list: error, nothing created (not even the folder).
+    const std::string nested = path("a/b/c/out.pdf");
+    EXPECT_EQ(message_of([&] { processor.save_images_to_pdf({}, nested); }), "PDF oluşturulacak resim bulunamadı!");
+    EXPECT_FALSE(fs::exists(path("a")));
+
+    // Missing folders are created with their parents.
+    processor.save_images_to_pdf(one, nested);
+    ASSERT_EQ(inspect(nested).size(), 1u);
+
+    // An existing file is replaced; five pages in order, each sized by its image.
+    processor.save_images_to_pdf(five, nested);
+    const auto pages = inspect(nested);
+    ASSERT_EQ(pages.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pages[i].width, 30 + 10 * i);
+
+    // A failure part-way leaves the existing file as it was and no temporary file behind.
+    const std::string before = test::read_file_bytes(nested);
+    std::vector<LabelImage> bad = five;
+    bad[3] = cv::Mat(10, 10, CV_8UC1, cv::Scalar(0));
+    EXPECT_NE(message_of([&] { processor.save_images_to_pdf(bad, nested); }), "<no error>");
+    EXPECT_EQ(test::read_file_bytes(nested), before);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(nested).parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+
+    // A bare file name goes to the current working folder.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    processor.save_images_to_pdf(one, "bare.pdf");
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::exists(path("bare.pdf")));
+}
