@@ -6,4 +6,4 @@ add_executable(win_watcher_test ${CMAKE_CURRENT_SOURCE_DIR}/win_watcher_test.cpp
     ${VELMARIS_SRC}/core_watchdog/file_probe_win32.cpp)
 target_include_directories(win_watcher_test PRIVATE ${VELMARIS_SRC}/core_watchdog ${VELMARIS_SRC}/core_types)
 add_test(NAME win_watcher_test COMMAND win_watcher_test)
-set_tests_properties(win_watcher_test PROPERTIES LABELS windows TIMEOUT 120)
+set_tests_properties(win_watcher_test PROPERTIES LABELS "windows;watcher" TIMEOUT 120)

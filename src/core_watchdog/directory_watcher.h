@@ -29,7 +29,7 @@ public:
     // How long the event thread may wait for the next event before it calls on_idle,
     // in milliseconds; -1 waits for events only.
     virtual int idle_timeout_ms() { return -1; }
-    // Called on the event thread after each batch of events and when the idle time ran out.
+    // Called on the event thread after each event and when the idle time ran out.
     virtual void on_idle() {}
 };
 

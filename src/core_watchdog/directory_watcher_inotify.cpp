@@ -168,6 +168,7 @@ private:
                 DirectoryEvent event{from->second.path, is_dir, path};
                 _moved_from.erase(from);
                 guarded([&] { _handler->on_moved(event); });
+                after_event();
             }
         }
     }
@@ -176,6 +177,14 @@ private:
     {
         const DirectoryEvent event{path, is_dir, std::string()};
         guarded([&] { _handler->on_created(event); });
+        after_event();
+    }
+
+    // Files the handler waits for are looked at between queued events too.
+    void after_event()
+    {
+        if (!_stop.load())
+            guarded([this] { _handler->on_idle(); });
     }
 
     int guarded_idle_timeout()

@@ -229,6 +229,7 @@ private:
                     const DirectoryEvent event{_old_name, is_directory_now(path), path};
                     _old_name.clear();
                     guarded([&] { _handler->on_moved(event); });
+                    after_event();
                 }
                 break;
             default:
@@ -244,6 +245,14 @@ private:
     {
         const DirectoryEvent event{path, is_directory_now(path), std::string()};
         guarded([&] { _handler->on_created(event); });
+        after_event();
+    }
+
+    // Files the handler waits for are looked at between queued events too.
+    void after_event()
+    {
+        if (!_stop.load())
+            guarded([this] { _handler->on_idle(); });
     }
 
     // A failing handler call must not end the event thread (nor the program).

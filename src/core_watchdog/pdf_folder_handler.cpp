@@ -25,6 +25,12 @@ bool has_pdf_suffix(const std::string& path)
     return tail == ".pdf";
 }
 
+// Nothing shows that it is still being written; only the two looks disagree.
+bool may_be_done(const FileSnapshot& s)
+{
+    return s.present && s.size > 0 && s.readable && !s.in_use;
+}
+
 }  // namespace
 
 PDFFolderHandler::PDFFolderHandler(Callback callback)
@@ -66,10 +72,18 @@ void PDFFolderHandler::_process_file(const std::string& path)
     if (find_pending(path))
         return;
 
-    const FileSnapshot before = _probe(path);
+    FileSnapshot before = _probe(path);
     if (!pause(PAUSE_SECONDS))
         return;
-    const FileSnapshot after = _probe(path);
+    FileSnapshot after = _probe(path);
+    if (!looks_complete(before, after) && may_be_done(after)) {
+        // Written during the pause and at rest now, as a file copied in at the moment of its
+        // event is: one more look here keeps it in its turn before the events behind it.
+        if (!pause(PAUSE_SECONDS))
+            return;
+        before = after;
+        after = _probe(path);
+    }
     if (looks_complete(before, after)) {
         report(path);
         return;

@@ -17,12 +17,15 @@ namespace velmaris {
 //
 // A path whose lower-case form ends in ".pdf" is accepted unless it was accepted (or, after
 // a wait, reported) less than 2.0 s ago; the acceptance is recorded, then the event thread
-// pauses 0.5 s. A file that is already complete after the pause is reported at once, so
-// complete files keep the plain timing: one after the other, each at least 0.5 s after its
-// event. A file still being written is put aside and looked at again every 0.5 s from
-// on_idle, so it does not hold up the files behind it; it is reported once it is complete,
-// or after COMPLETE_TIMEOUT_SECONDS whatever its state. A file that has vanished and is not
-// back within the 2.0 s window is dropped (a later creation is accepted anew).
+// pauses 0.5 s. A file that is already complete (unchanged over the pause, see
+// looks_complete) is reported at once, so complete files keep the plain timing: one after
+// the other, each at least 0.5 s after its event. A file that changed during the pause but
+// shows no sign of a writer any more gets one more 0.5 s look in its turn. A file still
+// being written (held open, empty, unreadable, or still changing) is put aside and looked
+// at again every 0.5 s from on_idle, so it does not hold up the files behind it; it is
+// reported once it is complete, or after COMPLETE_TIMEOUT_SECONDS whatever its state. A
+// file that has vanished and is not back within the 2.0 s window is dropped (a later
+// creation is accepted anew).
 //
 // Everything except cancel() runs on the watcher's event thread; the tables need no lock.
 class PDFFolderHandler : public DirectoryEventHandler {

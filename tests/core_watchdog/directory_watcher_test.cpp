@@ -1,6 +1,7 @@
 // The platform watcher with real file operations: which events come, with which paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -200,6 +201,51 @@ TEST(DirectoryWatcher, ThreadEndsByItselfWhenTheFolderGoesAway)
         EXPECT_TRUE(test::wait_until([&] { return !watcher->is_alive(); })) << row.name;
         watcher->join();
     }
+}
+
+// Files the PDF handler waits for are looked at in on_idle; queued events must not hold that off.
+TEST(DirectoryWatcher, IdleLookFollowsEveryEventEvenWhenEventsQueue)
+{
+    class OrderHandler : public DirectoryEventHandler {
+    public:
+        void on_created(const DirectoryEvent&) override
+        {
+            add("created");
+            // Busy long enough for the next events to queue up behind this one.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        void on_moved(const DirectoryEvent&) override { add("moved"); }
+        void on_idle() override { add("idle"); }
+        std::vector<std::string> log()
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            return _log;
+        }
+
+    private:
+        void add(const char* what)
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _log.push_back(what);
+        }
+        std::mutex _mutex;
+        std::vector<std::string> _log;
+    };
+    Folders f;
+    OrderHandler h;
+    auto watcher = make_directory_watcher();
+    watcher->watch(f.watched.string(), h);
+    for (int i = 0; i < 4; ++i)
+        write_file(f.watched / ("f" + std::to_string(i) + ".pdf"));
+    watcher->start();  // all four are queued by now
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto log = h.log();
+        return std::count(log.begin(), log.end(), "created") == 4 && log.back() == "idle";
+    }));
+    const std::vector<std::string> log = h.log();
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (log[i] == "created")
+            EXPECT_TRUE(i + 1 < log.size() && log[i + 1] == "idle") << "event #" << i << " not followed by a look";
 }
 
 TEST(DirectoryWatcher, HandlerFailureDoesNotEndTheThread)

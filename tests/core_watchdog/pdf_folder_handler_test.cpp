@@ -208,6 +208,24 @@ TEST(PDFFolderHandlerComplete, GrowingFileWaitsUntilSizeAndTimeStandStill)
     EXPECT_LE(w.reports[0].at, start + 4.0);
 }
 
+TEST(PDFFolderHandlerComplete, FileFinishedDuringItsPauseIsReportedInItsTurn)
+{
+    FakeWatch w;
+    const double start = w.now;
+    // Created empty, written and closed during the pause, as a quick copy is.
+    w.files["/izlenen/kopya.pdf"] = complete_file(0, 1);
+    w.during_pause = [&] { w.files["/izlenen/kopya.pdf"] = complete_file(4000, 2); };
+    w.created("/izlenen/kopya.pdf");
+    w.during_pause = nullptr;
+    w.created("/izlenen/sonraki.pdf");
+    ASSERT_EQ(w.reports.size(), 2u);
+    EXPECT_EQ(w.reports[0].path, "/izlenen/kopya.pdf");
+    EXPECT_DOUBLE_EQ(w.reports[0].at, start + 1.0);
+    EXPECT_EQ(w.reports[1].path, "/izlenen/sonraki.pdf");
+    EXPECT_DOUBLE_EQ(w.reports[1].at, start + 1.5);
+    EXPECT_EQ(w.handler.pending_count(), 0u);
+}
+
 TEST(PDFFolderHandlerComplete, SlowFileDoesNotHoldUpTheNextOne)
 {
     FakeWatch w;
