@@ -16,6 +16,12 @@ class PDFFolderHandler;
 
 // Watches one folder in the background and reports complete PDF files that come into it.
 // Both signals are emitted off the GUI thread; receivers get them queued, in order.
+//
+// Status texts: "İzleme klasörü geçersiz: '{folder}'" (and the thread ends), or
+// "Klasör dinleniyor: {folder}" ... "Klasör dinleme durduruldu.". A watch that cannot start
+// gives "Klasör izleme başlatılamadı: {reason}" and ends without the stopped text, so the
+// reason stays on the status line. Stopping drops files still in their pause or still being
+// written; the owner rescans the folder whenever it starts a new watch.
 class PDFWatchdogWorker : public QThread {
     Q_OBJECT
 
