@@ -238,6 +238,8 @@ void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
             std::error_code type_ec;
             if (!fs::is_regular_file(path_from_utf8(s(full_path)), type_ec))
                 continue;
+            if (is_own_output(full_path))
+                continue;
             ++count;
             on_pdf_detected_by_watchdog(full_path);
         }
@@ -250,8 +252,15 @@ void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
     }
 }
 
+bool MainWindow::is_own_output(const QString& file_path) const
+{
+    return m_written_outputs.contains(DashboardWidget::normalize_path(file_path));
+}
+
 void MainWindow::on_pdf_detected_by_watchdog(const QString& file_path)
 {
+    if (is_own_output(file_path))
+        return;
     const QString mode = q(settings.mode);
     dashboard->add_file_to_queue(file_path, QStringLiteral("Bekliyor"));
     const QString file_name = file_name_of(file_path);
@@ -373,6 +382,7 @@ void MainWindow::process_and_print_pdf(const QString& file_path, int /*row_index
             const QString out_pdf_path = join_native(
                 output_folder, QStringLiteral("CROPPED_%1.pdf").arg(base_name_without_extension(file_name)));
             pdf_processor->save_images_to_pdf(images, s(out_pdf_path), job.pdf_quality);
+            m_written_outputs.insert(DashboardWidget::normalize_path(out_pdf_path));
             status = QStringLiteral("Yazdırıldı (Sanal PDF)");
             update_status_message(QStringLiteral("Sanal PDF Kaydedildi: %1").arg(out_pdf_path));
             log_info(s(QStringLiteral("BAŞARILI: '%1' -> Sanal PDF Oluşturuldu: %2").arg(file_name, out_pdf_path)));

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -70,11 +71,15 @@ private:
     void run_or_defer_job(const QString& file_path);
     void run_deferred_jobs();
     void set_job_row_status(const QString& normalized_path, const QString& status);
+    bool is_own_output(const QString& file_path) const;
 
     QVBoxLayout* m_central_layout = nullptr;
     int m_job_depth = 0;
     bool m_running_deferred = false;
     QStringList m_deferred_jobs;
+    // Output PDFs this program wrote; when the output folder is the watch folder they must
+    // not come back as input (CROPPED_CROPPED_... without end).
+    QSet<QString> m_written_outputs;
 };
 
 }  // namespace velmaris

@@ -379,3 +379,23 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
         EXPECT_TRUE(status_of(w, bad_dir + "/bozuk" + std::to_string(i) + ".pdf").startsWith(QStringLiteral("Hata: ")));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_iyi.pdf"));
 }
+
+TEST(Pipeline, OutputsWrittenIntoTheWatchFolderAreNotTakenAsInput)
+{
+    Folders f;
+    f.out = f.watch;
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+    write_pdf(f.watch + "/a.pdf");
+    ASSERT_TRUE(wait_until([&] { return status_of(w, f.watch + "/a.pdf").startsWith(QStringLiteral("Yazdırıldı")); }));
+    ASSERT_TRUE(fs::exists(f.watch + "/CROPPED_a.pdf"));
+
+    // Give the watcher time to see the output; it must not start a job of its own.
+    wait_until([] { return false; }, 2500);
+    EXPECT_FALSE(fs::exists(f.watch + "/CROPPED_CROPPED_a.pdf"));
+    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+    w.reload_config_and_settings();
+    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+}
