@@ -399,3 +399,42 @@ TEST(Pipeline, OutputsWrittenIntoTheWatchFolderAreNotTakenAsInput)
     w.reload_config_and_settings();
     EXPECT_EQ(w.dashboard->table->rowCount(), 1);
 }
+
+TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
+{
+    struct Row { const char* name; std::string settings; std::string templates; const char* log_line; bool job_succeeds; };
+    const std::string tmpl_ok = TWO_RECTS;
+    const Row rows[] = {
+        {"settings with BOM", "\xEF\xBB\xBF{\"mode\": \"manual\"}", tmpl_ok, "[ERROR] - Ayarlar okunamadı: ", false},
+        {"settings top-level array", "[1, 2]", tmpl_ok, "[ERROR] - Ayarlar okunamadı: ", false},
+        {"templates invalid JSON", "{\"active_template\": \"Kargo\"}", "{\"Kargo\": [", "[ERROR] - Şablonlar okunamadı: ", false},
+        {"wrong types and nulls", "{\"active_template\": \"Kargo\", \"margin_mm\": \"5\", \"threshold_val\": null,"
+                                   " \"sharpen\": \"yes\", \"mode\": 3, \"selected_printer\": null, \"watch_folder\": 7}",
+         tmpl_ok, "", true},
+        {"integer rectangles, wrong-shaped records", "{\"active_template\": \"Kargo\"}",
+         "{\"Bozuk\": 5, \"Kargo\": {\"rectangles\": [7, {\"x\": 0, \"y\": 0, \"width\": 1, \"height\": 1}]}}", "", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Folders f;
+        write_file_bytes(data_file("settings.json"), r.settings);
+        write_templates(r.templates);
+        ASSERT_TRUE(velmaris::clear_logs());
+        MainWindow w;
+        if (*r.log_line)
+            EXPECT_TRUE(log_has(r.log_line)) << log_text();
+        EXPECT_EQ(w.settings.mode, "manual");
+
+        // A job still runs to a clear end: the defaults apply (virtual PDF target, no output folder set).
+        write_pdf(f.watch + "/a.pdf");
+        ModalAnswerer answerer;
+        answerer.answer(QStringLiteral("Tamam"));
+        w.dashboard->add_file_to_queue(qs(f.watch + "/a.pdf"));
+        w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        const QString status = status_of(w, f.watch + "/a.pdf");
+        if (r.job_succeeds)
+            EXPECT_EQ(status, QStringLiteral("Hata: Geçerli bir Sanal PD"));  // got past the template checks
+        else
+            EXPECT_TRUE(status.startsWith(QStringLiteral("Hata: Şablon"))) << status.toStdString();
+    }
+}
