@@ -17,6 +17,8 @@
 #include "main_window.h"
 #include "modal_answerer.h"
 #include "pdf_fixture.h"
+#include "print_system.h"
+#include "printer_manager.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;
@@ -436,5 +438,73 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
             EXPECT_EQ(status, QStringLiteral("Hata: Geçerli bir Sanal PD"));  // got past the template checks
         else
             EXPECT_TRUE(status.startsWith(QStringLiteral("Hata: Şablon"))) << status.toStdString();
+    }
+}
+
+namespace {
+
+// A spooler that accepts every job and records it; it can run something at EndDoc.
+class RecordingPrintSystem : public velmaris::PrintSystem {
+public:
+    bool is_supported() const override { return true; }
+    void enumerate_printers(std::vector<std::string>& names) override { names.push_back("Etiket Yazıcısı"); }
+    std::optional<std::string> default_printer() override { return "Etiket Yazıcısı"; }
+    PrinterHandle open_printer(const std::string& name) override { opened.push_back(name); return {1}; }
+    std::optional<DevMode> read_devmode(PrinterHandle) override { return std::nullopt; }
+    DeviceContext create_dc(const std::string&, const DevMode*) override { return {2}; }
+    DeviceMetrics device_metrics(DeviceContext) override { return {1200, 1800, 300, 300}; }
+    void start_doc(DeviceContext, const std::string& title) override { titles.push_back(title); }
+    void start_page(DeviceContext) override {}
+    void draw_rgb(DeviceContext, const RgbRaster&, int, int, int, int) override { ++pages; }
+    void end_page(DeviceContext) override {}
+    void end_doc(DeviceContext) override { if (at_end_doc) at_end_doc(); }
+    void close_printer(PrinterHandle) override {}
+    void delete_dc(DeviceContext) override {}
+
+    std::vector<std::string> opened, titles;
+    int pages = 0;
+    std::function<void()> at_end_doc;
+};
+
+struct FakeSpooler {
+    FakeSpooler() { velmaris::PrinterManager::set_print_system_for_testing(system); }
+    ~FakeSpooler() { velmaris::PrinterManager::set_print_system_for_testing(nullptr); }
+    std::shared_ptr<RecordingPrintSystem> system = std::make_shared<RecordingPrintSystem>();
+};
+
+}  // namespace
+
+TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
+{
+    struct Row { const char* name; bool delete_after; bool gone_before_delete; const char* status; };
+    const Row rows[] = {
+        {"printed", false, false, "Yazdırıldı (Etiket Yazıcısı)"},
+        {"printed, source deleted", true, false, "Yazdırıldı (Etiket Yazıcısı) (Dosya Silindi)"},
+        {"printed, source already gone", true, true, "Yazdırıldı (Etiket Yazıcısı) (Dosya Silindi)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeSpooler spooler;
+        Folders f;
+        const std::string src = f.watch + "/a.pdf";
+        write_pdf(src, 2);
+        write_settings(f, "manual", "Kargo",
+                       std::string(", \"selected_printer\": \"Etiket Yazıcısı\", \"delete_after_print\": ") +
+                           (r.delete_after ? "true" : "false"));
+        write_templates(TWO_RECTS);
+        if (r.gone_before_delete)
+            spooler.system->at_end_doc = [&] { fs::remove(src); };
+        MainWindow w;
+        ASSERT_TRUE(velmaris::clear_logs());
+        w.on_process_pdf_requested(qs(src), 0);
+
+        EXPECT_EQ(status_of(w, src), QString::fromUtf8(r.status));
+        EXPECT_EQ(spooler.system->titles, std::vector<std::string>{"Velmaris - a.pdf"});
+        EXPECT_EQ(spooler.system->pages, 4);  // 2 pages x 2 rectangles
+        EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Fiziksel Yazıcıya Gönderildi: Etiket Yazıcısı"));
+        EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Yazıcıya Gönderildi (Etiket Yazıcısı)\n"));
+        EXPECT_EQ(log_has("[INFO] - Orijinal Dosya Silindi: " + src + "\n"), r.delete_after);
+        EXPECT_EQ(fs::exists(src), !r.delete_after);
+        EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
     }
 }
