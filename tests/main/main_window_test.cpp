@@ -110,3 +110,17 @@ TEST(CloseQuestion, OnlyEvetClosesAndLogs)
         EXPECT_EQ(log.find("Velmaris Uygulaması Kapatıldı.") != std::string::npos, row.closes) << log;
     }
 }
+
+TEST(MainWindowStart, DataFolderThatCannotBeCreatedStillStartsAndTellsTheOperator)
+{
+    // Runs in a process of its own: the log unit has not started yet.
+    const std::string blocker = velmaris::test::private_home() + "/not-a-folder";
+    write_file_bytes(blocker, "x");
+    setenv("HOME", blocker.c_str(), 1);
+    testing::internal::CaptureStdout();
+    MainWindow w;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[INFO] - Velmaris v1.0.5 Başlatıldı (Veri Klasörü: " + blocker + "/Velmaris)."), std::string::npos) << out;
+    EXPECT_TRUE(w.lbl_status->text().startsWith(QStringLiteral("Veri klasörü oluşturulamadı: "))) << w.lbl_status->text().toStdString();
+    EXPECT_FALSE(fs::exists(blocker + "/Velmaris"));
+}
