@@ -193,26 +193,51 @@ private:
     std::atomic<int> m_page_limit{INT_MAX};
 };
 
+// One page's work: its labels, filled in by the worker that renders the page.
 struct PageWork {
     int index = 0;
-    mu::List list{nullptr, mu::ListDeleter{nullptr}};
-    int pending = 0;  // guarded by the pool's mutex
+    std::vector<cv::Rect> boxes;  // empty rect: this rectangle is not cut
     std::vector<EngineLabel> labels;
+    bool done = false;  // guarded by the engine's mutex
 };
 
-struct Task {
-    PageWork* page = nullptr;
-    int rect = 0;
-    fz_irect box{};
+// Returns raster bytes to the budget in two steps: the page raster as soon as it is
+// dropped, the thresholded crops once they are encoded.
+class TwoStepHold {
+public:
+    TwoStepHold(Budget& budget, std::size_t first, std::size_t second)
+        : m_budget(budget), m_first(first), m_second(second)
+    {
+        m_budget.acquire(first + second);
+    }
+    ~TwoStepHold() { m_budget.release(m_first + m_second); }
+    void release_first()
+    {
+        m_budget.release(m_first);
+        m_first = 0;
+    }
+    TwoStepHold(const TwoStepHold&) = delete;
+    TwoStepHold& operator=(const TwoStepHold&) = delete;
+
+private:
+    Budget& m_budget;
+    std::size_t m_first, m_second;
 };
 
+// Pages are rendered whole, each by one worker with its own context and its own open
+// copy of the document, through the very call the page-at-a-time path uses; so every
+// pixel is the one that path produces. Regions are not rendered on their own: MuPDF's
+// result for a sub-rectangle differs from the same part of the whole page for images,
+// shadings and transparency groups on many real files.
 class Engine {
 public:
-    Engine(mu::Context& context, double zoom, const EngineOptions& options, bool compact, std::size_t tasks_hint)
-        : m_context(context), m_zoom(zoom), m_options(options), m_compact(compact), m_budget(options.memory_budget)
+    Engine(mu::Context& context, const std::string& pdf_path, double zoom, const EngineOptions& options,
+           bool compact, std::size_t pages_hint)
+        : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_compact(compact),
+          m_budget(options.memory_budget)
     {
         int workers = options.workers > 0 ? options.workers : default_worker_count();
-        workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), tasks_hint));
+        workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), pages_hint));
         for (int i = 0; i < workers; ++i) {
             fz_context* clone = m_context.clone();
             if (!clone)
@@ -242,128 +267,174 @@ public:
     }
 
     FirstFailure& failure() { return m_failure; }
+    int workers() const { return static_cast<int>(m_threads.size()); }
 
-    void submit(const Task& task)
+    // `doc` is the caller's open document, used when no worker could be started.
+    void submit(PageWork& page, fz_document* doc)
     {
         if (m_threads.empty()) {
-            // No worker could be started: do the work here, in order.
-            execute(m_context.get(), task);
+            execute(m_context.get(), doc, page);
             std::lock_guard<std::mutex> lock(m_mutex);
-            --task.page->pending;
+            page.done = true;
             return;
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(task);
+            m_queue.push_back(&page);
         }
         m_cv.notify_one();
     }
 
-    void add_pending(PageWork& page, int n)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        page.pending += n;
-    }
-
-    void wait_page(PageWork& page)
+    void wait(PageWork& page)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done_cv.wait(lock, [&] { return page.pending == 0; });
+        m_done_cv.wait(lock, [&] { return page.done; });
     }
-
-    int workers() const { return static_cast<int>(m_threads.size()); }
 
 private:
     void worker(fz_context* ctx)
     {
+        mu::Document doc{nullptr, mu::DocumentDeleter{ctx}};
+        bool open_failed = false;
+        std::string open_error;
         for (;;) {
-            Task task;
+            PageWork* page = nullptr;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_cv.wait(lock, [&] { return m_closing || !m_queue.empty(); });
                 if (m_queue.empty())
                     return;
-                task = m_queue.front();
+                page = m_queue.front();
                 m_queue.pop_front();
             }
-            execute(ctx, task);
+            if (!doc && !open_failed) {
+                try {
+                    doc = mu::open_pdf(ctx, m_path);
+                } catch (const std::exception& e) {
+                    open_failed = true;
+                    open_error = e.what();
+                }
+            }
+            if (doc)
+                execute(ctx, doc.get(), *page);
+            else
+                m_failure.record(page->index, stage_render, std::string(msg_render) + open_error);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                --task.page->pending;
+                page->done = true;
             }
             m_done_cv.notify_all();
         }
     }
 
-    void execute(fz_context* ctx, const Task& task)
+    void execute(fz_context* ctx, fz_document* doc, PageWork& work)
     {
-        const int page = task.page->index;
-        if (page > m_failure.page_limit())
+        const int p = work.index;
+        if (p > m_failure.page_limit())
             return;
-        const std::size_t pixels = std::size_t(task.box.x1 - task.box.x0) * std::size_t(task.box.y1 - task.box.y0);
         try {
-            BudgetHold hold(m_budget, pixels * (m_options.enable_threshold ? 5 : 9));
-            cut_label(ctx, task, task.page->labels[static_cast<std::size_t>(task.rect)]);
+            cut_page(ctx, doc, work);
         } catch (const std::exception& e) {
-            // Only allocation failures get here; they count as this label's enhancement.
-            m_failure.record(page, stage_enhance(task.rect), std::string(msg_enhance) + e.what());
+            // Only allocation failures get here.
+            m_failure.record(p, stage_render, std::string(msg_render) + e.what());
         }
     }
 
-    void cut_label(fz_context* ctx, const Task& task, EngineLabel& out)
+    void cut_page(fz_context* ctx, fz_document* doc, PageWork& work)
     {
-        const int page = task.page->index;
+        const int p = work.index;
+        std::size_t crop_pixels = 0, largest_crop = 0;
+        for (const cv::Rect& b : work.boxes) {
+            crop_pixels += std::size_t(b.area());
+            largest_crop = std::max(largest_crop, std::size_t(b.area()));
+        }
+        // Page raster (RGB), then per crop its gray copy plus one sharpened copy at a time
+        // after the page is gone, or three colour rasters per crop.
+        const std::size_t crop_bytes = m_options.enable_threshold ? crop_pixels + largest_crop : crop_pixels * 9;
+        mu::Page page{nullptr, mu::PageDeleter{ctx}};
+        try {
+            page = mu::load_page(ctx, doc, p);
+        } catch (const std::exception& e) {
+            m_failure.record(p, stage_load, e.what());
+            return;
+        }
+        const fz_irect box = mu::page_pixel_box(ctx, page.get(), m_zoom);
+        const std::size_t page_bytes = std::size_t(box.x1 - box.x0) * std::size_t(box.y1 - box.y0) * 3;
+        TwoStepHold hold(m_budget, page_bytes, crop_bytes);
+
         mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
         try {
-            pix = mu::render_list_region(ctx, task.page->list.get(), m_zoom, task.box);
+            pix = mu::render_page(ctx, page.get(), m_zoom);
         } catch (const std::exception& e) {
-            m_failure.record(page, stage_render, std::string(msg_render) + e.what());
+            m_failure.record(p, stage_render, std::string(msg_render) + e.what());
             return;
         }
+        page.reset();
         const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
 
-        if (m_options.enable_threshold) {
-            cv::Mat gray;
-            try {
-                // RGB2GRAY of the RGB samples equals BGR2GRAY of the converted raster.
-                cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
-                pix.reset();
-                if (m_options.sharpen) {
-                    cv::Mat sharp;
-                    sharpen(gray, sharp);
-                    gray = sharp;
+        // While the page raster exists, only cut: gray crops (thresholding) or enhanced
+        // colour crops. Sharpening, thresholding and encoding of gray crops come after the
+        // page raster is gone, so the next page can be rendered meanwhile.
+        std::vector<cv::Mat> gray_crops(work.boxes.size());
+        for (std::size_t r = 0; r < work.boxes.size(); ++r) {
+            const cv::Rect& b = work.boxes[r];
+            if (b.area() <= 0)
+                continue;
+            const cv::Mat crop = rgb(b);
+            if (m_options.enable_threshold) {
+                try {
+                    // RGB2GRAY of the RGB samples equals BGR2GRAY of the BGR page.
+                    cv::cvtColor(crop, gray_crops[r], cv::COLOR_RGB2GRAY);
+                } catch (const std::exception& e) {
+                    m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
+                    return;
                 }
-                apply_threshold(gray, m_options.threshold_val);
-                if (!m_compact)
-                    cv::cvtColor(gray, out.bgr, cv::COLOR_GRAY2BGR);
+                continue;
+            }
+            cv::Mat bgr;
+            try {
+                cv::cvtColor(crop, bgr, cv::COLOR_RGB2BGR);
             } catch (const std::exception& e) {
-                m_failure.record(page, stage_enhance(task.rect), std::string(msg_enhance) + e.what());
+                m_failure.record(p, stage_render, std::string(msg_render) + e.what());
                 return;
             }
-            if (m_compact)
-                out.compact = make_entry(png::encode_gray(gray), gray.cols, gray.rows);
-            return;
-        }
-
-        cv::Mat bgr;
-        try {
-            cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-        } catch (const std::exception& e) {
-            m_failure.record(page, stage_render, std::string(msg_render) + e.what());
-            return;
+            try {
+                work.labels[r].bgr = PDFProcessor::enhance_barcode(bgr, m_options.threshold_val, m_options.sharpen, false);
+            } catch (const std::exception& e) {
+                m_failure.record(p, stage_enhance(static_cast<int>(r)), e.what());  // already worded
+                return;
+            }
         }
         pix.reset();
-        cv::Mat result;
-        try {
-            result = PDFProcessor::enhance_barcode(bgr, m_options.threshold_val, m_options.sharpen, false);
-        } catch (const std::exception& e) {
-            m_failure.record(page, stage_enhance(task.rect), e.what());  // already worded
-            return;
+        hold.release_first();
+
+        for (std::size_t r = 0; r < work.boxes.size(); ++r) {
+            if (work.boxes[r].area() <= 0)
+                continue;
+            EngineLabel& out = work.labels[r];
+            if (m_options.enable_threshold) {
+                cv::Mat gray = gray_crops[r];
+                gray_crops[r].release();
+                try {
+                    if (m_options.sharpen) {
+                        cv::Mat sharp;
+                        sharpen(gray, sharp);
+                        gray = sharp;
+                    }
+                    apply_threshold(gray, m_options.threshold_val);
+                    if (!m_compact)
+                        cv::cvtColor(gray, out.bgr, cv::COLOR_GRAY2BGR);
+                } catch (const std::exception& e) {
+                    m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
+                    return;
+                }
+                if (m_compact)
+                    out.compact = make_entry(png::encode_gray(gray), gray.cols, gray.rows);
+            } else if (m_compact) {
+                out.compact = make_entry(png::encode_bgr(out.bgr), out.bgr.cols, out.bgr.rows);
+                out.bgr.release();
+            }
         }
-        if (m_compact)
-            out.compact = make_entry(png::encode_bgr(result), result.cols, result.rows);
-        else
-            out.bgr = result;
     }
 
     static std::shared_ptr<const LabelSet::Entry> make_entry(std::vector<std::uint8_t> data, int w, int h)
@@ -376,6 +447,7 @@ private:
     }
 
     mu::Context& m_context;
+    const std::string m_path;
     const double m_zoom;
     const EngineOptions m_options;
     const bool m_compact;
@@ -384,7 +456,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_cv, m_done_cv;
-    std::deque<Task> m_queue;
+    std::deque<PageWork*> m_queue;
     bool m_closing = false;
     std::vector<std::thread> m_threads;
     std::vector<fz_context*> m_clones;
@@ -404,23 +476,22 @@ std::vector<EngineLabel> run_engine(int dpi, double zoom, const std::string& pdf
         return {};
     const int rect_count = static_cast<int>(rects.size());
 
-    // Declared before the engine: its destructor joins the workers before any page's
-    // display list is dropped.
+    // Declared before the engine, whose destructor joins the workers first.
     std::deque<PageWork> pages;
-    Engine engine(context, zoom, options, compact, std::size_t(page_count) * std::size_t(rect_count));
+    Engine engine(context, pdf_path, zoom, options, compact, static_cast<std::size_t>(page_count));
     FirstFailure& failure = engine.failure();
-    // Display lists waiting for workers; a bound keeps memory flat on long documents.
-    const std::size_t max_pages_in_flight = static_cast<std::size_t>(std::max(2, engine.workers() + 2));
-    std::size_t oldest_in_flight = 0;
+    // Pages queued ahead of the workers; they hold only their crop boxes until rendered.
+    const std::size_t max_pages_ahead = static_cast<std::size_t>(std::max(2, 2 * engine.workers()));
+    std::size_t oldest = 0;
 
+    // The pages are loaded and measured here, in order, so that loading failures, the
+    // size bound and empty crops are found exactly where the page-at-a-time path finds
+    // them; the workers render.
     for (int p = 0; p < page_count; ++p) {
         if (p > failure.page_limit())
             break;
-        while (pages.size() - oldest_in_flight >= max_pages_in_flight) {
-            engine.wait_page(pages[oldest_in_flight]);
-            pages[oldest_in_flight].list.reset();
-            ++oldest_in_flight;
-        }
+        while (pages.size() - oldest >= max_pages_ahead)
+            engine.wait(pages[oldest++]);
 
         mu::Page page{nullptr, mu::PageDeleter{ctx}};
         try {
@@ -436,68 +507,45 @@ std::vector<EngineLabel> run_engine(int dpi, double zoom, const std::string& pdf
             failure.record(p, stage_render, std::string(msg_render) + e.what());
             break;
         }
+        page.reset();
         const int w = page_box.x1 - page_box.x0, h = page_box.y1 - page_box.y0;
         if (std::int64_t(w) * h > max_page_pixels) {
             failure.record(p, stage_render, std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
             break;
         }
 
-        std::vector<cv::Rect> boxes(static_cast<std::size_t>(rect_count));
-        int first_bad = -1;
-        for (int r = 0; r < rect_count; ++r) {
-            try {
-                boxes[static_cast<std::size_t>(r)] = crop_box(w, h, rects[static_cast<std::size_t>(r)]);
-            } catch (const std::exception&) {
-                if (first_bad < 0)
-                    first_bad = r;
-            }
-        }
-
         pages.emplace_back();
         PageWork& work = pages.back();
         work.index = p;
+        work.boxes.resize(static_cast<std::size_t>(rect_count));
         work.labels.resize(static_cast<std::size_t>(rect_count));
-        try {
-            work.list = mu::new_display_list(ctx, page.get());
-        } catch (const std::exception& e) {
-            failure.record(p, stage_render, std::string(msg_render) + e.what());
-            break;
-        }
-        page.reset();
-
-        int tasks = 0;
-        for (const cv::Rect& b : boxes)
-            tasks += b.area() > 0 ? 1 : 0;
-        engine.add_pending(work, tasks);
+        int first_bad = -1;
         for (int r = 0; r < rect_count; ++r) {
-            const cv::Rect& b = boxes[static_cast<std::size_t>(r)];
-            if (b.area() <= 0)
-                continue;
-            Task task;
-            task.page = &work;
-            task.rect = r;
-            task.box = fz_irect{page_box.x0 + b.x, page_box.y0 + b.y, page_box.x0 + b.x + b.width,
-                                page_box.y0 + b.y + b.height};
-            engine.submit(task);
+            try {
+                work.boxes[static_cast<std::size_t>(r)] = crop_box(w, h, rects[static_cast<std::size_t>(r)]);
+            } catch (const std::exception&) {
+                first_bad = r;
+                break;  // the plain path never gets past this rectangle
+            }
         }
+        // The page is still rendered: a render failure comes before the crop failure.
+        engine.submit(work, doc.get());
         if (first_bad >= 0) {
             failure.record(p, stage_crop(first_bad), msg_crop);
             break;
         }
     }
 
-    for (std::size_t i = oldest_in_flight; i < pages.size(); ++i)
-        engine.wait_page(pages[i]);
+    for (std::size_t i = oldest; i < pages.size(); ++i)
+        engine.wait(pages[i]);
     if (failure.has())
         throw std::runtime_error(failure.message());
 
     std::vector<EngineLabel> result;
     result.reserve(pages.size() * std::size_t(rect_count));
-    for (PageWork& work : pages) {
-        work.list.reset();
+    for (PageWork& work : pages)
         for (EngineLabel& l : work.labels)
             result.push_back(std::move(l));
-    }
     return result;
 }
 

@@ -61,7 +61,9 @@ struct EngineOptions {
     bool sharpen = true;
     bool enable_threshold = true;
     int workers = 0;                              // 0: one per core, at most max_workers
-    std::size_t memory_budget = std::size_t(256) << 20;  // raster bytes in flight at once
+    // Raster bytes in flight at once (page rasters and crops being worked on); an A4 page
+    // at 600 dpi is 105 MB, so three pages are rendered at a time.
+    std::size_t memory_budget = std::size_t(330) << 20;
     static constexpr int max_workers = 16;
 };
 
@@ -71,8 +73,8 @@ struct EngineLabel {
     std::shared_ptr<const LabelSet::Entry> compact;
 };
 
-// Region rendering from per-page display lists on a bounded pool of workers. Result and
-// failure are those of the page-at-a-time path.
+// Pages rendered whole by a bounded pool of workers, crops cut, enhanced and encoded
+// there. Result and failure are those of the page-at-a-time path.
 std::vector<EngineLabel> run_engine(int dpi, double zoom, const std::string& pdf_path, const RelativeRectList& rects,
                                     const EngineOptions& options, bool compact);
 

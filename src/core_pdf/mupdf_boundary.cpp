@@ -201,12 +201,6 @@ void PixmapDeleter::operator()(fz_pixmap* pix) const
     fz_catch(ctx) { /* nothing */ }
 }
 
-void ListDeleter::operator()(fz_display_list* list) const
-{
-    fz_try(ctx) { fz_drop_display_list(ctx, list); }
-    fz_catch(ctx) { /* nothing */ }
-}
-
 void PdfWriterDeleter::operator()(pdf_document* doc) const
 {
     fz_try(ctx) { pdf_drop_document(ctx, doc); }
@@ -297,46 +291,6 @@ Pixmap render_page(fz_context* ctx, fz_page* page, double zoom)
     fz_var(pix);
     fz_try(ctx) { pix = fz_new_pixmap_from_page(ctx, page, ctm, fz_device_rgb(ctx), 0); }
     fz_catch(ctx) { catch_into(ctx, &f); }
-    if (f.failed)
-        raise(f);
-    return Pixmap(pix, PixmapDeleter{ctx});
-}
-
-List new_display_list(fz_context* ctx, fz_page* page)
-{
-    fz_display_list* list = nullptr;
-    Failure f{};
-    fz_var(list);
-    fz_try(ctx) { list = fz_new_display_list_from_page(ctx, page); }
-    fz_catch(ctx) { catch_into(ctx, &f); }
-    if (f.failed)
-        raise(f);
-    return List(list, ListDeleter{ctx});
-}
-
-Pixmap render_list_region(fz_context* ctx, fz_display_list* list, double zoom, fz_irect box)
-{
-    const fz_matrix ctm = zoom_matrix(zoom);
-    fz_pixmap* pix = nullptr;
-    fz_device* dev = nullptr;
-    Failure f{};
-    fz_var(pix);
-    fz_var(dev);
-    fz_try(ctx)
-    {
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, pix, 0xFF);
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(box), nullptr);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
-    fz_catch(ctx)
-    {
-        fz_drop_pixmap(ctx, pix);
-        pix = nullptr;
-        catch_into(ctx, &f);
-    }
     if (f.failed)
         raise(f);
     return Pixmap(pix, PixmapDeleter{ctx});

@@ -76,14 +76,10 @@ private:
 struct DocumentDeleter { fz_context* ctx; void operator()(fz_document* doc) const; };
 struct PageDeleter { fz_context* ctx; void operator()(fz_page* page) const; };
 struct PixmapDeleter { fz_context* ctx; void operator()(fz_pixmap* pix) const; };
-struct ListDeleter { fz_context* ctx; void operator()(fz_display_list* list) const; };
 using Document = std::unique_ptr<fz_document, DocumentDeleter>;
 using Page = std::unique_ptr<fz_page, PageDeleter>;
 using Pixmap = std::unique_ptr<fz_pixmap, PixmapDeleter>;
 
-// A page's display list. The thread that made it drops it, after every worker that
-// renders from it is done (a drop must use the dropping thread's own context).
-using List = std::unique_ptr<fz_display_list, ListDeleter>;
 
 // ---- reading ----
 Document open_pdf(fz_context* ctx, const std::string& path);
@@ -95,9 +91,6 @@ Page load_page(fz_context* ctx, fz_document* doc, int index);
 fz_irect page_pixel_box(fz_context* ctx, fz_page* page, double zoom);
 // Whole page, RGB without alpha, as MuPDF renders it.
 Pixmap render_page(fz_context* ctx, fz_page* page, double zoom);
-List new_display_list(fz_context* ctx, fz_page* page);
-// The part `box` (page pixel coordinates) of the page's render, white background, RGB.
-Pixmap render_list_region(fz_context* ctx, fz_display_list* list, double zoom, fz_irect box);
 // The template manager's sample: first page at `dpi`, PNG-encoded.
 std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom);
 

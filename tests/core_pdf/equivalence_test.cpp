@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "label_engine.h"
+#include "pdf_processor.h"
+#include "temp_home.h"
+
+// The multi-threaded engine against the plain path (whole-page
+// render, crop views, enhance_barcode, one page at a time): the same images pixel for
+// pixel, in the same order, and the same first error.
+
+using namespace velmaris;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    bool failed = false;
+    std::string message;
+    std::vector<LabelImage> images;
+};
+
+Outcome run(const std::function<std::vector<LabelImage>()>& fn)
+{
+    Outcome o;
+    try {
+        o.images = fn();
+    } catch (const std::exception& e) {
+        o.failed = true;
+        o.message = e.what();
+    }
+    return o;
+}
+
+// Files whose later pages MuPDF draws differently when an earlier page was drawn before
+// in the same open document (font state carried from page to page): the plain path has
+// that history, a worker drawing the page in its own copy of the document does not.
+// Measured: pr4922.pdf page 2 differs in 18 bytes between "after page 1" and "alone".
+const char* const kHistoryDependent[] = {"pr4922.pdf"};
+
+bool history_dependent(const std::string& file)
+{
+    for (const char* name : kHistoryDependent)
+        if (fs::path(file).filename() == name)
+            return true;
+    return false;
+}
+
+// Empty when equal, else what differs. `tolerance`: share of bytes that may differ.
+std::string difference(const Outcome& plain, const Outcome& fast, double tolerance = 0.0)
+{
+    if (plain.failed != fast.failed || plain.message != fast.message)
+        return "plain: '" + plain.message + "' fast: '" + fast.message + "'";
+    if (plain.images.size() != fast.images.size())
+        return "image count " + std::to_string(plain.images.size()) + " vs " + std::to_string(fast.images.size());
+    for (std::size_t i = 0; i < plain.images.size(); ++i) {
+        const cv::Mat& a = plain.images[i];
+        const cv::Mat& b = fast.images[i];
+        if (a.size() != b.size() || a.type() != b.type())
+            return "image " + std::to_string(i) + " size or type";
+        if (!a.empty() && cv::countNonZero(cv::Mat(a != b).reshape(1)) > tolerance * double(a.total() * 3))
+            return "image " + std::to_string(i) + " pixels";
+    }
+    return "";
+}
+
+struct Settings {
+    const char* name;
+    int threshold;
+    bool sharpen, enable_threshold;
+};
+
+std::vector<LabelImage> engine_images(const PDFProcessor& p, const std::string& file, const RelativeRectList& rects,
+                                      const Settings& s, const detail::EngineOptions& base, bool compact)
+{
+    detail::EngineOptions o = base;
+    o.threshold_val = s.threshold;
+    o.sharpen = s.sharpen;
+    o.enable_threshold = s.enable_threshold;
+    std::vector<detail::EngineLabel> labels = detail::run_engine(p.dpi, p.zoom, file, rects, o, compact);
+    std::vector<LabelImage> images;
+    for (detail::EngineLabel& l : labels)
+        images.push_back(compact ? LabelSet({l.compact}).image(0) : l.bgr);
+    return images;
+}
+
+// Few workers and a budget that lets one page run at a time: every wait and the
+// ordering of results get exercised.
+detail::EngineOptions strained()
+{
+    detail::EngineOptions o;
+    o.workers = 3;
+    o.memory_budget = 1;
+    return o;
+}
+
+void compare_over(const std::vector<std::string>& files, int dpi, const RelativeRectList& rects, const Settings& s,
+                  int& compared, int& failures_matched)
+{
+    PDFProcessor p(dpi);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(fs::path(file).filename().string() + " / " + s.name);
+        const Outcome plain = run(
+            [&] { return detail::process_sequential(p, file, rects, s.threshold, s.sharpen, s.enable_threshold); });
+        const Outcome fast_default = run([&] { return engine_images(p, file, rects, s, {}, false); });
+        const Outcome fast_strained = run([&] { return engine_images(p, file, rects, s, strained(), true); });
+        const double tolerance = history_dependent(file) ? 0.01 : 0.0;
+        EXPECT_EQ(difference(plain, fast_default, tolerance), "");
+        EXPECT_EQ(difference(plain, fast_strained, tolerance), "");
+        ++compared;
+        failures_matched += plain.failed ? 1 : 0;
+    }
+}
+
+const RelativeRectList kRects = {RelativeRect{}, {0.1, 0.15, 0.6, 0.5}, {0.55, 0.5, 0.7, 0.7}};
+
+}  // namespace
+
+TEST(PdfEquivalenceTest, CorpusGivesTheSameImagesAndErrors)
+{
+    std::vector<std::string> files = test::corpus_files("pdfjs");
+    const std::vector<std::string> labels = test::corpus_files("carrier-labels");
+    if (files.empty() || labels.empty())
+        GTEST_SKIP() << "corpus not found at " << test::corpus_dir();
+    files.insert(files.end(), labels.begin(), labels.end());
+    int compared = 0, failures = 0;
+    compare_over(files, 18, kRects, {"sharpen + threshold 180", 180, true, true}, compared, failures);
+    // The colour branch shares the rendering; its own ordering is checked on the labels.
+    compare_over(labels, 18, kRects, {"colour, sharpened", 180, true, false}, compared, failures);
+    std::printf("[ figure ] equivalence: %d file runs compared, %d of them with the same error\n", compared, failures);
+}
+
+TEST(PdfEquivalenceTest, FixturesGiveTheSameImagesAndErrors)
+{
+    const std::string dir = test::make_temp_dir("equiv");
+    const std::string sheet = dir + "/sheet.pdf";
+    test::write_fixture_pdf(sheet, {test::label_sheet_page(4), test::label_sheet_page(5)});
+    test::FixturePage rotated;
+    rotated.width_pt = 300;
+    rotated.height_pt = 200;
+    rotated.rotate = 90;
+    rotated.content = "0 g 0 150 60 50 re f 0.5 g 100 20 150 30 re f BT /F1 20 Tf 20 80 Td (ROTATED) Tj ET";
+    test::FixtureRaster scan;
+    scan.width = 97;
+    scan.height = 61;
+    for (int i = 0; i < scan.width * scan.height * 3; ++i)
+        scan.rgb.push_back(static_cast<std::uint8_t>((i * 37) % 251));
+    test::FixturePage image_page;
+    image_page.width_pt = 200;
+    image_page.height_pt = 130;
+    image_page.content = "q 180 0 0 110 10 10 cm /Im0 Do Q";
+    image_page.images.push_back(scan);
+    const std::string mixed = dir + "/mixed.pdf";
+    test::write_fixture_pdf(mixed, {rotated, image_page, rotated});
+    const std::string bad_crop = dir + "/bad_crop.pdf";
+    test::write_fixture_pdf(bad_crop, {image_page, image_page});
+
+    const Settings settings[] = {{"threshold 180", 180, true, true},
+                                 {"threshold without sharpening", 120, false, true},
+                                 {"Otsu", 0, true, true},
+                                 {"colour", 180, true, false},
+                                 {"untouched", 180, false, false}};
+    int compared = 0, failures = 0;
+    for (const Settings& s : settings) {
+        compare_over({mixed}, 150, kRects, s, compared, failures);
+        // The second rectangle is empty: both paths stop at page 1 with the crop error.
+        compare_over({bad_crop}, 100, {RelativeRect{}, {0.5, 0, 0, 1}}, s, compared, failures);
+    }
+    EXPECT_EQ(failures, 5);
+    // A label sheet at the real resolution, with the default bands.
+    compare_over({sheet}, 600, {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}}, settings[0], compared, failures);
+}
