@@ -1,5 +1,6 @@
 #include "printer_manager.h"
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -62,6 +63,38 @@ private:
     cv::Mat m_rgb;
 };
 
+// The one raster of a lazily fetched job: each page replaces the previous page's.
+struct CurrentPage {
+    cv::Mat image;
+    std::unique_ptr<MatPrintImage> page;
+};
+
+// A label fetched when its page is drawn and dropped with the next one.
+class LazyPrintImage : public PrintImage {
+public:
+    LazyPrintImage(const PrinterManager::LabelSource& source, std::size_t index, CurrentPage& current)
+        : m_source(source), m_index(index), m_current(current)
+    {
+    }
+
+    int columns() const override { return m_source.columns(m_index); }
+    int rows() const override { return m_source.rows(m_index); }
+
+    PrintSystem::RgbRaster prepare(bool rotate_clockwise) override
+    {
+        m_current.page.reset();
+        m_current.image.release();
+        m_current.image = m_source.image_bgr(m_index);
+        m_current.page = std::make_unique<MatPrintImage>(m_current.image);
+        return m_current.page->prepare(rotate_clockwise);
+    }
+
+private:
+    const PrinterManager::LabelSource& m_source;
+    std::size_t m_index;
+    CurrentPage& m_current;
+};
+
 }  // namespace
 
 PrinterManager::PrinterManager() = default;
@@ -110,6 +143,23 @@ bool PrinterManager::print_images_to_physical_printer(const std::vector<cv::Mat>
     pages.reserve(labels.size());
     for (MatPrintImage& label : labels)
         pages.push_back(&label);
+    return run_print_job(*system, pages, printer_name, job_title, scaling_mode, orientation, margin_mm);
+}
+
+bool PrinterManager::print_labels_to_physical_printer(const LabelSource& labels, const std::string& printer_name,
+                                                      const std::string& job_title, const std::string& scaling_mode,
+                                                      const std::string& orientation, int margin_mm)
+{
+    const std::shared_ptr<PrintSystem> system = m_system ? m_system : current_system();
+    CurrentPage current;
+    std::vector<std::unique_ptr<LazyPrintImage>> owned;
+    std::vector<PrintImage*> pages;
+    owned.reserve(labels.count);
+    pages.reserve(labels.count);
+    for (std::size_t i = 0; i < labels.count; ++i) {
+        owned.push_back(std::make_unique<LazyPrintImage>(labels, i, current));
+        pages.push_back(owned.back().get());
+    }
     return run_print_job(*system, pages, printer_name, job_title, scaling_mode, orientation, margin_mm);
 }
 

@@ -39,6 +39,19 @@ public:
                                           const std::string& scaling_mode = "fit",
                                           const std::string& orientation = "auto", int margin_mm = 0);
 
+    // The same job for labels held compactly: each is fetched only when its page is drawn,
+    // so a long batch never holds every raster at once.
+    struct LabelSource {
+        std::size_t count = 0;
+        std::function<int(std::size_t)> columns;
+        std::function<int(std::size_t)> rows;
+        std::function<cv::Mat(std::size_t)> image_bgr;
+    };
+    bool print_labels_to_physical_printer(const LabelSource& labels, const std::string& printer_name,
+                                          const std::string& job_title = "Velmaris Otomatik Etiket Baskısı",
+                                          const std::string& scaling_mode = "fit",
+                                          const std::string& orientation = "auto", int margin_mm = 0);
+
 private:
     std::shared_ptr<PrintSystem> m_system;  // empty: the current spooler at the time of each call
 };

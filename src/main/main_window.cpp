@@ -369,7 +369,9 @@ void MainWindow::process_and_print_pdf(const QString& file_path, int /*row_index
         set_job_row_status(job_path, QStringLiteral("İşleniyor..."));
         QCoreApplication::processEvents();
 
-        std::vector<LabelImage> images = pdf_processor->process_pdf_file(
+        // Labels stay compact (encoded) until written or printed: a long batch would
+        // otherwise hold every full-resolution raster at once.
+        LabelSet images = pdf_processor->extract_labels(
             s(file_path), rects, to_int(job.threshold_val), job.sharpen, job.enable_threshold);
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
@@ -381,20 +383,25 @@ void MainWindow::process_and_print_pdf(const QString& file_path, int /*row_index
                 throw std::runtime_error("Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)");
             const QString out_pdf_path = join_native(
                 output_folder, QStringLiteral("CROPPED_%1.pdf").arg(base_name_without_extension(file_name)));
-            pdf_processor->save_images_to_pdf(images, s(out_pdf_path), job.pdf_quality);
+            pdf_processor->save_labels_to_pdf(images, s(out_pdf_path), job.pdf_quality);
             m_written_outputs.insert(DashboardWidget::normalize_path(out_pdf_path));
             status = QStringLiteral("Yazdırıldı (Sanal PDF)");
             update_status_message(QStringLiteral("Sanal PDF Kaydedildi: %1").arg(out_pdf_path));
             log_info(s(QStringLiteral("BAŞARILI: '%1' -> Sanal PDF Oluşturuldu: %2").arg(file_name, out_pdf_path)));
         } else {
-            printer_manager->print_images_to_physical_printer(
-                images, job.selected_printer, s(QStringLiteral("Velmaris - %1").arg(file_name)), job.print_scaling,
+            PrinterManager::LabelSource source;
+            source.count = images.size();
+            source.columns = [&images](std::size_t i) { return images.width(i); };
+            source.rows = [&images](std::size_t i) { return images.height(i); };
+            source.image_bgr = [&images](std::size_t i) { return images.image(i); };
+            printer_manager->print_labels_to_physical_printer(
+                source, job.selected_printer, s(QStringLiteral("Velmaris - %1").arg(file_name)), job.print_scaling,
                 job.print_orientation, to_int(job.margin_mm));
             status = QStringLiteral("Yazdırıldı (%1)").arg(selected_printer);
             update_status_message(QStringLiteral("Fiziksel Yazıcıya Gönderildi: %1").arg(selected_printer));
             log_info(s(QStringLiteral("BAŞARILI: '%1' -> Yazıcıya Gönderildi (%2)").arg(file_name, selected_printer)));
         }
-        images.clear();
+        images = LabelSet{};
 
         if (job.delete_after_print) {
             std::error_code ec;
