@@ -115,14 +115,28 @@ void parallel_for(std::size_t n, int workers, const std::function<void(std::size
 std::vector<std::shared_ptr<const LabelSet::Entry>> encode_images(const std::vector<LabelImage>& images, int workers)
 {
     std::vector<std::shared_ptr<const LabelSet::Entry>> entries(images.size());
-    parallel_for(images.size(), workers, [&](std::size_t i) {
-        auto e = std::make_shared<LabelSet::Entry>();
-        e->width = images[i].cols;
-        e->height = images[i].rows;
-        e->png = png::encode_bgr(images[i]);
-        entries[i] = std::move(e);
-    });
+    parallel_for(images.size(), workers, [&](std::size_t i) { entries[i] = entry_from_bgr(images[i]); });
     return entries;
+}
+
+std::shared_ptr<const LabelSet::Entry> entry_from_gray(const cv::Mat& gray)
+{
+    auto e = std::make_shared<LabelSet::Entry>();
+    e->width = gray.cols;
+    e->height = gray.rows;
+    e->bilevel = png::is_bilevel_gray(gray);
+    e->png = e->bilevel ? png::encode_bilevel_gray(gray) : png::encode_gray(gray);
+    return e;
+}
+
+std::shared_ptr<const LabelSet::Entry> entry_from_bgr(const cv::Mat& bgr)
+{
+    auto e = std::make_shared<LabelSet::Entry>();
+    e->width = bgr.cols;
+    e->height = bgr.rows;
+    e->bilevel = png::is_bilevel_bgr(bgr);
+    e->png = e->bilevel ? png::encode_bilevel_bgr(bgr) : png::encode_bgr(bgr);
+    return e;
 }
 
 const cv::Mat& sharpen_kernel()
@@ -429,21 +443,12 @@ private:
                     return;
                 }
                 if (m_compact)
-                    out.compact = make_entry(png::encode_gray(gray), gray.cols, gray.rows);
+                    out.compact = entry_from_gray(gray);
             } else if (m_compact) {
-                out.compact = make_entry(png::encode_bgr(out.bgr), out.bgr.cols, out.bgr.rows);
+                out.compact = entry_from_bgr(out.bgr);
                 out.bgr.release();
             }
         }
-    }
-
-    static std::shared_ptr<const LabelSet::Entry> make_entry(std::vector<std::uint8_t> data, int w, int h)
-    {
-        auto e = std::make_shared<LabelSet::Entry>();
-        e->width = w;
-        e->height = h;
-        e->png = std::move(data);
-        return e;
     }
 
     mu::Context& m_context;

@@ -29,6 +29,7 @@ public:
 struct LabelSet::Entry {
     int width = 0;
     int height = 0;
+    bool bilevel = false;           // 1-bit black-and-white data, else 8-bit RGB
     std::vector<std::uint8_t> png;  // PNG data (see png_data.h)
 };
 
@@ -97,6 +98,11 @@ int default_worker_count();
 void parallel_for(std::size_t n, int workers, const std::function<void(std::size_t)>& fn,
                   const std::function<std::size_t(std::size_t)>& weight = nullptr,
                   std::size_t budget = std::size_t(256) << 20);
+
+// A label's compact form. Black-and-white labels take the 1-bit form; the two give the
+// same entry for a gray raster and its BGR copy.
+std::shared_ptr<const LabelSet::Entry> entry_from_gray(const cv::Mat& gray);
+std::shared_ptr<const LabelSet::Entry> entry_from_bgr(const cv::Mat& bgr);
 
 // Encodes images in parallel (bounded), keeping their order.
 std::vector<std::shared_ptr<const LabelSet::Entry>> encode_images(const std::vector<LabelImage>& images,

@@ -36,7 +36,8 @@ int LabelSet::height(std::size_t index) const { return m_entries.at(index)->heig
 LabelImage LabelSet::image(std::size_t index) const
 {
     const Entry& e = *m_entries.at(index);
-    return png::decode_to_bgr(e.png.data(), e.png.size(), e.width, e.height);
+    return e.bilevel ? png::decode_bilevel_to_bgr(e.png.data(), e.png.size(), e.width, e.height)
+                     : png::decode_to_bgr(e.png.data(), e.png.size(), e.width, e.height);
 }
 
 std::vector<LabelImage> LabelSet::images() const
@@ -158,7 +159,7 @@ void write_label_pdf(int dpi, const std::vector<std::shared_ptr<const LabelSet::
             image.data = (*jpegs)[i].data();
             image.size = (*jpegs)[i].size();
         } else {
-            image.filter = mu::ImageFilter::png_flate;
+            image.filter = e.bilevel ? mu::ImageFilter::bilevel_flate : mu::ImageFilter::png_flate;
             image.data = e.png.data();
             image.size = e.png.size();
         }

@@ -24,6 +24,16 @@ unsigned sum_abs(const std::uint8_t* p, std::size_t n)
     return s;
 }
 
+// After the last row the stream must end there, checksum included: cut data is corrupt.
+void expect_stream_end(z_stream& z)
+{
+    std::uint8_t extra = 0;
+    z.next_out = &extra;
+    z.avail_out = 1;
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.avail_out != 1)
+        throw std::runtime_error("PNG verisi bozuk.");
+}
+
 }  // namespace
 
 struct RowEncoder::Stream {
@@ -247,6 +257,190 @@ cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int
             }
             prev.swap(cur);
         }
+        expect_stream_end(z);
+    } catch (...) {
+        inflateEnd(&z);
+        throw;
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+// ---------------------------------------------------------------- black and white
+
+namespace {
+
+// 1-bit rows compress to a few tens of KB; level 1 already finds the repeated rows.
+constexpr int bilevel_level = 1;
+constexpr int bilevel_strategy = Z_DEFAULT_STRATEGY;
+
+// Eight pixels a byte, most significant bit first, 1 for white; `step` bytes between
+// pixels. The bits past the last pixel stay 0.
+void pack_row(const std::uint8_t* p, int width, std::size_t step, std::uint8_t* out)
+{
+    const int full = width / 8;
+    for (int i = 0; i < full; ++i, p += 8 * step)
+        out[i] = static_cast<std::uint8_t>((p[0] & 0x80) | ((p[step] & 0x80) >> 1) | ((p[2 * step] & 0x80) >> 2) |
+                                           ((p[3 * step] & 0x80) >> 3) | ((p[4 * step] & 0x80) >> 4) |
+                                           ((p[5 * step] & 0x80) >> 5) | ((p[6 * step] & 0x80) >> 6) |
+                                           ((p[7 * step] & 0x80) >> 7));
+    if (width % 8) {
+        std::uint8_t b = 0;
+        for (int k = 0; k < width % 8; ++k)
+            b = static_cast<std::uint8_t>(b | ((p[k * step] & 0x80) >> k));
+        out[full] = b;
+    }
+}
+
+// Byte runs a deflater would see in the row (fewer is cheaper).
+std::size_t run_breaks(const std::uint8_t* p, std::size_t n)
+{
+    std::size_t breaks = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        breaks += p[i] != p[i - 1];
+    return breaks;
+}
+
+std::vector<std::uint8_t> deflate_all(const std::vector<std::uint8_t>& in)
+{
+    z_stream z{};
+    if (deflateInit2(&z, bilevel_level, Z_DEFLATED, 15, 8, bilevel_strategy) != Z_OK)
+        throw std::runtime_error("PNG sıkıştırıcısı başlatılamadı.");
+    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const std::size_t produced = out.size() - z.avail_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        throw std::runtime_error("PNG sıkıştırması başarısız oldu.");
+    out.resize(produced);
+    out.shrink_to_fit();
+    return out;
+}
+
+// Packs every row with `pack(y, dst)`, filters it None or Up, and deflates the lot.
+template <class Pack>
+std::vector<std::uint8_t> encode_bilevel_rows(int width, int height, Pack pack)
+{
+    const std::size_t n = (std::size_t(width) + 7) / 8;
+    std::vector<std::uint8_t> filtered(std::size_t(height) * (n + 1));
+    std::vector<std::uint8_t> prev(n, 0), cur(n);
+    for (int y = 0; y < height; ++y) {
+        pack(y, cur.data());
+        std::uint8_t* line = filtered.data() + std::size_t(y) * (n + 1);
+        std::uint8_t* up = line + 1;
+        for (std::size_t i = 0; i < n; ++i)
+            up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+        if (y == 0 || run_breaks(cur.data(), n) < run_breaks(up, n)) {
+            line[0] = 0;
+            std::memcpy(up, cur.data(), n);
+        } else {
+            line[0] = 2;
+        }
+        prev.swap(cur);
+    }
+    return deflate_all(filtered);
+}
+
+}  // namespace
+
+bool is_bilevel_gray(const cv::Mat& gray)
+{
+    CV_Assert(gray.type() == CV_8UC1);
+    for (int y = 0; y < gray.rows; ++y) {
+        const std::uint8_t* p = gray.ptr<std::uint8_t>(y);
+        unsigned bad = 0;
+        for (int x = 0; x < gray.cols; ++x)
+            bad |= static_cast<std::uint8_t>(p[x] + 1) > 1;
+        if (bad)
+            return false;
+    }
+    return true;
+}
+
+bool is_bilevel_bgr(const cv::Mat& bgr)
+{
+    CV_Assert(bgr.type() == CV_8UC3);
+    for (int y = 0; y < bgr.rows; ++y) {
+        const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
+        unsigned bad = 0;
+        for (int x = 0; x < bgr.cols; ++x, p += 3)
+            bad |= (static_cast<std::uint8_t>(p[0] + 1) > 1) | (p[0] != p[1]) | (p[0] != p[2]);
+        if (bad)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> encode_bilevel_gray(const cv::Mat& gray)
+{
+    CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
+    return encode_bilevel_rows(gray.cols, gray.rows,
+                               [&](int y, std::uint8_t* dst) { pack_row(gray.ptr<std::uint8_t>(y), gray.cols, 1, dst); });
+}
+
+std::vector<std::uint8_t> encode_bilevel_bgr(const cv::Mat& bgr)
+{
+    CV_Assert(bgr.type() == CV_8UC3 && !bgr.empty());
+    return encode_bilevel_rows(bgr.cols, bgr.rows,
+                               [&](int y, std::uint8_t* dst) { pack_row(bgr.ptr<std::uint8_t>(y), bgr.cols, 3, dst); });
+}
+
+cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height)
+{
+    const std::size_t n = (std::size_t(width) + 7) / 8;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw std::runtime_error("PNG verisi açılamadı.");
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+
+    cv::Mat out(height, width, CV_8UC3);
+    std::vector<std::uint8_t> row(n + 1), prev(n, 0), cur(n);
+    try {
+        for (int y = 0; y < height; ++y) {
+            z.next_out = row.data();
+            z.avail_out = static_cast<uInt>(n + 1);
+            const int rc = inflate(&z, Z_SYNC_FLUSH);
+            if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END))
+                throw std::runtime_error("PNG verisi bozuk.");
+            const std::uint8_t* f = row.data() + 1;
+            // One byte a "pixel" for the filters of 1-bit data.
+            switch (row[0]) {
+            case 0:
+                std::memcpy(cur.data(), f, n);
+                break;
+            case 1:
+                for (std::size_t i = 0; i < n; ++i)
+                    cur[i] = static_cast<std::uint8_t>(f[i] + (i ? cur[i - 1] : 0));
+                break;
+            case 2:
+                for (std::size_t i = 0; i < n; ++i)
+                    cur[i] = static_cast<std::uint8_t>(f[i] + prev[i]);
+                break;
+            case 3:
+                for (std::size_t i = 0; i < n; ++i)
+                    cur[i] = static_cast<std::uint8_t>(f[i] + ((i ? cur[i - 1] : 0) + prev[i]) / 2);
+                break;
+            case 4:
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int a = i ? cur[i - 1] : 0, b = prev[i], c = i ? prev[i - 1] : 0;
+                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    cur[i] = static_cast<std::uint8_t>(f[i] + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)));
+                }
+                break;
+            default:
+                throw std::runtime_error("PNG verisi bozuk.");
+            }
+            std::uint8_t* d = out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < width; ++x, d += 3)
+                d[0] = d[1] = d[2] = (cur[std::size_t(x) >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+            prev.swap(cur);
+        }
+        expect_stream_end(z);
     } catch (...) {
         inflateEnd(&z);
         throw;

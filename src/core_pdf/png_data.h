@@ -47,6 +47,17 @@ std::vector<std::uint8_t> encode_bgr(const cv::Mat& bgr);
 std::vector<std::uint8_t> encode_gray(const cv::Mat& gray);
 // PNG data back to a BGR raster. Throws std::runtime_error on corrupt data.
 cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height);
+// Black-and-white labels (every pixel 0 or 255) as PNG data of a 1-bit image, one bit a
+// pixel (1: white), rows filtered None or Up. In the PDF this is an image in the palette
+// black, white (/Indexed /DeviceRGB 1): it reads back as the very same RGB pixels at a
+// twenty-fourth of the bytes to compress.
+bool is_bilevel_gray(const cv::Mat& gray);  // CV_8UC1, only 0 and 255
+bool is_bilevel_bgr(const cv::Mat& bgr);    // CV_8UC3, only (0,0,0) and (255,255,255)
+std::vector<std::uint8_t> encode_bilevel_gray(const cv::Mat& gray);  // requires is_bilevel_gray
+std::vector<std::uint8_t> encode_bilevel_bgr(const cv::Mat& bgr);    // requires is_bilevel_bgr
+// 1-bit PNG data back to a BGR raster of 0 and 255. Throws std::runtime_error on corrupt data.
+cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height);
+
 // A complete PNG file around the data (signature, IHDR, IDAT, IEND).
 std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height);
 

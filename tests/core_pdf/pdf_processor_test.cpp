@@ -480,6 +480,37 @@ TEST_F(PdfFileTest, PngDataIsARealPng)
     EXPECT_THROW(png::decode_to_bgr(data.data(), data.size() / 2, img.cols, img.rows), std::runtime_error);
 }
 
+TEST_F(PdfFileTest, BlackAndWhiteDataRoundTripsTable)
+{
+    struct Case {
+        const char* name;
+        int w, h;
+    } cases[] = {{"width a multiple of 8", 64, 9}, {"ragged last byte", 13, 7}, {"one pixel", 1, 1},
+                 {"wide rows", 1001, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat gray(c.h, c.w, CV_8UC1);
+        cv::randu(gray, 0, 2);
+        gray *= 255;
+        gray.row(0).copyTo(gray.row(c.h - 1));  // a repeated row (Up filter)
+        cv::Mat bgr;
+        cv::cvtColor(gray, bgr, cv::COLOR_GRAY2BGR);
+        ASSERT_TRUE(png::is_bilevel_gray(gray));
+        ASSERT_TRUE(png::is_bilevel_bgr(bgr));
+        const std::vector<std::uint8_t> data = png::encode_bilevel_gray(gray);
+        EXPECT_EQ(data, png::encode_bilevel_bgr(bgr));
+        EXPECT_TRUE(same_pixels(png::decode_bilevel_to_bgr(data.data(), data.size(), c.w, c.h), bgr));
+        EXPECT_THROW(png::decode_bilevel_to_bgr(data.data(), data.size() / 2, c.w, c.h), std::runtime_error);
+    }
+    // Anything but pure black and white keeps the 8-bit form.
+    cv::Mat grayish(4, 4, CV_8UC1, cv::Scalar(255));
+    grayish.at<std::uint8_t>(2, 3) = 254;
+    EXPECT_FALSE(png::is_bilevel_gray(grayish));
+    cv::Mat tinted(4, 4, CV_8UC3, cv::Scalar(255, 255, 255));
+    tinted.at<cv::Vec3b>(1, 1) = cv::Vec3b(255, 0, 255);
+    EXPECT_FALSE(png::is_bilevel_bgr(tinted));
+}
+
 TEST_F(PdfFileTest, BlackAndWhiteA4LabelStaysSmall)
 {
     const std::string file = path("a4.pdf");
