@@ -163,6 +163,33 @@ void apply_threshold(cv::Mat& gray, int threshold_val)
         cv::threshold(gray, gray, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
 }
 
+std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_val, bool sharpen_on, int band_rows)
+{
+    CV_Assert(rgb_crop.type() == CV_8UC3 && threshold_val > 0 && band_rows > 0);
+    const int w = rgb_crop.cols, h = rgb_crop.rows;
+    const std::size_t row_bytes = png::bilevel_row_bytes(w);
+    std::vector<std::uint8_t> bits(row_bytes * std::size_t(h));
+    cv::Mat gray, sharp;
+    for (int y0 = 0; y0 < h; y0 += band_rows) {
+        const int y1 = std::min(h, y0 + band_rows);
+        const int top = sharpen_on ? std::max(0, y0 - 1) : y0;
+        const int bottom = sharpen_on ? std::min(h, y1 + 1) : y1;
+        // RGB2GRAY of the RGB samples equals BGR2GRAY of the BGR page.
+        cv::cvtColor(rgb_crop.rowRange(top, bottom), gray, cv::COLOR_RGB2GRAY);
+        cv::Mat band = gray.rowRange(y0 - top, y1 - top);
+        if (sharpen_on) {
+            // Not isolated: the band's extra rows are its real neighbours; past them (the
+            // crop's own edges) the border is reflected as for the whole crop.
+            cv::filter2D(band, sharp, -1, sharpen_kernel(), cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+            band = sharp;
+        }
+        apply_threshold(band, threshold_val);
+        for (int y = y0; y < y1; ++y)
+            png::pack_row(band.ptr<std::uint8_t>(y - y0), w, 1, bits.data() + std::size_t(y) * row_bytes);
+    }
+    return bits;
+}
+
 namespace {
 
 // Where a failure stands in the order of the page-at-a-time path: page by page, and
@@ -206,6 +233,14 @@ private:
     std::string m_message;
     std::atomic<int> m_page_limit{INT_MAX};
 };
+
+int largest_width(const std::vector<cv::Rect>& boxes)
+{
+    int w = 0;
+    for (const cv::Rect& b : boxes)
+        w = std::max(w, b.width);
+    return w;
+}
 
 // One page's work: its labels, filled in by the worker that renders the page.
 struct PageWork {
@@ -362,9 +397,19 @@ private:
             crop_pixels += std::size_t(b.area());
             largest_crop = std::max(largest_crop, std::size_t(b.area()));
         }
-        // Page raster (RGB), then per crop its gray copy plus one sharpened copy at a time
-        // after the page is gone, or three colour rasters per crop.
-        const std::size_t crop_bytes = m_options.enable_threshold ? crop_pixels + largest_crop : crop_pixels * 9;
+        // Compact labels with a fixed threshold are made in bands while the page raster is
+        // held; only their bits outlive it.
+        const bool banded = m_compact && m_options.enable_threshold && m_options.threshold_val > 0;
+        std::size_t crop_bytes = 0;
+        if (banded) {
+            for (const cv::Rect& b : work.boxes)
+                crop_bytes += png::bilevel_row_bytes(b.width) * std::size_t(b.height);
+            crop_bytes += 3 * std::size_t(std::max(1, m_options.band_rows) + 2) * std::size_t(largest_width(work.boxes));
+        } else {
+            // Page raster (RGB), then per crop its gray copy plus one sharpened copy at a
+            // time after the page is gone, or three colour rasters per crop.
+            crop_bytes = m_options.enable_threshold ? crop_pixels + largest_crop : crop_pixels * 9;
+        }
         mu::Page page{nullptr, mu::PageDeleter{ctx}};
         try {
             page = mu::load_page(ctx, doc, p);
@@ -385,6 +430,36 @@ private:
         }
         page.reset();
         const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
+
+        if (banded) {
+            std::vector<std::vector<std::uint8_t>> bits(work.boxes.size());
+            for (std::size_t r = 0; r < work.boxes.size(); ++r) {
+                if (work.boxes[r].area() <= 0)
+                    continue;
+                try {
+                    bits[r] = threshold_bits(rgb(work.boxes[r]), m_options.threshold_val, m_options.sharpen,
+                                             std::max(1, m_options.band_rows));
+                } catch (const std::exception& e) {
+                    m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
+                    return;
+                }
+            }
+            pix.reset();
+            hold.release_first();
+            for (std::size_t r = 0; r < work.boxes.size(); ++r) {
+                const cv::Rect& b = work.boxes[r];
+                if (b.area() <= 0)
+                    continue;
+                auto e = std::make_shared<LabelSet::Entry>();
+                e->width = b.width;
+                e->height = b.height;
+                e->bilevel = true;
+                e->png = png::encode_bilevel_packed(bits[r].data(), b.width, b.height);
+                bits[r] = {};
+                work.labels[r].compact = std::move(e);
+            }
+            return;
+        }
 
         // While the page raster exists, only cut: gray crops (thresholding) or enhanced
         // colour crops. Sharpening, thresholding and encoding of gray crops come after the

@@ -65,6 +65,10 @@ struct EngineOptions {
     // Raster bytes in flight at once (page rasters and crops being worked on); an A4 page
     // at 600 dpi is 105 MB, so three pages are rendered at a time.
     std::size_t memory_budget = std::size_t(330) << 20;
+    // Rows of a crop made gray, sharpened and thresholded at a time while the page raster
+    // is held (compact labels with a fixed threshold): the raster is then the only large
+    // buffer of a page, and three pages fit the budget.
+    int band_rows = 128;
     static constexpr int max_workers = 16;
 };
 
@@ -88,6 +92,12 @@ std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const 
 // threshold rule (255 and up -> 240, 0 and below -> Otsu), shared by both paths.
 void sharpen(const cv::Mat& src, cv::Mat& dst);
 void apply_threshold(cv::Mat& gray, int threshold_val);
+
+// A thresholded label (fixed threshold, threshold_val > 0) of an RGB crop as packed 1-bit
+// rows (png::pack_row), made `band_rows` rows at a time. Each band is converted with the
+// row above and below it and sharpened with the crop's own edges reflected, so every
+// pixel is the one enhance_barcode gives for the whole crop.
+std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_val, bool sharpen, int band_rows);
 
 // The workers used when EngineOptions::workers is 0.
 int default_worker_count();

@@ -274,8 +274,8 @@ namespace {
 constexpr int bilevel_level = 1;
 constexpr int bilevel_strategy = Z_DEFAULT_STRATEGY;
 
-// Eight pixels a byte, most significant bit first, 1 for white; `step` bytes between
-// pixels. The bits past the last pixel stay 0.
+}  // namespace
+
 void pack_row(const std::uint8_t* p, int width, std::size_t step, std::uint8_t* out)
 {
     const int full = width / 8;
@@ -291,6 +291,8 @@ void pack_row(const std::uint8_t* p, int width, std::size_t step, std::uint8_t* 
         out[full] = b;
     }
 }
+
+namespace {
 
 // Byte runs a deflater would see in the row (fewer is cheaper).
 std::size_t run_breaks(const std::uint8_t* p, std::size_t n)
@@ -387,6 +389,13 @@ std::vector<std::uint8_t> encode_bilevel_bgr(const cv::Mat& bgr)
     CV_Assert(bgr.type() == CV_8UC3 && !bgr.empty());
     return encode_bilevel_rows(bgr.cols, bgr.rows,
                                [&](int y, std::uint8_t* dst) { pack_row(bgr.ptr<std::uint8_t>(y), bgr.cols, 3, dst); });
+}
+
+std::vector<std::uint8_t> encode_bilevel_packed(const std::uint8_t* rows, int width, int height)
+{
+    const std::size_t n = bilevel_row_bytes(width);
+    return encode_bilevel_rows(width, height,
+                               [&](int y, std::uint8_t* dst) { std::memcpy(dst, rows + std::size_t(y) * n, n); });
 }
 
 cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height)

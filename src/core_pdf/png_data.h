@@ -55,6 +55,13 @@ bool is_bilevel_gray(const cv::Mat& gray);  // CV_8UC1, only 0 and 255
 bool is_bilevel_bgr(const cv::Mat& bgr);    // CV_8UC3, only (0,0,0) and (255,255,255)
 std::vector<std::uint8_t> encode_bilevel_gray(const cv::Mat& gray);  // requires is_bilevel_gray
 std::vector<std::uint8_t> encode_bilevel_bgr(const cv::Mat& bgr);    // requires is_bilevel_bgr
+// Bytes of one packed 1-bit row.
+inline std::size_t bilevel_row_bytes(int width) { return (std::size_t(width) + 7) / 8; }
+// Packs a row of 0/255 samples `step` bytes apart: eight pixels a byte, first pixel in the
+// top bit, 1 for white, unused bits 0.
+void pack_row(const std::uint8_t* samples, int width, std::size_t step, std::uint8_t* out);
+// Rows already packed (bilevel_row_bytes(width) each, no padding between rows).
+std::vector<std::uint8_t> encode_bilevel_packed(const std::uint8_t* rows, int width, int height);
 // 1-bit PNG data back to a BGR raster of 0 and 255. Throws std::runtime_error on corrupt data.
 cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height);
 

@@ -91,17 +91,21 @@ std::vector<LabelImage> engine_images(const PDFProcessor& p, const std::string& 
 }
 
 // Few workers and a budget that lets one page run at a time: every wait and the
-// ordering of results get exercised.
+// ordering of results get exercised. Bands of three rows put band edges all over the
+// thresholded labels.
 detail::EngineOptions strained()
 {
     detail::EngineOptions o;
     o.workers = 3;
     o.memory_budget = 1;
+    o.band_rows = 3;
     return o;
 }
 
+// `compact_default`: also the compact labels with the default options (bands of the
+// default height), kept for the fixtures, where crops are taller than a band.
 void compare_over(const std::vector<std::string>& files, int dpi, const RelativeRectList& rects, const Settings& s,
-                  int& compared, int& failures_matched)
+                  int& compared, int& failures_matched, bool compact_default = false)
 {
     PDFProcessor p(dpi);
     for (const std::string& file : files) {
@@ -113,6 +117,10 @@ void compare_over(const std::vector<std::string>& files, int dpi, const Relative
         const double tolerance = history_dependent(file) ? 0.01 : 0.0;
         EXPECT_EQ(difference(plain, fast_default, tolerance), "");
         EXPECT_EQ(difference(plain, fast_strained, tolerance), "");
+        if (compact_default) {
+            const Outcome fast_compact = run([&] { return engine_images(p, file, rects, s, {}, true); });
+            EXPECT_EQ(difference(plain, fast_compact, tolerance), "");
+        }
         ++compared;
         failures_matched += plain.failed ? 1 : 0;
     }
@@ -168,11 +176,11 @@ TEST(PdfEquivalenceTest, FixturesGiveTheSameImagesAndErrors)
                                  {"untouched", 180, false, false}};
     int compared = 0, failures = 0;
     for (const Settings& s : settings) {
-        compare_over({mixed}, 150, kRects, s, compared, failures);
+        compare_over({mixed}, 150, kRects, s, compared, failures, true);
         // The second rectangle is empty: both paths stop at page 1 with the crop error.
         compare_over({bad_crop}, 100, {RelativeRect{}, {0.5, 0, 0, 1}}, s, compared, failures);
     }
     EXPECT_EQ(failures, 5);
     // A label sheet at the real resolution, with the default bands.
-    compare_over({sheet}, 600, {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}}, settings[0], compared, failures);
+    compare_over({sheet}, 600, {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}}, settings[0], compared, failures, true);
 }

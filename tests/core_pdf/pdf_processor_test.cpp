@@ -511,6 +511,30 @@ TEST_F(PdfFileTest, BlackAndWhiteDataRoundTripsTable)
     EXPECT_FALSE(png::is_bilevel_bgr(tinted));
 }
 
+TEST(PdfBandTest, BandedThresholdEqualsWholeCropTable)
+{
+    // A crop inside a larger page: the bands must reflect at the crop's edges, never read
+    // the page around it, and agree with enhance_barcode wherever the band edges fall.
+    const cv::Mat page_bgr = random_bgr(90, 70, 21);
+    cv::Mat page_rgb;
+    cv::cvtColor(page_bgr, page_rgb, cv::COLOR_BGR2RGB);
+    const cv::Rect box(7, 5, 61, 47);
+    struct Case {
+        const char* name;
+        int band_rows, threshold;
+        bool sharpen;
+    } cases[] = {{"one-row bands", 1, 180, true},   {"two-row bands", 2, 180, true},
+                 {"ragged last band", 5, 120, true}, {"one band", 128, 180, true},
+                 {"threshold 255 -> 240", 3, 300, true}, {"no sharpening", 4, 100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat expected = PDFProcessor::enhance_barcode(page_bgr(box), c.threshold, c.sharpen, true);
+        const std::vector<std::uint8_t> bits = detail::threshold_bits(page_rgb(box), c.threshold, c.sharpen, c.band_rows);
+        const std::vector<std::uint8_t> data = png::encode_bilevel_packed(bits.data(), box.width, box.height);
+        EXPECT_TRUE(same_pixels(png::decode_bilevel_to_bgr(data.data(), data.size(), box.width, box.height), expected));
+    }
+}
+
 TEST_F(PdfFileTest, BlackAndWhiteA4LabelStaysSmall)
 {
     const std::string file = path("a4.pdf");
