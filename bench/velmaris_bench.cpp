@@ -286,8 +286,13 @@ int main(int argc, char** argv)
         PDFProcessor processor(600);
 
         std::printf("velmaris-bench\n");
-        std::printf("cores: %u (workers used: %d)\n", std::thread::hardware_concurrency(),
-                    detail::default_worker_count());
+        {
+            const detail::EngineOptions defaults;
+            std::printf("cores: %u (job workers: at most %d, and one more than the page rasters that fit the "
+                        "%zu MB raster budget)\n",
+                        std::thread::hardware_concurrency(), detail::default_worker_count(),
+                        defaults.memory_budget >> 20);
+        }
         std::printf("input: %s  pages: %d  rectangles: %zu  labels: %zu  quality: %s  threshold: %s  sharpen: %s\n",
                     input.c_str(), pages, s.rects.size(), labels, s.quality.c_str(),
                     s.enable_threshold ? std::to_string(s.threshold).c_str() : "off", s.sharpen ? "on" : "off");
@@ -326,8 +331,8 @@ int main(int argc, char** argv)
         const double mutool = seconds_since(t);
         if (rc == 0) {
             std::printf("%-44s %8.3f s\n", "mutool draw -r 600 (render only)", mutool);
-            std::printf("job / mutool: %.2f with %d workers, %.2f with 1 worker\n", fast.seconds / mutool,
-                        detail::default_worker_count(), one.seconds / mutool);
+            std::printf("job / mutool: %.2f with the default workers, %.2f with 1 worker\n", fast.seconds / mutool,
+                        one.seconds / mutool);
         } else {
             std::printf("mutool draw could not be run (exit %d)\n", rc);
         }

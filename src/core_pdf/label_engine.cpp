@@ -558,7 +558,21 @@ std::vector<EngineLabel> run_engine(int dpi, double zoom, const std::string& pdf
 
     // Declared before the engine, whose destructor joins the workers first.
     std::deque<PageWork> pages;
-    Engine engine(context, pdf_path, zoom, options, compact, static_cast<std::size_t>(page_count));
+    // Workers beyond the page rasters that fit the budget would only wait, each holding an
+    // open document: by default one more than fit, judged by the first page.
+    std::size_t worker_cap = static_cast<std::size_t>(page_count);
+    if (options.workers <= 0) {
+        try {
+            mu::Page first = mu::load_page(ctx, doc.get(), 0);
+            const fz_irect b = mu::page_pixel_box(ctx, first.get(), zoom);
+            const std::size_t bytes = std::size_t(std::max(0, b.x1 - b.x0)) * std::size_t(std::max(0, b.y1 - b.y0)) * 3;
+            if (bytes > 0)
+                worker_cap = std::min(worker_cap, options.memory_budget / bytes + 1);
+        } catch (const std::exception&) {
+            // The loop below meets this failure in its place.
+        }
+    }
+    Engine engine(context, pdf_path, zoom, options, compact, worker_cap);
     FirstFailure& failure = engine.failure();
     // Pages queued ahead of the workers; they hold only their crop boxes until rendered.
     const std::size_t max_pages_ahead = static_cast<std::size_t>(std::max(2, 2 * engine.workers()));

@@ -61,8 +61,10 @@ public:
     // largest page raster (200 million pixels, 600 MB) but not for a decompression bomb
     // (a JBIG2 stream that claims a 100000 x 100000 page, 1.2 GB, fails and is skipped).
     static constexpr std::size_t memory_cap = std::size_t(1) << 30;
-    // Decoded images and fonts kept for reuse between the regions of a page.
-    static constexpr std::size_t store_size = std::size_t(64) << 20;
+    // Decoded images and fonts kept for reuse from page to page. Small: it sits beside the
+    // page rasters in flight (three A4 pages at 600 dpi), and whole-page renders gain
+    // little from it.
+    static constexpr std::size_t store_size = std::size_t(32) << 20;
 
     struct Shared;  // locks and allocator accounting (mupdf_boundary.cpp)
 
