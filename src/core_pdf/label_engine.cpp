@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -455,6 +456,17 @@ private:
                 e->height = b.height;
                 e->bilevel = true;
                 e->png = png::encode_bilevel_packed(bits[r].data(), b.width, b.height);
+                // The PDF's RGB form is made on a thread of its own while the workers render
+                // on; the cores they leave idle would otherwise wait for the save.
+                // It reads the compact 1-bit data, so the raw bits go away at once.
+                try {
+                    e->rgb_png = std::async(std::launch::async, [e = e.get()] {
+                                     return png::bilevel_to_rgb_data(e->png.data(), e->png.size(), e->width,
+                                                                     e->height);
+                                 }).share();
+                } catch (const std::system_error&) {
+                    // No thread to spare: the save makes it.
+                }
                 bits[r] = {};
                 work.labels[r].compact = std::move(e);
             }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct LabelSet::Entry {
     int height = 0;
     bool bilevel = false;           // 1-bit black-and-white data, else 8-bit RGB
     std::vector<std::uint8_t> png;  // PNG data (see png_data.h)
+    // For 1-bit labels: the 8-bit RGB PNG data the PDF stores, made in the background as
+    // soon as the label exists (empty future: made at the save).
+    std::shared_future<std::vector<std::uint8_t>> rgb_png;
 };
 
 namespace detail {

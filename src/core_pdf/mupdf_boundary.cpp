@@ -363,8 +363,6 @@ void add_image_page(fz_context* ctx, pdf_document* doc, double width_pt, double 
     std::snprintf(content, sizeof content, "q %.9g 0 0 %.9g 0 0 cm /Im0 Do Q", static_cast<double>(w),
                   static_cast<double>(h));
     const int png = image.filter == ImageFilter::png_flate;
-    const int bilevel = image.filter == ImageFilter::bilevel_flate;
-    static const unsigned char palette[6] = {0, 0, 0, 255, 255, 255};
 
     fz_buffer* data = nullptr;
     fz_buffer* contents = nullptr;
@@ -388,23 +386,14 @@ void add_image_page(fz_context* ctx, pdf_document* doc, double width_pt, double 
         pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
         pdf_dict_put_int(ctx, dict, PDF_NAME(Width), image.width);
         pdf_dict_put_int(ctx, dict, PDF_NAME(Height), image.height);
-        if (bilevel) {
-            pdf_obj* cs = pdf_dict_put_array(ctx, dict, PDF_NAME(ColorSpace), 4);
-            pdf_array_push(ctx, cs, PDF_NAME(Indexed));
-            pdf_array_push(ctx, cs, PDF_NAME(DeviceRGB));
-            pdf_array_push_int(ctx, cs, 1);
-            pdf_array_push_string(ctx, cs, reinterpret_cast<const char*>(palette), sizeof palette);
-            pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 1);
-        } else {
-            pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
-            pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
-        }
-        if (png || bilevel) {
+        pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+        if (png) {
             pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
             pdf_obj* parms = pdf_dict_put_dict(ctx, dict, PDF_NAME(DecodeParms), 4);
             pdf_dict_put_int(ctx, parms, PDF_NAME(Predictor), 15);
-            pdf_dict_put_int(ctx, parms, PDF_NAME(Colors), png ? 3 : 1);
-            pdf_dict_put_int(ctx, parms, PDF_NAME(BitsPerComponent), png ? 8 : 1);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Colors), 3);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(BitsPerComponent), 8);
             pdf_dict_put_int(ctx, parms, PDF_NAME(Columns), image.width);
         } else {
             pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(DCTDecode));
@@ -560,6 +549,8 @@ namespace {
 struct PageImagePod {
     float mediabox_w, mediabox_h;
     char filter[64];
+    char colorspace[64];
+    int bpc;
     fz_pixmap* pix;
 };
 
@@ -580,6 +571,10 @@ void inspect_page(fz_context* ctx, pdf_document* doc, int index, PageImagePod* o
         if (!first)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page %d has no image", index + 1);
         std::snprintf(out->filter, sizeof out->filter, "%s", pdf_to_name(ctx, pdf_dict_get(ctx, first, PDF_NAME(Filter))));
+        pdf_obj* cs = pdf_dict_get(ctx, first, PDF_NAME(ColorSpace));
+        std::snprintf(out->colorspace, sizeof out->colorspace, "%s",
+                      pdf_is_name(ctx, cs) ? pdf_to_name(ctx, cs) : "(not a name)");
+        out->bpc = pdf_dict_get_int(ctx, first, PDF_NAME(BitsPerComponent));
         image = pdf_load_image(ctx, doc, first);
         out->pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
     }
@@ -605,6 +600,8 @@ std::vector<PageImageInfo> inspect_image_pages(fz_context* ctx, const std::strin
         info.mediabox_w = pod.mediabox_w;
         info.mediabox_h = pod.mediabox_h;
         info.filter = pod.filter;
+        info.colorspace = pod.colorspace;
+        info.bits_per_component = pod.bpc;
         info.width = pix->w;
         info.height = pix->h;
         info.components = pix->n;

@@ -100,11 +100,10 @@ std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double
 struct PdfWriterDeleter { fz_context* ctx; void operator()(pdf_document* doc) const; };
 using PdfWriter = std::unique_ptr<pdf_document, PdfWriterDeleter>;
 
-enum class ImageFilter { png_flate, bilevel_flate, dct };
+enum class ImageFilter { png_flate, dct };
 
 // An image already encoded for the PDF: for png_flate the zlib stream of PNG-filtered
-// RGB rows (what a PNG's IDAT chunks hold), for bilevel_flate the same of 1-bit rows
-// (1: white) shown through the palette black, white; for dct a JPEG file.
+// 8-bit RGB rows (what a PNG's IDAT chunks hold); for dct a JPEG file.
 struct EncodedImage {
     ImageFilter filter = ImageFilter::png_flate;
     int width = 0;
@@ -132,6 +131,8 @@ void add_fixture_page(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int 
 struct PageImageInfo {
     double mediabox_w = 0, mediabox_h = 0;
     std::string filter;      // the image stream's /Filter name
+    std::string colorspace;  // its /ColorSpace name
+    int bits_per_component = 0;
     int width = 0, height = 0, components = 0;
     std::vector<std::uint8_t> samples;  // decoded pixels, packed
 };

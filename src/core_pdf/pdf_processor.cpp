@@ -146,6 +146,22 @@ void write_label_pdf(int dpi, const std::vector<std::shared_ptr<const LabelSet::
 {
     namespace fs = std::filesystem;
     const fs::path target = path_from_utf8(output_pdf_path);
+    // Black-and-white labels are held as 1-bit data; the file stores every label as 8-bit RGB.
+    std::vector<std::vector<std::uint8_t>> rgb_data(entries.size());
+    std::vector<const std::vector<std::uint8_t>*> rgb(entries.size(), nullptr);
+    if (!jpegs) {
+        parallel_for(entries.size(), 0, [&](std::size_t i) {
+            const LabelSet::Entry& e = *entries[i];
+            if (!e.bilevel)
+                return;
+            if (e.rgb_png.valid()) {
+                rgb[i] = &e.rgb_png.get();
+            } else {
+                rgb_data[i] = png::bilevel_to_rgb_data(e.png.data(), e.png.size(), e.width, e.height);
+                rgb[i] = &rgb_data[i];
+            }
+        });
+    }
     mu::Context context;
     fz_context* ctx = context.get();
     mu::PdfWriter doc = mu::new_pdf(ctx);
@@ -159,9 +175,10 @@ void write_label_pdf(int dpi, const std::vector<std::shared_ptr<const LabelSet::
             image.data = (*jpegs)[i].data();
             image.size = (*jpegs)[i].size();
         } else {
-            image.filter = e.bilevel ? mu::ImageFilter::bilevel_flate : mu::ImageFilter::png_flate;
-            image.data = e.png.data();
-            image.size = e.png.size();
+            image.filter = mu::ImageFilter::png_flate;
+            const std::vector<std::uint8_t>& bytes = e.bilevel ? *rgb[i] : e.png;
+            image.data = bytes.data();
+            image.size = bytes.size();
         }
         // 72.0 first, then the division: fractions of a point are kept.
         mu::add_image_page(ctx, doc.get(), e.width * 72.0 / dpi, e.height * 72.0 / dpi, image);

@@ -430,6 +430,9 @@ TEST_F(PdfFileTest, HighQualityIsLosslessFlateAndCompressedIsDct)
         for (std::size_t i = 0; i < images.size(); ++i) {
             EXPECT_EQ(pages[i].filter, c.filter);
             EXPECT_EQ(pages[i].components, 3);
+            // A thresholded label is still stored as an 8-bit RGB image.
+            EXPECT_EQ(pages[i].colorspace, "DeviceRGB");
+            EXPECT_EQ(pages[i].bits_per_component, 8);
             if (std::string(c.filter) == "FlateDecode")
                 EXPECT_EQ(pages[i].samples, rgb_bytes(images[i])) << "page " << i;
         }
