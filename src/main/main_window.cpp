@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "dashboard_widget.h"
+#include "file_probe.h"
 #include "job_text.h"
 #include "legacy_config.h"
 #include "logger.h"
@@ -31,6 +33,16 @@
 namespace velmaris {
 
 QString MainWindow::program_folder_override;
+
+struct MainWindow::PendingFile {
+    FileSnapshot last;
+    QElapsedTimer since;
+};
+
+namespace {
+// A file still being written when the scan saw it is processed anyway after this long.
+constexpr qint64 INCOMPLETE_FILE_LIMIT_MS = 10 * 60 * 1000;
+}  // namespace
 
 namespace {
 
@@ -92,6 +104,10 @@ MainWindow::MainWindow()
     log_info(s(QStringLiteral("Velmaris v%1 Başlatıldı (Veri Klasörü: %2).").arg(QString::fromUtf8(VERSION), data_dir)));
 
     init_ui();
+
+    m_incomplete_timer = new QTimer(this);
+    m_incomplete_timer->setInterval(500);
+    connect(m_incomplete_timer, &QTimer::timeout, this, &MainWindow::check_incomplete_files);
 
     reload_config_and_settings();
 
@@ -241,6 +257,19 @@ void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
             if (is_own_output(full_path))
                 continue;
             ++count;
+            const FileSnapshot snap = probe_file(s(full_path));
+            if (settings.mode == "auto" && (snap.in_use || snap.size == 0)) {
+                // Still being copied: queue it now, process it once it is complete, so a
+                // half-written file is never cut (and deleted) as if it were whole.
+                dashboard->add_file_to_queue(full_path, QStringLiteral("Bekliyor"));
+                log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(file_name_of(full_path), q(settings.mode))));
+                auto pending = std::make_shared<PendingFile>();
+                pending->last = snap;
+                pending->since.start();
+                m_incomplete.insert(DashboardWidget::normalize_path(full_path), pending);
+                m_incomplete_timer->start();
+                continue;
+            }
             on_pdf_detected_by_watchdog(full_path);
         }
         if (ec)
@@ -257,10 +286,32 @@ bool MainWindow::is_own_output(const QString& file_path) const
     return m_written_outputs.contains(DashboardWidget::normalize_path(file_path));
 }
 
+void MainWindow::check_incomplete_files()
+{
+    QStringList ready;
+    for (auto it = m_incomplete.begin(); it != m_incomplete.end(); ++it) {
+        const FileSnapshot now = probe_file(s(it.key()));
+        if (looks_complete(it.value()->last, now) || it.value()->since.elapsed() > INCOMPLETE_FILE_LIMIT_MS)
+            ready << it.key();
+        else
+            it.value()->last = now;
+    }
+    for (const QString& path : ready)
+        m_incomplete.remove(path);
+    if (m_incomplete.isEmpty())
+        m_incomplete_timer->stop();
+    for (const QString& path : ready) {
+        if (dashboard->find_row_by_path(path) >= 0 && settings.mode == "auto")
+            run_or_defer_job(path);
+    }
+}
+
 void MainWindow::on_pdf_detected_by_watchdog(const QString& file_path)
 {
     if (is_own_output(file_path))
         return;
+    // A report from the watcher (or a new scan) takes over a file the scan left waiting.
+    m_incomplete.remove(DashboardWidget::normalize_path(file_path));
     const QString mode = q(settings.mode);
     dashboard->add_file_to_queue(file_path, QStringLiteral("Bekliyor"));
     const QString file_name = file_name_of(file_path);

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include "stored_files.h"
 
 class QLabel;
+class QTimer;
 class QStatusBar;
 class QVBoxLayout;
 
@@ -72,6 +75,7 @@ private:
     void run_deferred_jobs();
     void set_job_row_status(const QString& normalized_path, const QString& status);
     bool is_own_output(const QString& file_path) const;
+    void check_incomplete_files();
 
     QVBoxLayout* m_central_layout = nullptr;
     int m_job_depth = 0;
@@ -80,6 +84,10 @@ private:
     // Output PDFs this program wrote; when the output folder is the watch folder they must
     // not come back as input (CROPPED_CROPPED_... without end).
     QSet<QString> m_written_outputs;
+    // Files the folder scan found still being written (auto mode): processed once complete.
+    struct PendingFile;
+    QHash<QString, std::shared_ptr<PendingFile>> m_incomplete;
+    QTimer* m_incomplete_timer = nullptr;
 };
 
 }  // namespace velmaris

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "dashboard_widget.h"
+#include "file_probe.h"
 #include "logger.h"
 #include "main_window.h"
 #include "modal_answerer.h"
@@ -507,4 +508,33 @@ TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
         EXPECT_EQ(fs::exists(src), !r.delete_after);
         EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
     }
+}
+
+TEST(Pipeline, FileStillBeingCopiedAtStartIsProcessedOnceComplete)
+{
+    Folders f;
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    const std::string bytes = velmaris::test::make_pdf_bytes(1);
+    const std::string path = f.watch + "/yarim.pdf";
+    std::FILE* writer = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(writer, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size() / 2, writer);  // half of it, handle kept open
+    std::fflush(writer);
+    if (!velmaris::probe_file(path).in_use) {
+        std::fclose(writer);
+        GTEST_SKIP() << "this file system does not tell whether a file is open for writing";
+    }
+
+    MainWindow w;
+    EXPECT_EQ(status_of(w, path), QStringLiteral("Bekliyor"));
+    EXPECT_TRUE(log_has("İzleme klasöründe 1 adet mevcut PDF tespit edilerek kuyruğa eklendi."));
+    wait_until([] { return false; }, 1200);
+    EXPECT_EQ(status_of(w, path), QStringLiteral("Bekliyor"));
+    EXPECT_FALSE(fs::exists(f.out + "/CROPPED_yarim.pdf"));
+
+    std::fwrite(bytes.data() + bytes.size() / 2, 1, bytes.size() - bytes.size() / 2, writer);
+    std::fclose(writer);
+    ASSERT_TRUE(wait_until([&] { return status_of(w, path) == QStringLiteral("Yazdırıldı (Sanal PDF)"); }));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_yarim.pdf"));
 }
