@@ -1,7 +1,6 @@
 #include "png_data.h"
 
 #include <array>
-
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -476,111 +475,26 @@ cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int wi
     return out;
 }
 
-namespace {
-
-// Packed 1-bit rows in, PNG data of the same image as 8-bit RGB out. A row equal to the
-// one above is filter Up (all zeros); otherwise None or Up, whichever has fewer runs.
-class BitsToRgbEncoder {
-public:
-    explicit BitsToRgbEncoder(int width)
-        : m_width(width), m_n(bilevel_row_bytes(width)), m_row_bytes(std::size_t(width) * 3),
-          m_prev_bits(m_n, 0), m_line(m_row_bytes + 1), m_up(m_row_bytes + 1), m_rgb(m_row_bytes),
-          m_prev_rgb(m_row_bytes, 0), m_chunk(1 << 16)
-    {
-        // Rows of 0x00/0xFF runs: run-length matching finds all there is to find, fast.
-        if (deflateInit2(&m_z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
-            throw std::runtime_error("PNG sıkıştırıcısı başlatılamadı.");
-    }
-    ~BitsToRgbEncoder() { deflateEnd(&m_z); }
-    BitsToRgbEncoder(const BitsToRgbEncoder&) = delete;
-    BitsToRgbEncoder& operator=(const BitsToRgbEncoder&) = delete;
-
-    void push_row(const std::uint8_t* bits)
-    {
-        if (m_rows > 0 && std::memcmp(bits, m_prev_bits.data(), m_n) == 0) {
-            std::fill(m_up.begin(), m_up.end(), 0);
-            m_up[0] = 2;
-            push(m_up.data(), m_up.size(), Z_NO_FLUSH);
-            ++m_rows;
-            return;
-        }
-        expand(bits, m_rgb.data());
-        m_line[0] = 0;
-        std::memcpy(m_line.data() + 1, m_rgb.data(), m_row_bytes);
-        const std::uint8_t* chosen = m_line.data();
-        if (m_rows > 0) {
-            m_up[0] = 2;
-            for (std::size_t i = 0; i < m_row_bytes; ++i)
-                m_up[i + 1] = static_cast<std::uint8_t>(m_rgb[i] - m_prev_rgb[i]);
-            if (run_breaks(m_up.data() + 1, m_row_bytes) < run_breaks(m_line.data() + 1, m_row_bytes))
-                chosen = m_up.data();
-        }
-        push(chosen, m_row_bytes + 1, Z_NO_FLUSH);
-        std::memcpy(m_prev_bits.data(), bits, m_n);
-        m_prev_rgb.swap(m_rgb);
-        ++m_rows;
-    }
-
-    std::vector<std::uint8_t> finish()
-    {
-        push(nullptr, 0, Z_FINISH);
-        m_out.shrink_to_fit();
-        return std::move(m_out);
-    }
-
-private:
-    void expand(const std::uint8_t* bits, std::uint8_t* rgb) const
-    {
-        // Eight pixels a byte: one table lookup gives their 24 bytes.
-        static const auto table = [] {
-            std::array<std::array<std::uint8_t, 24>, 256> t{};
-            for (int v = 0; v < 256; ++v)
-                for (int k = 0; k < 8; ++k)
-                    t[v][3 * k] = t[v][3 * k + 1] = t[v][3 * k + 2] = ((v >> (7 - k)) & 1) ? 255 : 0;
-            return t;
-        }();
-        const int full = m_width / 8;
-        for (int i = 0; i < full; ++i, rgb += 24)
-            std::memcpy(rgb, table[bits[i]].data(), 24);
-        for (int k = 0; k < m_width % 8; ++k, rgb += 3)
-            rgb[0] = rgb[1] = rgb[2] = ((bits[full] >> (7 - k)) & 1) ? 255 : 0;
-    }
-
-    void push(const std::uint8_t* bytes, std::size_t count, int flush)
-    {
-        m_z.next_in = const_cast<Bytef*>(bytes);
-        m_z.avail_in = static_cast<uInt>(count);
-        do {
-            m_z.next_out = m_chunk.data();
-            m_z.avail_out = static_cast<uInt>(m_chunk.size());
-            if (deflate(&m_z, flush) == Z_STREAM_ERROR)
-                throw std::runtime_error("PNG sıkıştırması başarısız oldu.");
-            m_out.insert(m_out.end(), m_chunk.data(), m_chunk.data() + (m_chunk.size() - m_z.avail_out));
-        } while (m_z.avail_out == 0 || (flush == Z_FINISH && m_z.avail_in != 0));
-    }
-
-    int m_width;
-    std::size_t m_n, m_row_bytes;
-    std::vector<std::uint8_t> m_prev_bits, m_line, m_up, m_rgb, m_prev_rgb, m_chunk, m_out;
-    z_stream m_z{};
-    int m_rows = 0;
-};
-
-}  // namespace
-
 std::vector<std::uint8_t> bilevel_to_rgb_data(const std::uint8_t* data, std::size_t size, int width, int height)
 {
-    BitsToRgbEncoder encoder(width);
-    for_each_bilevel_row(data, size, width, height, [&](int, const std::uint8_t* bits) { encoder.push_row(bits); });
-    return encoder.finish();
-}
-
-std::vector<std::uint8_t> encode_packed_as_rgb(const std::uint8_t* rows, int width, int height)
-{
-    const std::size_t n = bilevel_row_bytes(width);
-    BitsToRgbEncoder encoder(width);
-    for (int y = 0; y < height; ++y)
-        encoder.push_row(rows + std::size_t(y) * n);
+    // Eight pixels a byte: one table lookup gives their eight gray samples.
+    static const auto table = [] {
+        std::array<std::array<std::uint8_t, 8>, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k)
+                t[v][k] = ((v >> (7 - k)) & 1) ? 255 : 0;
+        return t;
+    }();
+    RowEncoder encoder(width);
+    std::vector<std::uint8_t> gray(static_cast<std::size_t>(width));
+    const int full = width / 8;
+    for_each_bilevel_row(data, size, width, height, [&](int, const std::uint8_t* bits) {
+        for (int i = 0; i < full; ++i)
+            std::memcpy(gray.data() + 8 * i, table[bits[i]].data(), 8);
+        for (int k = 0; k < width % 8; ++k)
+            gray[std::size_t(8 * full + k)] = table[bits[full]][k];
+        encoder.push_gray_row(gray.data());
+    });
     return encoder.finish();
 }
 

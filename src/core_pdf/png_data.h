@@ -68,8 +68,6 @@ cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int wi
 // 1-bit PNG data as the PNG data of the same image in 8-bit RGB (what the cropped-label
 // PDF stores): black and white stay 1-bit in memory, the file keeps its colour format.
 std::vector<std::uint8_t> bilevel_to_rgb_data(const std::uint8_t* data, std::size_t size, int width, int height);
-// Packed 1-bit rows (as encode_bilevel_packed takes them) straight to 8-bit RGB PNG data.
-std::vector<std::uint8_t> encode_packed_as_rgb(const std::uint8_t* rows, int width, int height);
 
 // A complete PNG file around the data (signature, IHDR, IDAT, IEND).
 std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height);

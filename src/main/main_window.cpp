@@ -261,8 +261,7 @@ void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
             if (settings.mode == "auto" && (snap.in_use || snap.size == 0)) {
                 // Still being copied: queue it now, process it once it is complete, so a
                 // half-written file is never cut (and deleted) as if it were whole.
-                dashboard->add_file_to_queue(full_path, QStringLiteral("Bekliyor"));
-                log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(file_name_of(full_path), q(settings.mode))));
+                queue_detected_file(full_path);
                 auto pending = std::make_shared<PendingFile>();
                 pending->last = snap;
                 pending->since.start();
@@ -312,12 +311,15 @@ void MainWindow::on_pdf_detected_by_watchdog(const QString& file_path)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
     m_incomplete.remove(DashboardWidget::normalize_path(file_path));
-    const QString mode = q(settings.mode);
-    dashboard->add_file_to_queue(file_path, QStringLiteral("Bekliyor"));
-    const QString file_name = file_name_of(file_path);
-    log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(file_name, mode)));
-    if (mode == QLatin1String("auto"))
+    queue_detected_file(file_path);
+    if (settings.mode == "auto")
         run_or_defer_job(file_path);
+}
+
+void MainWindow::queue_detected_file(const QString& file_path)
+{
+    dashboard->add_file_to_queue(file_path, QStringLiteral("Bekliyor"));
+    log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(file_name_of(file_path), q(settings.mode))));
 }
 
 void MainWindow::on_pdf_manually_added(const QString& file_path, int /*row*/)
@@ -328,24 +330,27 @@ void MainWindow::on_pdf_manually_added(const QString& file_path, int /*row*/)
         run_or_defer_job(file_path);
 }
 
+bool MainWindow::defer_if_nested_too_deep(const QString& file_path)
+{
+    if (m_job_depth < MAX_NESTED_JOBS)
+        return false;
+    if (!m_deferred_jobs.contains(file_path))
+        m_deferred_jobs.append(file_path);
+    return true;
+}
+
 void MainWindow::on_process_pdf_requested(const QString& file_path, int row)
 {
-    if (m_job_depth >= MAX_NESTED_JOBS) {
-        if (!m_deferred_jobs.contains(file_path))
-            m_deferred_jobs.append(file_path);
+    if (defer_if_nested_too_deep(file_path))
         return;
-    }
     process_and_print_pdf(file_path, row);
     run_deferred_jobs();
 }
 
 void MainWindow::run_or_defer_job(const QString& file_path)
 {
-    if (m_job_depth >= MAX_NESTED_JOBS) {
-        if (!m_deferred_jobs.contains(file_path))
-            m_deferred_jobs.append(file_path);
+    if (defer_if_nested_too_deep(file_path))
         return;
-    }
     update_status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(file_name_of(file_path)));
     process_and_print_pdf(file_path, dashboard->find_row_by_path(DashboardWidget::normalize_path(file_path)));
     run_deferred_jobs();

@@ -72,9 +72,11 @@ private:
     void init_ui();
     void drop_watchdog_worker();
     void run_or_defer_job(const QString& file_path);
+    bool defer_if_nested_too_deep(const QString& file_path);
     void run_deferred_jobs();
     void set_job_row_status(const QString& normalized_path, const QString& status);
     bool is_own_output(const QString& file_path) const;
+    void queue_detected_file(const QString& file_path);
     void check_incomplete_files();
 
     QVBoxLayout* m_central_layout = nullptr;
