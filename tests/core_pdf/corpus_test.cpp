@@ -18,6 +18,8 @@
 #include "temp_home.h"
 
 using namespace velmaris;
+using test::Outcome;
+using test::run;
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,31 +54,6 @@ private:
     std::string m_path;
     int m_fd = -1, m_saved_out = -1, m_saved_err = -1;
 };
-
-struct Outcome {
-    bool failed = false;
-    std::string message;
-    std::vector<LabelImage> images;
-};
-
-Outcome run(const std::function<std::vector<LabelImage>()>& fn)
-{
-    Outcome o;
-    try {
-        o.images = fn();
-    } catch (const std::exception& e) {
-        o.failed = true;
-        o.message = e.what();
-    }
-    return o;
-}
-
-bool same_pixels(const cv::Mat& a, const cv::Mat& b)
-{
-    if (a.size() != b.size() || a.type() != b.type())
-        return false;
-    return a.empty() || cv::countNonZero(cv::Mat(a != b).reshape(1)) == 0;
-}
 
 std::string name_of(const std::string& path) { return fs::path(path).filename().string(); }
 

@@ -16,27 +16,11 @@
 // pixel, in the same order, and the same first error.
 
 using namespace velmaris;
+using test::Outcome;
+using test::run;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    bool failed = false;
-    std::string message;
-    std::vector<LabelImage> images;
-};
-
-Outcome run(const std::function<std::vector<LabelImage>()>& fn)
-{
-    Outcome o;
-    try {
-        o.images = fn();
-    } catch (const std::exception& e) {
-        o.failed = true;
-        o.message = e.what();
-    }
-    return o;
-}
 
 // Files whose later pages MuPDF draws differently when an earlier page was drawn before
 // in the same open document (font state carried from page to page): the plain path has

@@ -19,6 +19,7 @@
 #include "temp_home.h"
 
 using namespace velmaris;
+using test::same_pixels;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,13 +37,6 @@ std::string message_of(const std::function<void()>& fn)
 }
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-bool same_pixels(const cv::Mat& a, const cv::Mat& b)
-{
-    if (a.size() != b.size() || a.type() != b.type())
-        return false;
-    return a.empty() || cv::countNonZero(cv::Mat(a != b).reshape(1)) == 0;
-}
 
 cv::Mat random_bgr(int w, int h, unsigned seed)
 {
