@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "label_engine.h"
-#include "mupdf_boundary.h"
-#include "pdf_fixtures.h"
-#include "pdf_processor.h"
-#include "png_data.h"
+#include "core_pdf/label_engine.h"
+#include "core_pdf/mupdf_boundary.h"
+#include "core_pdf/pdf_fixtures.h"
+#include "core_pdf/pdf_processor.h"
+#include "core_pdf/png_data.h"
 
 using namespace velmaris;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "autostart.h"
+#include "ui_settings/autostart.h"
 
 static int failures = 0;
 static void check(bool ok, const char* what)

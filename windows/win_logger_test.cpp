@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "logger.h"
+#include "core_logger/logger.h"
 
 static int failures = 0;
 static void check(bool ok, const char* what)

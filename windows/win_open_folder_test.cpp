@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "open_folder.h"
+#include "ui_dashboard/open_folder.h"
 
 using velmaris::OpenFolderResult;
 using velmaris::open_folder_in_file_manager;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "print_job.h"
-#include "print_system.h"
+#include "core_printer/print_job.h"
+#include "core_printer/print_system.h"
 #include "win_printer_fixture.h"
 
 using namespace velmaris;

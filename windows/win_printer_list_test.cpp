@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "print_system.h"
-#include "printer_list.h"
+#include "core_printer/print_system.h"
+#include "core_printer/printer_list.h"
 #include "win_printer_fixture.h"
 
 using namespace velmaris;

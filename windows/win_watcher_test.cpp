@@ -13,9 +13,9 @@
 
 #include <windows.h>
 
-#include "directory_watcher.h"
-#include "pdf_folder_handler.h"
-#include "win32_text.h"
+#include "core_watchdog/directory_watcher.h"
+#include "core_watchdog/pdf_folder_handler.h"
+#include "core_watchdog/win32_text.h"
 
 using namespace velmaris;
 using win32::to_utf8;

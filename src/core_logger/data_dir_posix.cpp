@@ -5,7 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "logger.h"
+#include "core_logger/logger.h"
 
 namespace velmaris {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <windows.h>
 
-#include "logger.h"
+#include "core_logger/logger.h"
 
 namespace velmaris {
 namespace {

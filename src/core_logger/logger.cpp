@@ -1,12 +1,12 @@
-#include "logger.h"
+#include "core_logger/logger.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
-#include "utf8_path.h"
-#include "utf8_text.h"
+#include "core_types/utf8_path.h"
+#include "core_types/utf8_text.h"
 
 namespace velmaris {
 namespace {

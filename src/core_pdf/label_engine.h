@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "mupdf_boundary.h"
-#include "pdf_processor.h"
+#include "core_pdf/pdf_processor.h"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "pdf_processor.h"
+#include "core_pdf/pdf_processor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 
 #include "label_engine.h"
 #include "png_data.h"
-#include "utf8_path.h"
+#include "core_types/utf8_path.h"
 
 namespace velmaris {
 

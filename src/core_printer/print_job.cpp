@@ -1,4 +1,4 @@
-#include "print_job.h"
+#include "core_printer/print_job.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Off Windows there is no printer to reach: the list holds the virtual folder alone and the
 // print job fails with the not-supported message before touching any device operation.
-#include "print_system.h"
+#include "core_printer/print_system.h"
 
 namespace velmaris {
 

@@ -1,7 +1,7 @@
 // The Windows print spooler and GDI behind PrintSystem. No Qt, no OpenCV: this file also
 // builds into the cross-compiled test programs. Names are UTF-8 in the program and UTF-16
 // at the API.
-#include "print_system.h"
+#include "core_printer/print_system.h"
 
 #include <windows.h>
 #include <winspool.h>

@@ -1,11 +1,11 @@
-#include "printer_list.h"
+#include "core_printer/printer_list.h"
 
 #include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
 
-#include "print_system.h"
+#include "core_printer/print_system.h"
 
 namespace velmaris {
 

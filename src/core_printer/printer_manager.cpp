@@ -1,4 +1,4 @@
-#include "printer_manager.h"
+#include "core_printer/printer_manager.h"
 
 #include <memory>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "print_system.h"
+#include "core_printer/print_system.h"
 
 namespace velmaris {
 

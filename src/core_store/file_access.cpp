@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "store_internal.h"
-#include "utf8_text.h"
+#include "core_types/utf8_text.h"
 
 namespace velmaris {
 namespace store_detail {

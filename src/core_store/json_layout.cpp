@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "logger.h"
+#include "core_logger/logger.h"
 #include "store_internal.h"
-#include "utf8_text.h"
+#include "core_types/utf8_text.h"
 
 namespace velmaris {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "stored_files.h"
+#include "core_store/stored_files.h"
 
 namespace velmaris::store_detail {
 

@@ -1,4 +1,4 @@
-#include "file_probe.h"
+#include "core_watchdog/file_probe.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "directory_watcher.h"
-#include "file_probe.h"
+#include "core_watchdog/file_probe.h"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "pdf_watchdog_worker.h"
+#include "core_watchdog/pdf_watchdog_worker.h"
 
 #include <QFileInfo>
 

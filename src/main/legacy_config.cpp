@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "utf8_text.h"
+#include "core_types/utf8_text.h"
 
 namespace velmaris {
 

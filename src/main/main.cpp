@@ -4,9 +4,9 @@
 #include <QIcon>
 #include <QStyleFactory>
 
-#include "logger.h"
+#include "core_logger/logger.h"
 #include "main_window.h"
-#include "style.h"
+#include "ui_common/style.h"
 
 int main(int argc, char** argv)
 {

@@ -16,19 +16,19 @@
 #include <limits>
 #include <system_error>
 
-#include "dashboard_widget.h"
-#include "file_probe.h"
+#include "ui_dashboard/dashboard_widget.h"
+#include "core_watchdog/file_probe.h"
 #include "job_text.h"
 #include "legacy_config.h"
-#include "logger.h"
-#include "message_boxes.h"
-#include "pdf_processor.h"
-#include "pdf_watchdog_worker.h"
-#include "printer_manager.h"
-#include "settings_dialog.h"
-#include "template_dialog.h"
-#include "utf8_path.h"
-#include "version.h"
+#include "core_logger/logger.h"
+#include "ui_common/message_boxes.h"
+#include "core_pdf/pdf_processor.h"
+#include "core_watchdog/pdf_watchdog_worker.h"
+#include "core_printer/printer_manager.h"
+#include "ui_settings/settings_dialog.h"
+#include "ui_template/template_dialog.h"
+#include "core_types/utf8_path.h"
+#include "version/version.h"
 
 namespace velmaris {
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "stored_files.h"
+#include "core_store/stored_files.h"
 
 class QLabel;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "message_boxes.h"
+#include "ui_common/message_boxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>

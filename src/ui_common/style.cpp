@@ -1,4 +1,4 @@
-#include "style.h"
+#include "ui_common/style.h"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "dashboard_widget.h"
+#include "ui_dashboard/dashboard_widget.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -17,8 +17,8 @@
 
 #include "file_removal.h"
 #include "log_viewer_dialog.h"
-#include "logger.h"
-#include "message_boxes.h"
+#include "core_logger/logger.h"
+#include "ui_common/message_boxes.h"
 
 namespace velmaris {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "utf8_path.h"
+#include "core_types/utf8_path.h"
 
 namespace velmaris {
 namespace {

@@ -8,9 +8,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "logger.h"
-#include "message_boxes.h"
-#include "utf8_path.h"
+#include "core_logger/logger.h"
+#include "ui_common/message_boxes.h"
+#include "core_types/utf8_path.h"
 
 namespace velmaris {
 

@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "autostart.h"
-#include "utf8_text.h"
+#include "core_types/utf8_text.h"
 
 namespace velmaris {
 namespace {

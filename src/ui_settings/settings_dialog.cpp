@@ -1,4 +1,4 @@
-#include "settings_dialog.h"
+#include "ui_settings/settings_dialog.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "message_boxes.h"
+#include "ui_common/message_boxes.h"
 #include "settings_widget.h"
 
 namespace velmaris {

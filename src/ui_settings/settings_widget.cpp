@@ -20,9 +20,9 @@
 #include <cstdio>
 
 #include "autostart.h"
-#include "logger.h"
-#include "message_boxes.h"
-#include "printer_manager.h"
+#include "core_logger/logger.h"
+#include "ui_common/message_boxes.h"
+#include "core_printer/printer_manager.h"
 
 namespace velmaris {
 

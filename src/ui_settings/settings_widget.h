@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "stored_files.h"
+#include "core_store/stored_files.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "template_dialog.h"
+#include "ui_template/template_dialog.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "message_boxes.h"
+#include "ui_common/message_boxes.h"
 #include "template_graphics_view.h"
 #include "template_widget.h"
 

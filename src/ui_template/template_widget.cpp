@@ -27,12 +27,12 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "logger.h"
-#include "message_boxes.h"
-#include "pdf_processor.h"
+#include "core_logger/logger.h"
+#include "ui_common/message_boxes.h"
+#include "core_pdf/pdf_processor.h"
 #include "resizable_crop_rect.h"
 #include "template_graphics_view.h"
-#include "utf8_path.h"
+#include "core_types/utf8_path.h"
 
 namespace velmaris {
 namespace {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "relative_rect.h"
-#include "stored_files.h"
+#include "core_types/relative_rect.h"
+#include "core_store/stored_files.h"
 
 class QComboBox;
 class QGraphicsPixmapItem;

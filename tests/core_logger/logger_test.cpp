@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "logger.h"
+#include "core_logger/logger.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;

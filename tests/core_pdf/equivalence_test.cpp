@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "label_engine.h"
-#include "pdf_processor.h"
+#include "core_pdf/label_engine.h"
+#include "core_pdf/pdf_processor.h"
 #include "temp_home.h"
 
 // The multi-threaded engine against the plain path (whole-page

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pdf_fixtures.h"
-#include "pdf_processor.h"
+#include "core_pdf/pdf_fixtures.h"
+#include "core_pdf/pdf_processor.h"
 
 namespace velmaris::test {
 

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "fixtures.h"
-#include "label_engine.h"
-#include "mupdf_boundary.h"
-#include "pdf_processor.h"
-#include "png_data.h"
+#include "core_pdf/label_engine.h"
+#include "core_pdf/mupdf_boundary.h"
+#include "core_pdf/pdf_processor.h"
+#include "core_pdf/png_data.h"
 #include "temp_home.h"
 
 using namespace velmaris;

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "printer_manager.h"
+#include "core_printer/printer_manager.h"
 
 namespace velmaris {
 namespace {

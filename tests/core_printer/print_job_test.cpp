@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "printer_manager.h"
+#include "core_printer/printer_manager.h"
 #include "recording_print_system.h"
 
 namespace velmaris {

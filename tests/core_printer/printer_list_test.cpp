@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "print_system.h"
-#include "printer_manager.h"
+#include "core_printer/print_system.h"
+#include "core_printer/printer_manager.h"
 
 namespace velmaris {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "print_system.h"
+#include "core_printer/print_system.h"
 
 namespace velmaris::test {
 

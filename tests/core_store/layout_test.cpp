@@ -6,9 +6,9 @@
 #include <limits>
 #include <random>
 
-#include "logger.h"
+#include "core_logger/logger.h"
 #include "store_test_util.h"
-#include "stored_files.h"
+#include "core_store/stored_files.h"
 
 using namespace velmaris;
 using velmaris::test::expected_file;

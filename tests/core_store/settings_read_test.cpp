@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "store_test_util.h"
-#include "stored_files.h"
+#include "core_store/stored_files.h"
 
 using namespace velmaris;
 using velmaris::test::file_with;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "temp_home.h"
-#include "utf8_path.h"
+#include "core_types/utf8_path.h"
 
 namespace velmaris::test {
 

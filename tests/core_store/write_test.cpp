@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "store_test_util.h"
-#include "stored_files.h"
+#include "core_store/stored_files.h"
 #include "write_failure.h"
 
 using namespace velmaris;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "directory_watcher.h"
+#include "core_watchdog/directory_watcher.h"
 #include "temp_home.h"
 #include "watch_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_probe.h"
+#include "core_watchdog/file_probe.h"
 #include "temp_home.h"
 #include "watch_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_folder_handler.h"
+#include "core_watchdog/pdf_folder_handler.h"
 #include "temp_home.h"
 
 namespace velmaris {

@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "pdf_watchdog_worker.h"
+#include "core_watchdog/pdf_watchdog_worker.h"
 #include "temp_home.h"
 #include "watch_test_support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "job_text.h"
+#include "main/job_text.h"
 
 using namespace velmaris;
 

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <filesystem>
 
-#include "logger.h"
-#include "main_window.h"
+#include "core_logger/logger.h"
+#include "main/main_window.h"
 #include "modal_answerer.h"
 #include "temp_home.h"
 

@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "dashboard_widget.h"
-#include "file_probe.h"
-#include "logger.h"
-#include "main_window.h"
+#include "ui_dashboard/dashboard_widget.h"
+#include "core_watchdog/file_probe.h"
+#include "core_logger/logger.h"
+#include "main/main_window.h"
 #include "modal_answerer.h"
 #include "pdf_fixture.h"
-#include "print_system.h"
-#include "printer_manager.h"
+#include "core_printer/print_system.h"
+#include "core_printer/printer_manager.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 #include <QStyleFactory>
 #include <gtest/gtest.h>
 
-#include "style.h"
+#include "ui_common/style.h"
 #include "temp_home.h"
 
 int main(int argc, char** argv)

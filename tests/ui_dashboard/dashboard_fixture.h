@@ -13,8 +13,8 @@
 #include <QTableWidgetItem>
 #include <gtest/gtest.h>
 
-#include "dashboard_widget.h"
-#include "logger.h"
+#include "ui_dashboard/dashboard_widget.h"
+#include "core_logger/logger.h"
 #include "temp_home.h"
 
 // Readable failure messages for Qt values.

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "dashboard_fixture.h"
-#include "log_viewer_dialog.h"
+#include "ui_dashboard/log_viewer_dialog.h"
 
 namespace velmaris::test {
 namespace {

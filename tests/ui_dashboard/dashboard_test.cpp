@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "dashboard_fixture.h"
-#include "log_viewer_dialog.h"
+#include "ui_dashboard/log_viewer_dialog.h"
 #include "modal_answerer.h"
 
 namespace velmaris::test {

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "dashboard_fixture.h"
-#include "log_viewer_dialog.h"
+#include "ui_dashboard/log_viewer_dialog.h"
 #include "modal_answerer.h"
-#include "open_folder.h"
+#include "ui_dashboard/open_folder.h"
 
 namespace fs = std::filesystem;
 

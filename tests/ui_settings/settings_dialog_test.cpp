@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "modal_answerer.h"
-#include "settings_dialog.h"
+#include "ui_settings/settings_dialog.h"
 #include "settings_fixture.h"
-#include "stored_files.h"
+#include "core_store/stored_files.h"
 
 namespace velmaris::test {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "print_system.h"
-#include "printer_manager.h"
-#include "settings_widget.h"
+#include "core_printer/print_system.h"
+#include "core_printer/printer_manager.h"
+#include "ui_settings/settings_widget.h"
 #include "temp_home.h"
 
 namespace velmaris::test {

@@ -14,9 +14,9 @@
 #include <functional>
 
 #include "settings_fixture.h"
-#include "autostart.h"
-#include "logger.h"
-#include "stored_files.h"
+#include "ui_settings/autostart.h"
+#include "core_logger/logger.h"
+#include "core_store/stored_files.h"
 
 namespace velmaris::test {
 namespace {

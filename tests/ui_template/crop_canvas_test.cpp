@@ -7,9 +7,9 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-#include "resizable_crop_rect.h"
+#include "ui_template/resizable_crop_rect.h"
 #include "template_fixture.h"
-#include "template_graphics_view.h"
+#include "ui_template/template_graphics_view.h"
 
 namespace velmaris {
 namespace {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "modal_answerer.h"
-#include "resizable_crop_rect.h"
+#include "ui_template/resizable_crop_rect.h"
 #include "temp_home.h"
-#include "template_dialog.h"
+#include "ui_template/template_dialog.h"
 #include "template_fixture.h"
-#include "template_graphics_view.h"
-#include "template_widget.h"
+#include "ui_template/template_graphics_view.h"
+#include "ui_template/template_widget.h"
 
 namespace velmaris {
 namespace {

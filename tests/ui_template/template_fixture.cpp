@@ -9,8 +9,8 @@
 #include <QGraphicsScene>
 #include <QTest>
 
-#include "resizable_crop_rect.h"
-#include "template_graphics_view.h"
+#include "ui_template/resizable_crop_rect.h"
+#include "ui_template/template_graphics_view.h"
 #include "temp_home.h"
 
 namespace velmaris::test {

@@ -15,7 +15,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "relative_rect.h"
+#include "core_types/relative_rect.h"
 
 namespace velmaris {
 

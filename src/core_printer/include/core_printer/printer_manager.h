@@ -9,8 +9,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "print_job.h"     // PageFrame, ImagePlacement
-#include "printer_list.h"  // VIRTUAL_PDF_ID, VIRTUAL_PDF_LABEL, PrinterEntry
+#include "core_printer/print_job.h"     // PageFrame, ImagePlacement
+#include "core_printer/printer_list.h"  // VIRTUAL_PDF_ID, VIRTUAL_PDF_LABEL, PrinterEntry
 
 namespace velmaris {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "relative_rect.h"
+#include "core_types/relative_rect.h"
 
 namespace velmaris {
 
