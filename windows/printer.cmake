@@ -5,7 +5,7 @@ add_library(win_core_printer STATIC
     ${VELMARIS_SRC}/core_printer/print_job.cpp
     ${VELMARIS_SRC}/core_printer/print_system_win32.cpp)
 target_include_directories(win_core_printer PUBLIC ${VELMARIS_SRC}/core_printer)
-target_link_libraries(win_core_printer PUBLIC winspool gdi32)
+target_link_libraries(win_core_printer PUBLIC velmaris_core_win32 winspool gdi32)
 
 foreach(program win_printer_list_test win_print_job_test)
     add_executable(${program} ${CMAKE_CURRENT_SOURCE_DIR}/${program}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/win_printer_fixture.cpp)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui_settings/autostart.h"
+#include "core_win32/win32_text.h"
 
 static int failures = 0;
 static void check(bool ok, const char* what)
@@ -19,14 +20,6 @@ static void check(bool ok, const char* what)
 }
 
 static const wchar_t* const RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-static std::wstring wide(const std::string& s)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 struct RunValue {
     LONG status = ERROR_FILE_NOT_FOUND;
@@ -104,7 +97,7 @@ int main()
 {
     const std::string exe = "C:\\Program Files\\Velmaris Şirketi\\velmaris.exe";
     const std::string launch = "C:\\Kullanıcılar\\Operatör\\Masaüstü\\velmaris.exe";
-    const std::wstring expected = wide("\"" + exe + "\" \"" + launch + "\"");
+    const std::wstring expected = velmaris::win32::to_wide("\"" + exe + "\" \"" + launch + "\"");
 
     // A neighbour value in the same key must survive everything below.
     check(write_run_value(L"VelmarisTestNeighbour", L"\"C:\\other.exe\""), "neighbour value written");
@@ -125,7 +118,7 @@ int main()
     const std::string exe2 = "D:\\Velmaris\\velmaris.exe";
     out = stdout_of_set_autostart(true, exe2, exe2);
     v = read_run_value(L"Velmaris");
-    check(out.empty() && v.text == wide("\"" + exe2 + "\" \"" + exe2 + "\""), "enabling again replaces the command");
+    check(out.empty() && v.text == velmaris::win32::to_wide("\"" + exe2 + "\" \"" + exe2 + "\""), "enabling again replaces the command");
 
     out = stdout_of_set_autostart(false, exe, launch);
     check(out.empty(), "disabling reports nothing");

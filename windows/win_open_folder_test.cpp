@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui_dashboard/open_folder.h"
+#include "core_win32/win32_text.h"
 
 using velmaris::OpenFolderResult;
 using velmaris::open_folder_in_file_manager;
@@ -17,14 +18,6 @@ static void check(bool ok, const char* what)
 {
     std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
     if (!ok) ++failures;
-}
-
-static std::string wide_to_utf8(const std::wstring& w)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
 }
 
 // Processes whose parent is this program: the shell's file manager, started by the call under test.
@@ -40,7 +33,7 @@ static std::set<DWORD> child_processes(bool print_names = false)
         if (e.th32ParentProcessID == GetCurrentProcessId()) {
             ids.insert(e.th32ProcessID);
             if (print_names)
-                std::printf("started by the shell: %s\n", wide_to_utf8(e.szExeFile).c_str());
+                std::printf("started by the shell: %s\n", velmaris::win32::to_utf8(e.szExeFile).c_str());
         }
     CloseHandle(snap);
     return ids;
@@ -70,7 +63,7 @@ int main()
         CloseHandle(fh);
 
     const std::set<DWORD> before = child_processes();
-    const OpenFolderResult opened = open_folder_in_file_manager(wide_to_utf8(folder));
+    const OpenFolderResult opened = open_folder_in_file_manager(velmaris::win32::to_utf8(folder));
     check(opened == OpenFolderResult::opened, "existing folder with a non-ASCII name is opened by the shell");
     std::set<DWORD> started;
     for (DWORD id : child_processes(true))
@@ -78,9 +71,9 @@ int main()
             started.insert(id);
     end_processes(started);
 
-    check(open_folder_in_file_manager(wide_to_utf8(base + L"-yok")) == OpenFolderResult::missing,
+    check(open_folder_in_file_manager(velmaris::win32::to_utf8(base + L"-yok")) == OpenFolderResult::missing,
           "missing folder is skipped");
-    check(open_folder_in_file_manager(wide_to_utf8(file)) == OpenFolderResult::missing,
+    check(open_folder_in_file_manager(velmaris::win32::to_utf8(file)) == OpenFolderResult::missing,
           "a plain file is not opened as a folder");
     check(open_folder_in_file_manager("") == OpenFolderResult::missing, "empty path is skipped");
     check(child_processes() == before, "skipped paths start nothing");

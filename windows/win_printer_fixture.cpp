@@ -1,4 +1,5 @@
 #include "win_printer_fixture.h"
+#include "core_win32/win32_text.h"
 
 #include <windows.h>
 #include <winspool.h>
@@ -20,27 +21,6 @@ void check(bool ok, const std::string& what)
 }
 
 int failures() { return g_failures; }
-
-std::wstring utf16(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::vector<std::wstring> enum_printer_names()
 {
@@ -68,7 +48,7 @@ std::optional<std::wstring> default_printer_name()
 
 bool add_printer_like(const std::string& name, const std::string& queue)
 {
-    std::wstring wqueue = utf16(queue);
+    std::wstring wqueue = win32::to_wide(queue);
     HANDLE existing = nullptr;
     if (!OpenPrinterW(wqueue.data(), &existing, nullptr))
         return false;
@@ -80,7 +60,7 @@ bool add_printer_like(const std::string& name, const std::string& queue)
     if (!got)
         return false;
     PRINTER_INFO_2W info = *reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    std::wstring wname = utf16(name);
+    std::wstring wname = win32::to_wide(name);
     info.pPrinterName = wname.data();
     info.pShareName = nullptr;
     info.pDevMode = nullptr;
@@ -97,7 +77,7 @@ bool add_printer_like(const std::string& name, const std::string& queue)
 
 bool delete_printer(const std::string& name)
 {
-    std::wstring wname = utf16(name);
+    std::wstring wname = win32::to_wide(name);
     HANDLE printer = nullptr;
     PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
     if (!OpenPrinterW(wname.data(), &printer, &access))
@@ -109,7 +89,7 @@ bool delete_printer(const std::string& name)
 
 bool set_default_printer(const std::string& name)
 {
-    return SetDefaultPrinterW(utf16(name).c_str());
+    return SetDefaultPrinterW(win32::to_wide(name).c_str());
 }
 
 }  // namespace velmaris::wintest

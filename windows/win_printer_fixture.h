@@ -18,9 +18,6 @@ inline constexpr const char* SPACED_PRINTER = "Velmaris Test Etiket Yazıcısı 
 void check(bool ok, const std::string& what);
 int failures();
 
-std::wstring utf16(const std::string& text);
-std::string utf8(const std::wstring& text);
-
 // The spooler's own answers, straight from the API.
 std::vector<std::wstring> enum_printer_names();
 std::optional<std::wstring> default_printer_name();

@@ -9,6 +9,7 @@
 
 #include "core_printer/print_system.h"
 #include "core_printer/printer_list.h"
+#include "core_win32/win32_text.h"
 #include "win_printer_fixture.h"
 
 using namespace velmaris;
@@ -66,7 +67,7 @@ int main()
     std::vector<std::string> names = system_names(*system);
     std::vector<std::string> raw;
     for (const std::wstring& n : enum_printer_names())
-        raw.push_back(utf8(n));
+        raw.push_back(win32::to_utf8(n));
     check(names == raw, "enumerated names equal EnumPrintersW's, in its order");
     check(count_of(names, CUPS_DEFAULT_QUEUE) == 1, std::string("queue listed: ") + CUPS_DEFAULT_QUEUE);
     check(count_of(names, CUPS_SECOND_QUEUE) == 1, std::string("queue listed: ") + CUPS_SECOND_QUEUE);

@@ -15,7 +15,7 @@
 
 #include "core_watchdog/directory_watcher.h"
 #include "core_watchdog/pdf_folder_handler.h"
-#include "core_watchdog/win32_text.h"
+#include "core_win32/win32_text.h"
 
 using namespace velmaris;
 using win32::to_utf8;

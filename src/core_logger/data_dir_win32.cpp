@@ -2,32 +2,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <windows.h>
 
 #include "core_logger/logger.h"
+#include "core_win32/win32_text.h"
 
 namespace velmaris {
 namespace {
 
-std::wstring widen(const std::string& s)
+// A path that is not valid UTF-8 names no file: the open fails like any other.
+void* open_wide(const std::string& path, const wchar_t* mode)
 {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w)
-{
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+    try {
+        return _wfopen(win32::to_wide(path).c_str(), mode);
+    } catch (const std::invalid_argument&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -39,7 +31,7 @@ namespace detail {
 std::string data_folder_parent()
 {
     if (const wchar_t* pd = _wgetenv(L"PROGRAMDATA"); pd && *pd)
-        return narrow(pd);
+        return win32::to_utf8(pd);
     return "C:\\ProgramData";
 }
 
@@ -50,9 +42,9 @@ std::string join_path(const std::string& folder, const std::string& name)
     return folder + "\\" + name;
 }
 
-void* open_append(const std::string& path) { return _wfopen(widen(path).c_str(), L"ab"); }
-void* open_truncate(const std::string& path) { return _wfopen(widen(path).c_str(), L"wb"); }
-void* open_read(const std::string& path) { return _wfopen(widen(path).c_str(), L"rb"); }
+void* open_append(const std::string& path) { return open_wide(path, L"ab"); }
+void* open_truncate(const std::string& path) { return open_wide(path, L"wb"); }
+void* open_read(const std::string& path) { return open_wide(path, L"rb"); }
 
 std::tm local_time_now()
 {

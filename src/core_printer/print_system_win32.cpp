@@ -11,58 +11,31 @@
 #include <string>
 #include <vector>
 
+#include "core_win32/win32_text.h"
+
 namespace velmaris {
 
 namespace {
 
 std::string to_utf8(const wchar_t* text)
 {
-    if (text == nullptr || *text == L'\0')
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size) - 1);
-    return out;
+    return text ? win32::to_utf8(text) : std::string();
 }
 
+// A name the spooler cannot be given is the caller's mistake, reported with what it was.
 std::wstring to_utf16(const std::string& text, const char* what)
 {
-    if (text.empty())
-        return {};
-    if (text.find('\0') != std::string::npos)
-        throw std::runtime_error(std::string(what) + " geçersiz karakter içeriyor.");
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
-    if (size <= 0)
-        throw std::runtime_error(std::string(what) + " geçerli UTF-8 değil.");
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string system_message(DWORD code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr)
-        text = to_utf8(buffer);
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
+    try {
+        return win32::to_wide(text);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string(what) + ": " + e.what() + ".");
+    }
 }
 
 [[noreturn]] void fail(const char* operation, DWORD code = GetLastError())
 {
     std::string message = std::string(operation) + " başarısız oldu (Windows hata kodu " + std::to_string(code);
-    const std::string text = system_message(code);
+    const std::string text = win32::system_message(code);
     if (!text.empty())
         message += ": " + text;
     throw std::runtime_error(message + ").");

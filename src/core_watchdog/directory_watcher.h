@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velmaris {
 
@@ -33,27 +36,63 @@ public:
     virtual void on_idle() {}
 };
 
+// What one operating system contributes to a watch: opening the folder, waiting for and
+// reading its changes, and waking a wait. Each system implements it in a file of its own
+// (directory_watcher_<system>.cpp); everything else is the watcher's.
+class FolderEventSource {
+public:
+    virtual ~FolderEventSource() = default;
+    // Starts recording the changes of the folder's own entries. Throws std::exception with a
+    // Turkish reason (for example an unreadable folder).
+    virtual void open(const std::string& folder) = 0;
+    // Waits up to timeout_ms (-1: no limit) for changes or a wake, then appends the changes
+    // read, in order, to events. Returns false once the watch has ended by itself (the
+    // folder was removed, renamed or unmounted, or the system failed); the source has let go
+    // of the folder by then.
+    virtual bool read_events(int timeout_ms, std::vector<DirectoryEvent>& events) = 0;
+    // Any thread: makes a wait in progress, or the next one, return at once.
+    virtual void wake() = 0;
+};
+
+// The platform's source (inotify on Linux, ReadDirectoryChangesW on Windows).
+std::unique_ptr<FolderEventSource> make_folder_event_source();
+
 // Watches one folder, not recursively, and delivers its events on one thread of its own.
 class DirectoryWatcher {
 public:
-    virtual ~DirectoryWatcher() = default;
+    explicit DirectoryWatcher(std::unique_ptr<FolderEventSource> source);
+    // Stops and joins the event thread.
+    ~DirectoryWatcher();
+    DirectoryWatcher(const DirectoryWatcher&) = delete;
+    DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+
     // Starts watching the folder's own entries for the handler, which must outlive the
     // watcher's thread. Changes from here on are kept until the event thread delivers them.
-    // Throws std::runtime_error with a Turkish reason (for example an unreadable folder).
-    virtual void watch(const std::string& folder, DirectoryEventHandler& handler) = 0;
+    // Throws std::exception with a Turkish reason (for example an unreadable folder).
+    void watch(const std::string& folder, DirectoryEventHandler& handler);
     // Starts the event thread. Throws std::runtime_error when it cannot.
-    virtual void start() = 0;
+    void start();
     // Asks the event thread to end after the handler call in progress. Any thread; harmless
     // when repeated, before start and after the thread has ended.
-    virtual void stop() = 0;
+    void stop();
     // Waits until the event thread has ended; after that no handler call runs any more.
-    virtual void join() = 0;
+    void join();
     // True from start until the event thread has ended (on stop, or by itself when the
     // folder is removed or renamed).
-    virtual bool is_alive() const = 0;
+    bool is_alive() const;
+
+private:
+    void run();
+    void deliver(const DirectoryEvent& event);
+
+    std::unique_ptr<FolderEventSource> _source;
+    DirectoryEventHandler* _handler = nullptr;
+    std::thread _thread;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _alive{false};
 };
 
-// The platform's watcher (inotify on Linux, ReadDirectoryChangesW on Windows).
+// A watcher on the platform's source.
 std::unique_ptr<DirectoryWatcher> make_directory_watcher();
 
 }  // namespace velmaris

@@ -1,13 +1,11 @@
-// Linux directory watcher on inotify.
+// The folder's changes on Linux, from inotify.
 #include "directory_watcher.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -38,19 +36,17 @@ std::string join_entry(const std::string& folder, const char* name)
     return folder + "/" + name;
 }
 
-class InotifyDirectoryWatcher final : public DirectoryWatcher {
+class InotifySource final : public FolderEventSource {
 public:
-    ~InotifyDirectoryWatcher() override
+    ~InotifySource() override
     {
-        stop();
-        join();
         if (_inotify >= 0)
             ::close(_inotify);
         if (_wake >= 0)
             ::close(_wake);
     }
 
-    void watch(const std::string& folder, DirectoryEventHandler& handler) override
+    void open(const std::string& folder) override
     {
         if (_inotify >= 0)
             throw std::runtime_error("klasör zaten izleniyor");
@@ -64,68 +60,35 @@ public:
         if (inotify_add_watch(_inotify, folder.c_str(), mask) < 0)
             throw std::runtime_error(watch_failure_reason(errno));
         _folder = folder;
-        _handler = &handler;
     }
 
-    void start() override
+    bool read_events(int timeout_ms, std::vector<DirectoryEvent>& events) override
     {
-        if (!_handler)
-            throw std::runtime_error("izlenecek klasör verilmedi");
-        if (_thread.joinable())
-            return;
-        _alive.store(true);
-        try {
-            _thread = std::thread([this] { run(); });
-        } catch (const std::exception& e) {
-            _alive.store(false);
-            throw std::runtime_error(std::string("izleme iş parçacığı başlatılamadı: ") + e.what());
-        }
+        pollfd fds[2] = {{_inotify, POLLIN, 0}, {_wake, POLLIN, 0}};
+        int r = 0;
+        do
+            r = ::poll(fds, 2, timeout_ms);
+        while (r < 0 && errno == EINTR);
+        if (r < 0)
+            return false;
+        if (fds[1].revents != 0)
+            return true;  // woken: the watcher looks at why
+        if (fds[0].revents & POLLIN)
+            return read_batch(events);
+        return (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
     }
 
-    void stop() override
+    void wake() override
     {
-        _stop.store(true);
         if (_wake >= 0) {
             const uint64_t one = 1;
             [[maybe_unused]] ssize_t n = ::write(_wake, &one, sizeof one);
         }
     }
 
-    void join() override
-    {
-        if (_thread.joinable())
-            _thread.join();
-    }
-
-    bool is_alive() const override { return _alive.load(); }
-
 private:
-    void run()
-    {
-        while (!_stop.load()) {
-            pollfd fds[2] = {{_inotify, POLLIN, 0}, {_wake, POLLIN, 0}};
-            const int r = ::poll(fds, 2, guarded_idle_timeout());
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            if (_stop.load() || fds[1].revents != 0)
-                break;
-            if (fds[0].revents & POLLIN) {
-                if (!read_events())
-                    break;  // the folder itself is gone or renamed
-            } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                break;
-            }
-            if (!_stop.load())
-                guarded([this] { _handler->on_idle(); });
-        }
-        _alive.store(false);
-    }
-
     // False once the watched folder has been removed, renamed or unmounted.
-    bool read_events()
+    bool read_batch(std::vector<DirectoryEvent>& events)
     {
         ++_batch;
         alignas(inotify_event) char buffer[64 * 1024];
@@ -141,9 +104,9 @@ private:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
                 if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
                     folder_alive = false;
-                if (!folder_alive || _stop.load() || ev->len == 0)
+                if (!folder_alive || ev->len == 0)
                     continue;
-                dispatch(*ev);
+                translate(*ev, events);
             }
         }
         // A move whose other half has not come with this batch or the one before left the folder.
@@ -152,55 +115,22 @@ private:
         return folder_alive;
     }
 
-    void dispatch(const inotify_event& ev)
+    void translate(const inotify_event& ev, std::vector<DirectoryEvent>& events)
     {
         const bool is_dir = (ev.mask & IN_ISDIR) != 0;
-        const std::string path = join_entry(_folder, ev.name);
+        std::string path = join_entry(_folder, ev.name);
         if (ev.mask & IN_CREATE) {
-            deliver_created(path, is_dir);
+            events.push_back({std::move(path), is_dir, {}});
         } else if (ev.mask & IN_MOVED_FROM) {
-            _moved_from[ev.cookie] = MovedFrom{path, _batch};
+            _moved_from[ev.cookie] = MovedFrom{std::move(path), _batch};
         } else if (ev.mask & IN_MOVED_TO) {
             const auto from = _moved_from.find(ev.cookie);
             if (from == _moved_from.end()) {
-                deliver_created(path, is_dir);  // moved in from another folder
+                events.push_back({std::move(path), is_dir, {}});  // moved in from another folder
             } else {
-                DirectoryEvent event{from->second.path, is_dir, path};
+                events.push_back({std::move(from->second.path), is_dir, std::move(path)});
                 _moved_from.erase(from);
-                guarded([&] { _handler->on_moved(event); });
-                after_event();
             }
-        }
-    }
-
-    void deliver_created(const std::string& path, bool is_dir)
-    {
-        const DirectoryEvent event{path, is_dir, std::string()};
-        guarded([&] { _handler->on_created(event); });
-        after_event();
-    }
-
-    // Files the handler waits for are looked at between queued events too.
-    void after_event()
-    {
-        if (!_stop.load())
-            guarded([this] { _handler->on_idle(); });
-    }
-
-    int guarded_idle_timeout()
-    {
-        int ms = -1;
-        guarded([&] { ms = _handler->idle_timeout_ms(); });
-        return ms;
-    }
-
-    // A failing handler call must not end the event thread (nor the program).
-    template <typename F>
-    static void guarded(F&& f)
-    {
-        try {
-            f();
-        } catch (...) {
         }
     }
 
@@ -212,10 +142,6 @@ private:
     int _inotify = -1;
     int _wake = -1;
     std::string _folder;
-    DirectoryEventHandler* _handler = nullptr;
-    std::thread _thread;
-    std::atomic<bool> _stop{false};
-    std::atomic<bool> _alive{false};
     // Event thread only.
     std::map<uint32_t, MovedFrom> _moved_from;
     std::uint64_t _batch = 0;
@@ -223,9 +149,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DirectoryWatcher> make_directory_watcher()
+std::unique_ptr<FolderEventSource> make_folder_event_source()
 {
-    return std::make_unique<InotifyDirectoryWatcher>();
+    return std::make_unique<InotifySource>();
 }
 
 }  // namespace velmaris

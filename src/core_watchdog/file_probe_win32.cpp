@@ -1,15 +1,22 @@
 #include "core_watchdog/file_probe.h"
 
+#include <stdexcept>
+
 #include <windows.h>
 
-#include "win32_text.h"
+#include "core_win32/win32_text.h"
 
 namespace velmaris {
 
 FileSnapshot probe_file(const std::string& path)
 {
     FileSnapshot s;
-    const std::wstring wide = win32::to_wide(path);
+    std::wstring wide;
+    try {
+        wide = win32::to_wide(path);
+    } catch (const std::invalid_argument&) {
+        return s;  // no file can have this name
+    }
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)

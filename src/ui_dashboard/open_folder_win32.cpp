@@ -5,26 +5,20 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <stdexcept>
+
+#include "core_win32/win32_text.h"
+
 namespace velmaris {
-namespace {
-
-std::wstring utf8_to_wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-}  // namespace
 
 OpenFolderResult open_folder_in_file_manager(const std::string& utf8_path)
 {
-    const std::wstring path = utf8_to_wide(utf8_path);
+    std::wstring path;
+    try {
+        path = win32::to_wide(utf8_path);
+    } catch (const std::invalid_argument&) {
+        return OpenFolderResult::missing;  // no folder can have this name
+    }
     if (path.empty())
         return OpenFolderResult::missing;
     const DWORD attrs = GetFileAttributesW(path.c_str());

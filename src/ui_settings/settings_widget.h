@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "autostart.h"
 #include "core_store/stored_files.h"
 
 class QButtonGroup;
@@ -21,8 +22,9 @@ namespace velmaris {
 class SettingsWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* REG_PATH = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-    static constexpr const char* APP_NAME = "Velmaris";
+    // The autostart layer owns the Run key and its value name.
+    static constexpr const char* REG_PATH = AUTOSTART_REG_PATH;
+    static constexpr const char* APP_NAME = AUTOSTART_APP_NAME;
     static const bool IS_WINDOWS;
 
     // Empty paths mean "settings.json" / "templates.json" in the data folder.
