@@ -19,6 +19,7 @@
 #include "log_viewer_dialog.h"
 #include "core_logger/logger.h"
 #include "ui_common/message_boxes.h"
+#include "ui_common/qt_text.h"
 
 namespace velmaris {
 namespace {
@@ -35,7 +36,6 @@ QString base_name(const QString& normalized_path)
     return normalized_path.mid(normalized_path.lastIndexOf(QDir::separator()) + 1);
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 // The shared sheet styles every table item, and a styled item loses its own background;
 // this delegate paints the status cell's class colour first, then the usual cell on top.
@@ -264,12 +264,12 @@ void DashboardWidget::on_delete_single_clicked(const QString& path)
         table->removeRow(row);
 
     std::string error;
-    if (something_exists_at(utf8(path)))
-        error = remove_file_at(utf8(path));
+    if (something_exists_at(to_utf8(path)))
+        error = remove_file_at(to_utf8(path));
     if (error.empty()) {
-        log_info("Dosya silindi: " + utf8(file_name));
+        log_info("Dosya silindi: " + to_utf8(file_name));
     } else {
-        log_error("Silme hatası (" + utf8(file_name) + "): " + error);
+        log_error("Silme hatası (" + to_utf8(file_name) + "): " + error);
         show_turkish_warning(this, QStringLiteral("Silme Hatası"),
                              QStringLiteral("Dosya diskten silinemedi: ") + QString::fromStdString(error));
     }
@@ -300,13 +300,13 @@ void DashboardWidget::clear_completed_items()
             continue;
         const QTableWidgetItem* name = table->item(row, 0);
         const QString path = name ? name->data(Qt::UserRole).toString() : QString();
-        if (!path.isEmpty() && something_exists_at(utf8(path))) {
-            const std::string error = remove_file_at(utf8(path));
+        if (!path.isEmpty() && something_exists_at(to_utf8(path))) {
+            const std::string error = remove_file_at(to_utf8(path));
             if (error.empty()) {
-                log_info("Tamamlanan dosya diskten silindi: " + utf8(base_name(path)));
+                log_info("Tamamlanan dosya diskten silindi: " + to_utf8(base_name(path)));
                 ++deleted;
             } else {
-                log_error("Tamamlanan dosya silinirken hata (" + utf8(path) + "): " + error);
+                log_error("Tamamlanan dosya silinirken hata (" + to_utf8(path) + "): " + error);
             }
         }
         table->removeRow(row);

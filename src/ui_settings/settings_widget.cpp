@@ -1,5 +1,6 @@
 #include "settings_widget.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +22,9 @@
 
 #include "autostart.h"
 #include "core_logger/logger.h"
+#include "core_store/data_files.h"
 #include "ui_common/message_boxes.h"
+#include "ui_common/qt_text.h"
 #include "core_printer/printer_manager.h"
 
 namespace velmaris {
@@ -30,8 +33,6 @@ const bool SettingsWidget::IS_WINDOWS = autostart_is_supported();
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString qs(const char* s) { return QString::fromUtf8(s); }
 
 QLabel* fixed_label(const char* text, int width, QWidget* parent)
 {
@@ -60,7 +61,7 @@ QHBoxLayout* add_row(QVBoxLayout* group)
 
 void select_data(QComboBox* combo, const std::string& value)
 {
-    const int index = combo->findData(qs(value));
+    const int index = combo->findData(to_qstring(value));
     combo->setCurrentIndex(index >= 0 ? index : 0);
 }
 
@@ -76,13 +77,8 @@ int clamped(std::int64_t value, int low, int high)
 SettingsWidget::SettingsWidget(const QString& settings_file_, const QString& templates_file_, QWidget* parent)
     : QWidget(parent)
 {
-    const QDir data_dir(qs(get_app_data_dir()));
-    settings_file = settings_file_.isEmpty()
-                        ? QDir::toNativeSeparators(data_dir.filePath(QStringLiteral("settings.json")))
-                        : settings_file_;
-    templates_file = templates_file_.isEmpty()
-                         ? QDir::toNativeSeparators(data_dir.filePath(QStringLiteral("templates.json")))
-                         : templates_file_;
+    settings_file = settings_file_.isEmpty() ? to_qstring(settings_file_path()) : settings_file_;
+    templates_file = templates_file_.isEmpty() ? to_qstring(templates_file_path()) : templates_file_;
 
     init_ui();
     load_settings();
@@ -107,7 +103,7 @@ void SettingsWidget::init_ui()
     btn_refresh_prn = new QPushButton(QStringLiteral("Yenile"), this);
     r->addWidget(btn_refresh_prn);
     auto* hint = new QLabel(
-        qs("💡 'Sanal PDF Klasörü' seçilirse etiketler çıktı klasörüne yeni bir .pdf olarak kaydedilir."), this);
+        to_qstring("💡 'Sanal PDF Klasörü' seçilirse etiketler çıktı klasörüne yeni bir .pdf olarak kaydedilir."), this);
     hint->setObjectName(QStringLiteral("hintLabel"));
     g1->addWidget(hint);
 
@@ -117,13 +113,13 @@ void SettingsWidget::init_ui()
     r->addWidget(fixed_label("İzlenecek Klasör:", 120, this));
     txt_watch_folder = new QLineEdit(this);
     r->addWidget(txt_watch_folder);
-    btn_browse_watch = new QPushButton(qs("Gözat..."), this);
+    btn_browse_watch = new QPushButton(to_qstring("Gözat..."), this);
     r->addWidget(btn_browse_watch);
     r = add_row(g2);
     r->addWidget(fixed_label("Sanal PDF Çıktı Klasörü:", 120, this));
     txt_output_folder = new QLineEdit(this);
     r->addWidget(txt_output_folder);
-    btn_browse_out = new QPushButton(qs("Gözat..."), this);
+    btn_browse_out = new QPushButton(to_qstring("Gözat..."), this);
     r->addWidget(btn_browse_out);
 
     // Printing.
@@ -131,16 +127,16 @@ void SettingsWidget::init_ui()
     r = add_row(g3);
     r->addWidget(fixed_label("Ölçekleme Modu:", 120, this));
     cmb_scaling = new QComboBox(this);
-    cmb_scaling->addItem(qs("Sığdır (Fit to Page - En/Boy Oranını Koru)"), QStringLiteral("fit"));
-    cmb_scaling->addItem(qs("Doldur / Kapla (Fill Page)"), QStringLiteral("fill"));
-    cmb_scaling->addItem(qs("Orijinal Boyut (Actual Size 1:1)"), QStringLiteral("actual"));
+    cmb_scaling->addItem(to_qstring("Sığdır (Fit to Page - En/Boy Oranını Koru)"), QStringLiteral("fit"));
+    cmb_scaling->addItem(to_qstring("Doldur / Kapla (Fill Page)"), QStringLiteral("fill"));
+    cmb_scaling->addItem(to_qstring("Orijinal Boyut (Actual Size 1:1)"), QStringLiteral("actual"));
     r->addWidget(cmb_scaling, 1);
     r = add_row(g3);
     r->addWidget(fixed_label("Sayfa Yönlendirmesi:", 120, this));
     cmb_orientation = new QComboBox(this);
-    cmb_orientation->addItem(qs("Otomatik (Görsele Göre En Uygun)"), QStringLiteral("auto"));
-    cmb_orientation->addItem(qs("Dikey (Portrait)"), QStringLiteral("portrait"));
-    cmb_orientation->addItem(qs("Yatay (Landscape)"), QStringLiteral("landscape"));
+    cmb_orientation->addItem(to_qstring("Otomatik (Görsele Göre En Uygun)"), QStringLiteral("auto"));
+    cmb_orientation->addItem(to_qstring("Dikey (Portrait)"), QStringLiteral("portrait"));
+    cmb_orientation->addItem(to_qstring("Yatay (Landscape)"), QStringLiteral("landscape"));
     r->addWidget(cmb_orientation, 1);
     r = add_row(g3);
     r->addWidget(fixed_label("Kenar Boşluğu (mm):", 120, this));
@@ -151,8 +147,8 @@ void SettingsWidget::init_ui()
     r->addSpacing(10);
     r->addWidget(fixed_label("PDF Kalitesi:", 0, this));
     cmb_pdf_quality = new QComboBox(this);
-    cmb_pdf_quality->addItem(qs("Yüksek Kalite (PNG - Kayıpsız)"), QStringLiteral("high"));
-    cmb_pdf_quality->addItem(qs("Sıkıştırılmış (JPEG %85)"), QStringLiteral("compressed"));
+    cmb_pdf_quality->addItem(to_qstring("Yüksek Kalite (PNG - Kayıpsız)"), QStringLiteral("high"));
+    cmb_pdf_quality->addItem(to_qstring("Sıkıştırılmış (JPEG %85)"), QStringLiteral("compressed"));
     r->addWidget(cmb_pdf_quality, 1);
 
     // Imaging and template.
@@ -161,7 +157,7 @@ void SettingsWidget::init_ui()
     r->addWidget(fixed_label("Varsayılan Şablon:", 120, this));
     cmb_active_template = new QComboBox(this);
     r->addWidget(cmb_active_template, 1);
-    chk_enable_threshold = new QCheckBox(qs("Siyah-Beyaz Eşikleme (Threshold Binarization) Kullan"), this);
+    chk_enable_threshold = new QCheckBox(to_qstring("Siyah-Beyaz Eşikleme (Threshold Binarization) Kullan"), this);
     g4->addWidget(chk_enable_threshold);
     r = add_row(g4);
     r->addWidget(fixed_label("Threshold Eşiği (0-255):", 150, this));
@@ -173,22 +169,22 @@ void SettingsWidget::init_ui()
     spin_thresh->setRange(0, 255);
     spin_thresh->setValue(180);
     r->addWidget(spin_thresh);
-    chk_sharpen = new QCheckBox(qs("Dijital Netleştirme (Metin ve QR kodları daha keskin ve siyah yap)"), this);
+    chk_sharpen = new QCheckBox(to_qstring("Dijital Netleştirme (Metin ve QR kodları daha keskin ve siyah yap)"), this);
     g4->addWidget(chk_sharpen);
 
     // Automation.
     QVBoxLayout* g5 = add_group(layout, "Otomasyon & Sistem Başlangıç Ayarları", this);
     mode_button_group = new QButtonGroup(this);
     mode_button_group->setExclusive(true);
-    rad_mode_manual = new QRadioButton(qs("Manuel Mod (Dosyaları kuyruğa ekle, 'Yazdır' onayını bekle)"), this);
-    rad_mode_auto = new QRadioButton(qs("Otomatik Mod (Klasöre düşen veya eklenen PDF'i anında kırp ve yazdır)"), this);
+    rad_mode_manual = new QRadioButton(to_qstring("Manuel Mod (Dosyaları kuyruğa ekle, 'Yazdır' onayını bekle)"), this);
+    rad_mode_auto = new QRadioButton(to_qstring("Otomatik Mod (Klasöre düşen veya eklenen PDF'i anında kırp ve yazdır)"), this);
     mode_button_group->addButton(rad_mode_manual, 1);
     mode_button_group->addButton(rad_mode_auto, 2);
     g5->addWidget(rad_mode_manual);
     g5->addWidget(rad_mode_auto);
-    chk_delete_after_print = new QCheckBox(qs("Yazdırıldıktan sonra orijinal PDF dosyasını otomatik sil"), this);
+    chk_delete_after_print = new QCheckBox(to_qstring("Yazdırıldıktan sonra orijinal PDF dosyasını otomatik sil"), this);
     g5->addWidget(chk_delete_after_print);
-    chk_autostart = new QCheckBox(qs("Windows açılışında otomatik başlat"), this);
+    chk_autostart = new QCheckBox(to_qstring("Windows açılışında otomatik başlat"), this);
     g5->addWidget(chk_autostart);
 
     layout->addStretch();
@@ -213,22 +209,17 @@ QList<QObject*> SettingsWidget::tracked_controls() const
 
 void SettingsWidget::connect_change_signals()
 {
-    auto mark = [this] { mark_unsaved(); };
-    connect(txt_watch_folder, &QLineEdit::textChanged, this, mark);
-    connect(txt_output_folder, &QLineEdit::textChanged, this, mark);
-    connect(cmb_printers, &QComboBox::currentIndexChanged, this, mark);
-    connect(cmb_scaling, &QComboBox::currentIndexChanged, this, mark);
-    connect(cmb_orientation, &QComboBox::currentIndexChanged, this, mark);
-    connect(spin_margin, &QSpinBox::valueChanged, this, mark);
-    connect(cmb_pdf_quality, &QComboBox::currentIndexChanged, this, mark);
-    connect(chk_enable_threshold, &QCheckBox::toggled, this, mark);
-    connect(spin_thresh, &QSpinBox::valueChanged, this, mark);
-    connect(chk_sharpen, &QCheckBox::toggled, this, mark);
-    connect(rad_mode_manual, &QRadioButton::toggled, this, mark);
-    connect(rad_mode_auto, &QRadioButton::toggled, this, mark);
-    connect(chk_delete_after_print, &QCheckBox::toggled, this, mark);
-    connect(chk_autostart, &QCheckBox::toggled, this, mark);
-    connect(cmb_active_template, &QComboBox::currentIndexChanged, this, mark);
+    const auto mark = [this] { mark_unsaved(); };
+    for (QObject* control : tracked_controls()) {
+        if (auto* line = qobject_cast<QLineEdit*>(control))
+            connect(line, &QLineEdit::textChanged, this, mark);
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            connect(combo, &QComboBox::currentIndexChanged, this, mark);
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            connect(spin, &QSpinBox::valueChanged, this, mark);
+        else if (auto* button = qobject_cast<QAbstractButton*>(control))
+            connect(button, &QAbstractButton::toggled, this, mark);
+    }
 }
 
 void SettingsWidget::block_all_signals(bool block)
@@ -251,8 +242,8 @@ void SettingsWidget::load_settings()
     }
 
     block_all_signals(true);
-    txt_watch_folder->setText(qs(settings.watch_folder));
-    txt_output_folder->setText(qs(settings.output_folder));
+    txt_watch_folder->setText(to_qstring(settings.watch_folder));
+    txt_output_folder->setText(to_qstring(settings.output_folder));
     select_data(cmb_scaling, settings.print_scaling);
     select_data(cmb_orientation, settings.print_orientation);
     select_data(cmb_pdf_quality, settings.pdf_quality);
@@ -281,8 +272,8 @@ void SettingsWidget::refresh_printers()
     cmb_printers->blockSignals(true);
     cmb_printers->clear();
     for (const PrinterEntry& entry : printers)
-        cmb_printers->addItem(qs(entry.display_name), qs(entry.printer_id));
-    const QString wanted = remembered.isValid() ? remembered.toString() : qs(settings.selected_printer);
+        cmb_printers->addItem(to_qstring(entry.display_name), to_qstring(entry.printer_id));
+    const QString wanted = remembered.isValid() ? remembered.toString() : to_qstring(settings.selected_printer);
     const int index = cmb_printers->findData(wanted);
     cmb_printers->setCurrentIndex(index >= 0 ? index : 0);
     cmb_printers->blockSignals(false);
@@ -291,7 +282,7 @@ void SettingsWidget::refresh_printers()
 
 void SettingsWidget::on_printer_changed()
 {
-    txt_output_folder->setEnabled(cmb_printers->currentData().toString() == qs(VIRTUAL_PDF_ID));
+    txt_output_folder->setEnabled(cmb_printers->currentData().toString() == to_qstring(VIRTUAL_PDF_ID));
 }
 
 void SettingsWidget::refresh_templates()
@@ -300,14 +291,14 @@ void SettingsWidget::refresh_templates()
 
     cmb_active_template->blockSignals(true);
     cmb_active_template->clear();
-    cmb_active_template->addItem(qs("-- Varsayılan Şablon Seçin --"), QString());
+    cmb_active_template->addItem(to_qstring("-- Varsayılan Şablon Seçin --"), QString());
     // Missing or unreadable: the placeholder alone, silently.
     const TemplatesReadResult read = read_templates_file(templates_file.toStdString());
     if (read.status == ReadStatus::Ok) {
         for (const std::string& name : read.table.names())
-            cmb_active_template->addItem(qs(name), qs(name));
+            cmb_active_template->addItem(to_qstring(name), to_qstring(name));
     }
-    const QString wanted = !remembered.isEmpty() ? remembered : qs(settings.active_template);
+    const QString wanted = !remembered.isEmpty() ? remembered : to_qstring(settings.active_template);
     if (!wanted.isEmpty()) {
         const int index = cmb_active_template->findData(wanted);
         if (index >= 0)
@@ -326,7 +317,7 @@ void SettingsWidget::browse_folder(QLineEdit* field)
 {
     const QString chosen = choose_folder
                                ? choose_folder(this)
-                               : QFileDialog::getExistingDirectory(this, qs("Klasör Seç"));
+                               : QFileDialog::getExistingDirectory(this, to_qstring("Klasör Seç"));
     if (chosen.isEmpty())
         return;
     // Native separators, no doubled separators, no "." or ".." parts.
@@ -361,7 +352,7 @@ bool SettingsWidget::save_settings()
         write_settings_file(settings_file.toStdString(), record);
     } catch (const std::exception& e) {
         show_turkish_critical(this, QStringLiteral("Hata"),
-                              qs("Ayarlar kaydedilirken hata oluştu: %1").arg(qs(e.what())));
+                              to_qstring("Ayarlar kaydedilirken hata oluştu: %1").arg(to_qstring(e.what())));
         return false;
     }
     has_unsaved_changes = false;

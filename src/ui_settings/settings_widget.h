@@ -80,6 +80,8 @@ public:
 private:
     void init_ui();
     void connect_change_signals();
+    // Every control whose value is saved, listed once: a change marks the form unsaved,
+    // and loading the file blocks their signals.
     QList<QObject*> tracked_controls() const;
 };
 

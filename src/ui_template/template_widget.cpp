@@ -28,7 +28,9 @@
 #include <QVBoxLayout>
 
 #include "core_logger/logger.h"
+#include "core_store/data_files.h"
 #include "ui_common/message_boxes.h"
+#include "ui_common/qt_text.h"
 #include "core_pdf/pdf_processor.h"
 #include "resizable_crop_rect.h"
 #include "template_graphics_view.h"
@@ -36,12 +38,6 @@
 
 namespace velmaris {
 namespace {
-
-QString data_file(const QString& name)
-{
-    const QString dir = QString::fromStdString(get_app_data_dir());
-    return QDir::toNativeSeparators(QDir(dir).filePath(name));
-}
 
 double clamp01(double v)
 {
@@ -72,8 +68,8 @@ QString sample_pdf_dialog(QWidget* parent)
 TemplateWidget::TemplateWidget(const QString& templates_file_, const QString& settings_file_, QWidget* parent)
     : QWidget(parent),
       choose_sample_pdf(sample_pdf_dialog),
-      templates_file(templates_file_.isEmpty() ? data_file(QStringLiteral("templates.json")) : templates_file_),
-      settings_file(settings_file_.isEmpty() ? data_file(QStringLiteral("settings.json")) : settings_file_)
+      templates_file(templates_file_.isEmpty() ? to_qstring(templates_file_path()) : templates_file_),
+      settings_file(settings_file_.isEmpty() ? to_qstring(settings_file_path()) : settings_file_)
 {
     init_ui();
     load_templates_json();

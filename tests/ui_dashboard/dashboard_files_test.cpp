@@ -29,7 +29,7 @@ TEST_F(DashboardTest, DeleteOneDeclinedLeavesRowAndFile)
 {
     DashboardWidget dash;
     const std::string file = make_file(dir, "etiket 1.pdf");
-    dash.add_file_to_queue(qs(file));
+    dash.add_file_to_queue(to_qstring(file));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Hayır")}, [&] {
         row_button(dash, 0, QStringLiteral("Sil"))->click();
@@ -53,8 +53,8 @@ TEST_F(DashboardTest, DeleteOneConfirmedRemovesRowAndFile)
     DashboardWidget dash;
     const std::string keep = make_file(dir, "kalan.pdf");
     const std::string file = make_file(dir, "silinecek.pdf");
-    dash.add_file_to_queue(qs(keep));
-    dash.add_file_to_queue(qs(file), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(keep));
+    dash.add_file_to_queue(to_qstring(file), QStringLiteral("Yazdırıldı (Sanal PDF)"));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Evet")}, [&] {
         row_button(dash, 1, QStringLiteral("Sil"))->click();
@@ -75,7 +75,7 @@ TEST_F(DashboardTest, DeleteOneOfAFileAlreadyGoneRemovesTheRowAndLogs)
 {
     DashboardWidget dash;
     const std::string file = make_file(dir, "gitti.pdf");
-    dash.add_file_to_queue(qs(file));
+    dash.add_file_to_queue(to_qstring(file));
     fs::remove(file);
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Evet")}, [&] {
@@ -91,8 +91,8 @@ TEST_F(DashboardTest, DeleteOneThatFailsWarnsLogsAndKeepsTheRowRemoved)
 {
     DashboardWidget dash;
     const std::string locked = make_undeletable(dir, "kilitli.pdf");
-    dash.add_file_to_queue(qs(locked));
-    dash.add_file_to_queue(qs(dir) + "/diger.pdf");
+    dash.add_file_to_queue(to_qstring(locked));
+    dash.add_file_to_queue(to_qstring(dir) + "/diger.pdf");
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Evet"), QStringLiteral("Tamam")}, [&] {
         row_button(dash, 0, QStringLiteral("Sil"))->click();
@@ -121,9 +121,9 @@ TEST_F(DashboardTest, ClearCompletedWithNoneShowsOnlyTheInformation)
 {
     DashboardWidget dash;
     const std::string file = make_file(dir, "bekleyen.pdf");
-    dash.add_file_to_queue(qs(file));
-    dash.add_file_to_queue(qs(dir) + "/hatali.pdf", QStringLiteral("Hata: Şablon Yok"));
-    dash.add_file_to_queue(qs(dir) + "/isleniyor.pdf", QStringLiteral("İşleniyor..."));
+    dash.add_file_to_queue(to_qstring(file));
+    dash.add_file_to_queue(to_qstring(dir) + "/hatali.pdf", QStringLiteral("Hata: Şablon Yok"));
+    dash.add_file_to_queue(to_qstring(dir) + "/isleniyor.pdf", QStringLiteral("İşleniyor..."));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Tamam")}, [&] { dash.btn_clear_queue->click(); });
     ASSERT_EQ(seen.size(), 1);
@@ -139,7 +139,7 @@ TEST_F(DashboardTest, ClearCompletedDeclinedChangesNothing)
 {
     DashboardWidget dash;
     const std::string file = make_file(dir, "bitti.pdf");
-    dash.add_file_to_queue(qs(file), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(file), QStringLiteral("Yazdırıldı (Sanal PDF)"));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Hayır")}, [&] { dash.btn_clear_queue->click(); });
     ASSERT_EQ(seen.size(), 1);
@@ -159,13 +159,13 @@ TEST_F(DashboardTest, ClearCompletedRemovesEveryCompletedRowAndCountsOnlyRealDel
     const std::string source_deleted = dir + "/kaynak.pdf";
     const std::string failed = make_file(dir, "hatali.pdf");
 
-    dash.add_file_to_queue(qs(waiting));
-    dash.add_file_to_queue(qs(deletable), QStringLiteral("Yazdırıldı (Sanal PDF)"));
-    dash.add_file_to_queue(qs(missing), QStringLiteral("Yazdırıldı (Ofis Yazıcısı)"));
-    dash.add_file_to_queue(qs(failed), QStringLiteral("Hata: PDF açılamadı"));
-    dash.add_file_to_queue(qs(locked), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(waiting));
+    dash.add_file_to_queue(to_qstring(deletable), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(missing), QStringLiteral("Yazdırıldı (Ofis Yazıcısı)"));
+    dash.add_file_to_queue(to_qstring(failed), QStringLiteral("Hata: PDF açılamadı"));
+    dash.add_file_to_queue(to_qstring(locked), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     // The job already deleted this source after printing.
-    dash.add_file_to_queue(qs(source_deleted), QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
+    dash.add_file_to_queue(to_qstring(source_deleted), QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Evet")}, [&] { dash.btn_clear_queue->click(); });
     ASSERT_EQ(seen.size(), 1) << "a failed deletion shows no box";
@@ -187,7 +187,7 @@ TEST_F(DashboardTest, ClearCompletedRemovesEveryCompletedRowAndCountsOnlyRealDel
     EXPECT_EQ(count_of(log, "] - "), 3) << log;
     EXPECT_EQ(count_of(log, " - [INFO] - Tamamlanan dosya diskten silindi: silinir.pdf\n"), 1) << log;
     EXPECT_EQ(count_of(log, " - [ERROR] - Tamamlanan dosya silinirken hata (" +
-                                DashboardWidget::normalize_path(qs(locked)).toStdString() + "): "), 1) << log;
+                                DashboardWidget::normalize_path(to_qstring(locked)).toStdString() + "): "), 1) << log;
     EXPECT_EQ(count_of(log, "yok.pdf"), 0) << log;
     EXPECT_EQ(count_of(log, "kaynak.pdf"), 0) << log;
     // Bottom-up walk: the locked file (row 4) is seen before the deletable one (row 1).

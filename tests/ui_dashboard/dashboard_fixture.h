@@ -15,6 +15,7 @@
 
 #include "ui_dashboard/dashboard_widget.h"
 #include "core_logger/logger.h"
+#include "ui_common/qt_text.h"
 #include "temp_home.h"
 
 // Readable failure messages for Qt values.
@@ -23,7 +24,6 @@ inline void PrintTo(const QColor& c, std::ostream* os) { *os << c.name(QColor::H
 
 namespace velmaris::test {
 
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Whole log file as text.
 inline std::string log_text() { return read_file_bytes(get_log_file_path()); }

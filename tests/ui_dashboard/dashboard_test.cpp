@@ -158,7 +158,7 @@ TEST_F(DashboardTest, StatusClassesAreTestedInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.toStdString());
         // As the status of a new row.
-        const int row = dash.add_file_to_queue(qs(dir) + "/" + c.status + ".pdf", c.status);
+        const int row = dash.add_file_to_queue(to_qstring(dir) + "/" + c.status + ".pdf", c.status);
         if (c.background) {
             EXPECT_EQ(bg(dash, row), QColor(QString::fromLatin1(c.background)));
             EXPECT_EQ(fg(dash, row), QColor(QString::fromLatin1(c.text)));
@@ -168,7 +168,7 @@ TEST_F(DashboardTest, StatusClassesAreTestedInOrder)
             EXPECT_FALSE(colours_of(dash, row).foreground.isValid());
         }
         // As an update of a row that had the error colours before.
-        const int other = dash.add_file_to_queue(qs(dir) + "/upd-" + c.status + ".pdf", QStringLiteral("Hata: x"));
+        const int other = dash.add_file_to_queue(to_qstring(dir) + "/upd-" + c.status + ".pdf", QStringLiteral("Hata: x"));
         dash.update_status(other, c.status);
         EXPECT_EQ(dash.row_status(other), c.status);
         const QString bg_expected = QString::fromLatin1(c.background ? c.background : "#ffebee");
@@ -219,7 +219,7 @@ TEST_F(DashboardTest, PrintButtonSendsTheRowsCurrentIndex)
 {
     DashboardWidget dash;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"})
-        dash.add_file_to_queue(qs(dir) + "/" + name);
+        dash.add_file_to_queue(to_qstring(dir) + "/" + name);
     QSignalSpy spy(&dash, &DashboardWidget::request_process_file);
     QPushButton* print_d = row_button(dash, 3, QStringLiteral("Yazdır"));
     ASSERT_NE(print_d, nullptr);
@@ -237,20 +237,20 @@ TEST_F(DashboardTest, PrintButtonSendsTheRowsCurrentIndex)
     ASSERT_EQ(dash.table->rowCount(), 2);
     print_d->click();
     ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(1).at(0).toString(), DashboardWidget::normalize_path(qs(dir) + "/d.pdf"));
+    EXPECT_EQ(spy.at(1).at(0).toString(), DashboardWidget::normalize_path(to_qstring(dir) + "/d.pdf"));
     EXPECT_EQ(spy.at(1).at(1).toInt(), 1);
     EXPECT_EQ(dash.row_status(1), QStringLiteral("Bekliyor")) << "the dashboard does not set the status itself";
 
     // A path no row holds sends nothing.
-    dash.on_print_single_clicked(DashboardWidget::normalize_path(qs(dir) + "/a.pdf"));
+    dash.on_print_single_clicked(DashboardWidget::normalize_path(to_qstring(dir) + "/a.pdf"));
     EXPECT_EQ(spy.count(), 2);
 }
 
 TEST_F(DashboardTest, ManualAddQueuesAndAnnouncesInTheDialogsOrder)
 {
     DashboardWidget dash;
-    dash.add_file_to_queue(qs(dir) + "/b.pdf", QStringLiteral("Hata: x"));
-    const QStringList chosen = {qs(dir) + "/c.pdf", qs(dir) + "/./b.pdf", qs(dir) + "/a.pdf"};
+    dash.add_file_to_queue(to_qstring(dir) + "/b.pdf", QStringLiteral("Hata: x"));
+    const QStringList chosen = {to_qstring(dir) + "/c.pdf", to_qstring(dir) + "/./b.pdf", to_qstring(dir) + "/a.pdf"};
     QWidget* dialog_parent = nullptr;
     dash.choose_pdf_files = [&](QWidget* parent) {
         dialog_parent = parent;

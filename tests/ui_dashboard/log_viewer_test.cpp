@@ -39,7 +39,7 @@ TEST_F(DashboardTest, LogViewerLayout)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->objectName(), QStringLiteral("hintLabel"));
     EXPECT_EQ(label->textFormat(), Qt::RichText);
-    EXPECT_EQ(label->text(), QStringLiteral("📄 Log Dosyası Konumu: <b>%1</b>").arg(qs(get_log_file_path())));
+    EXPECT_EQ(label->text(), QStringLiteral("📄 Log Dosyası Konumu: <b>%1</b>").arg(to_qstring(get_log_file_path())));
 
     EXPECT_EQ(layout->itemAt(1)->widget(), dialog.txt_logs);
     EXPECT_EQ(layout->stretch(1), 1);
@@ -195,12 +195,12 @@ TEST_F(DashboardTest, LogViewerOpensTheDataFolder)
     LogViewerDialog dialog;
     QStringList opened;
     dialog.open_folder = [&](const std::string& path) {
-        opened << qs(path);
+        opened << to_qstring(path);
         return OpenFolderResult::opened;
     };
     dialog.btn_open_folder->click();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], qs(get_app_data_dir()));
+    EXPECT_EQ(opened[0], to_qstring(get_app_data_dir()));
 
     // A failure of the opener is not reported: no box, nothing in the view.
     const QString shown = view_text(dialog);

@@ -1,0 +1,16 @@
+#pragma once
+
+// Where the stored files live: their names, and their places in the program's data folder.
+
+#include <string>
+
+namespace velmaris {
+
+inline constexpr const char* SETTINGS_FILE_NAME = "settings.json";
+inline constexpr const char* TEMPLATES_FILE_NAME = "templates.json";
+
+// Full paths in the data folder (which is created when missing), with the platform's separators.
+std::string settings_file_path();
+std::string templates_file_path();
+
+}  // namespace velmaris
