@@ -1,15 +1,8 @@
 # The printer unit's Windows layer (spooler and GDI) with its portable list rules and job
 # sequence, and two test programs run against a private CUPS daemon by printer-cups-test.sh.
-add_library(win_core_printer STATIC
-    ${VELMARIS_SRC}/core_printer/printer_list.cpp
-    ${VELMARIS_SRC}/core_printer/print_job.cpp
-    ${VELMARIS_SRC}/core_printer/print_system_win32.cpp)
-target_include_directories(win_core_printer PUBLIC ${VELMARIS_SRC}/core_printer)
-target_link_libraries(win_core_printer PUBLIC velmaris_core_win32 winspool gdi32)
-
 foreach(program win_printer_list_test win_print_job_test)
     add_executable(${program} ${CMAKE_CURRENT_SOURCE_DIR}/${program}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/win_printer_fixture.cpp)
-    target_link_libraries(${program} PRIVATE win_core_printer)
+    target_link_libraries(${program} PRIVATE velmaris_print_spooler velmaris_core_win32 winspool velmaris_config)
 endforeach()
 target_link_options(win_print_job_test PRIVATE -municode)  # wmain: UTF-16 arguments
 
