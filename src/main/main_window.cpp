@@ -135,6 +135,7 @@ void MainWindow::init_ui()
     setStatusBar(status_bar);
 
     lbl_status = new QLabel(QStringLiteral("Velmaris v%1 Sistem Hazır.").arg(QString::fromUtf8(VERSION)), this);
+    lbl_status->setTextFormat(Qt::PlainText);  // file names and error texts
     lbl_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbl_status->setStyleSheet(QStringLiteral("color: #404040; font-size: 11px; font-weight: 500;"));
     status_bar->addWidget(lbl_status, 1);

@@ -6,12 +6,19 @@
 namespace velmaris {
 namespace {
 
+// Texts carry file and template names and error details: never read them as markup.
+void set_up_box(QMessageBox& box, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setIcon(icon);
+}
+
 void show_single_button_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
     QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setText(text);
-    box.setIcon(icon);
+    set_up_box(box, icon, title, text);
     QPushButton* ok = box.addButton(QStringLiteral("Tamam"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -23,9 +30,7 @@ void show_single_button_box(QWidget* parent, QMessageBox::Icon icon, const QStri
 bool ask_turkish_question(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setText(text);
-    box.setIcon(QMessageBox::Question);
+    set_up_box(box, QMessageBox::Question, title, text);
     QPushButton* yes = box.addButton(QStringLiteral("Evet"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Hayır"), QMessageBox::NoRole);
     box.setDefaultButton(no);

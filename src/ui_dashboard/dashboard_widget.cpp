@@ -20,6 +20,7 @@
 #include "core_logger/logger.h"
 #include "ui_common/message_boxes.h"
 #include "ui_common/qt_text.h"
+#include "ui_common/plain_text.h"
 
 namespace velmaris {
 namespace {
@@ -109,6 +110,8 @@ void DashboardWidget::init_ui()
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     table->setItemDelegateForColumn(2, new StatusCellDelegate(table));
+    // Tips hold paths and error texts.
+    show_tool_tips_as_plain_text(table);
     layout->addWidget(table, 1);
 
     connect(btn_add_pdf, &QPushButton::clicked, this, &DashboardWidget::on_add_pdf_clicked);

@@ -95,6 +95,7 @@ void TemplateWidget::init_ui()
     btn_load_sample_pdf = new QPushButton(QStringLiteral("Örnek PDF Seç"), grp_sample);
     lbl_pdf_info = new QLabel(QStringLiteral("Henüz örnek PDF yüklenmedi.\n(Varsayılan A4 tuval kullanılıyor)"), grp_sample);
     lbl_pdf_info->setObjectName(QStringLiteral("hintLabel"));
+    lbl_pdf_info->setTextFormat(Qt::PlainText);  // shows the sample's file name
     sample_layout->addWidget(btn_load_sample_pdf);
     sample_layout->addWidget(lbl_pdf_info);
     left_layout->addWidget(grp_sample);

@@ -124,3 +124,12 @@ TEST(MainWindowStart, DataFolderThatCannotBeCreatedStillStartsAndTellsTheOperato
     EXPECT_TRUE(w.lbl_status->text().startsWith(QStringLiteral("Veri klasörü oluşturulamadı: "))) << w.lbl_status->text().toStdString();
     EXPECT_FALSE(fs::exists(blocker + "/Velmaris"));
 }
+
+TEST(MainWindowStatusLine, ShowsNamesAndErrorsAsPlainText)
+{
+    MainWindow w;
+    const QString message = QStringLiteral("Hata (<b>Kalın</b>.pdf): <i>bozuk</i> & eksik");
+    w.update_status_message(message);
+    EXPECT_EQ(w.lbl_status->text(), message);
+    EXPECT_EQ(w.lbl_status->textFormat(), Qt::PlainText);
+}

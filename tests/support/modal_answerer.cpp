@@ -60,6 +60,7 @@ void ModalAnswerer::poll()
     QList<QAbstractButton*> buttons;
     if (auto* box = qobject_cast<QMessageBox*>(w)) {
         seen.text = box->text();
+        seen.text_format = box->textFormat();
         seen.icon = icon_name(box->icon());
         buttons = box->buttons();
     } else {

@@ -18,6 +18,7 @@ struct SeenBox {
     QString icon;        // "question", "information", "warning", "critical", or "" for other dialogs
     QStringList buttons; // captions of the box's buttons, in order
     QString action;      // what the answerer did
+    Qt::TextFormat text_format = Qt::AutoText;  // how a QMessageBox reads its text
 };
 
 // Answers modal boxes as they appear, in the order the answers were queued.

@@ -11,6 +11,7 @@
 #include "dashboard_fixture.h"
 #include "ui_dashboard/log_viewer_dialog.h"
 #include "modal_answerer.h"
+#include "tool_tip_probe.h"
 
 namespace velmaris::test {
 namespace {
@@ -83,6 +84,19 @@ TEST_F(DashboardTest, ReAddingAPathReusesItsRowKeepsTimeAndCount)
     EXPECT_EQ(dash.table->item(1, 1)->text(), QStringLiteral("01:02:03 - 04.05.2006"));
     EXPECT_EQ(dash.table->item(1, 0)->text(), QStringLiteral("a.pdf"));
     EXPECT_EQ(bg(dash, 1), QColor(QStringLiteral("#fff8e1")));
+}
+
+TEST_F(DashboardTest, TipsShowPathAndStatusAsPlainText)
+{
+    DashboardWidget dash;
+    dash.show();
+    const int row = dash.add_file_to_queue(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf"));
+    const QString status = QStringLiteral("Hata: <b>bozuk</b> & x");
+    dash.update_status(row, status);
+    QApplication::processEvents();
+    EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 0)).toStdString(),
+              QDir::toNativeSeparators(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf")).toStdString());
+    EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 2)).toStdString(), status.toStdString());
 }
 
 TEST_F(DashboardTest, PathsDifferingOnlyInLetterCaseGiveTwoRows)

@@ -537,6 +537,16 @@ TEST_F(TemplateWidgetTest, LoadingSampleKeepsRelativePlacesCountAndFlag)
     EXPECT_EQ(widget->lbl_pdf_info->text().section('\n', 0, 0), QStringLiteral("Yüklendi: a4.pdf"));
 }
 
+TEST_F(TemplateWidgetTest, SampleNameIsShownAsPlainText)
+{
+    const QString pdf = test::write_sample_pdf(dir, "<b>Kalın<b> & <i>x.pdf", 288, 144);
+    make_widget();
+    widget->choose_sample_pdf = [pdf](QWidget*) { return pdf; };
+    widget->load_sample_pdf();
+    EXPECT_EQ(widget->lbl_pdf_info->text(), QStringLiteral("Yüklendi: <b>Kalın<b> & <i>x.pdf\nBoyut: 600 x 300 px"));
+    EXPECT_EQ(widget->lbl_pdf_info->textFormat(), Qt::PlainText);
+}
+
 TEST_F(TemplateWidgetTest, SampleThatCannotBeRenderedLeavesTheCanvas)
 {
     make_widget();
