@@ -1,5 +1,6 @@
 #include "log_viewer_dialog.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -10,6 +11,7 @@
 
 #include "core_logger/logger.h"
 #include "ui_common/message_boxes.h"
+#include "ui_common/qt_text.h"
 #include "core_types/utf8_path.h"
 
 namespace velmaris {
@@ -73,9 +75,12 @@ void LogViewerDialog::refresh_logs()
 void LogViewerDialog::open_log_folder()
 {
     const std::string folder = path_to_utf8(path_from_utf8(get_log_file_path()).parent_path());
-    // A missing folder is skipped by the opener; a failure to open is not reported.
-    if (open_folder)
-        open_folder(folder);
+    // A missing folder is skipped by the opener. When the system cannot show the folder
+    // (no file manager), the operator gets its path to open it another way.
+    if (!open_folder || open_folder(folder) != OpenFolderResult::failed)
+        return;
+    show_turkish_warning(this, QStringLiteral("Uyarı"),
+                         QStringLiteral("Log klasörü açılamadı:\n%1").arg(QDir::toNativeSeparators(to_qstring(folder))));
 }
 
 void LogViewerDialog::clear_all_logs()

@@ -11,7 +11,7 @@ enum class OpenFolderResult {
 };
 
 // Shows a folder (UTF-8 path) in the system's file manager, as a double click on it would.
-// One implementation per platform; callers ignore failures, the result is for tests.
+// One implementation per platform. A folder that the system could not show is `failed`.
 OpenFolderResult open_folder_in_file_manager(const std::string& utf8_path);
 
 }  // namespace velmaris

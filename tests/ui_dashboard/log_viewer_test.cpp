@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -202,15 +203,49 @@ TEST_F(DashboardTest, LogViewerOpensTheDataFolder)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], to_qstring(get_app_data_dir()));
 
-    // A failure of the opener is not reported: no box, nothing in the view.
+    // A missing folder is skipped without a word.
     const QString shown = view_text(dialog);
-    dialog.open_folder = [](const std::string&) { return OpenFolderResult::failed; };
+    dialog.open_folder = [](const std::string&) { return OpenFolderResult::missing; };
     ModalAnswerer sentinel;
     sentinel.answer(QStringLiteral("<Close>"));
     dialog.btn_open_folder->click();
     QApplication::processEvents();
     EXPECT_EQ(sentinel.pending(), 1);
     EXPECT_EQ(view_text(dialog), shown);
+}
+
+// Unix desktops hand a folder to a launcher found on PATH; an empty PATH leaves none.
+struct NoFileManager {
+    NoFileManager() : saved(qgetenv("PATH")), empty_dir(make_temp_dir("no-launcher"))
+    {
+        qputenv("PATH", QByteArray::fromStdString(empty_dir));
+    }
+    ~NoFileManager() { qputenv("PATH", saved); }
+    QByteArray saved;
+    std::string empty_dir;
+};
+
+TEST_F(DashboardTest, LogFolderThatCannotBeShownGivesAWarningWithItsPath)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the shell's open action is always there";
+#else
+    NoFileManager none;
+    EXPECT_EQ(open_folder_in_file_manager(get_app_data_dir()), OpenFolderResult::failed);
+
+    LogViewerDialog dialog;  // with the platform's own opener
+    const QString shown = view_text(dialog);
+    ModalAnswerer answers;
+    answers.answer(QStringLiteral("Tamam"));
+    dialog.btn_open_folder->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    const SeenBox& box = answers.seen().front();
+    EXPECT_EQ(box.icon, QStringLiteral("warning"));
+    EXPECT_EQ(box.title, QStringLiteral("Uyarı"));
+    EXPECT_EQ(box.text, QStringLiteral("Log klasörü açılamadı:\n%1").arg(QDir::toNativeSeparators(to_qstring(get_app_data_dir()))));
+    EXPECT_EQ(box.buttons, QStringList{QStringLiteral("Tamam")});
+    EXPECT_EQ(view_text(dialog), shown);
+#endif
 }
 
 TEST(OpenFolder, MissingFolderOrPlainFileStartsNothing)
