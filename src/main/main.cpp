@@ -7,6 +7,7 @@
 #include "core_logger/logger.h"
 #include "main_window.h"
 #include "ui_common/style.h"
+#include "ui_common/translation.h"
 
 int main(int argc, char** argv)
 {
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     velmaris::init_logger();
 
     QApplication app(argc, argv);
+    velmaris::use_turkish_for_qt_texts();  // without Qt's translation files its texts stay English
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setStyleSheet(QString::fromUtf8(velmaris::WINDOWS_FLAT_STYLE));
     const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app_icon.ico"));
