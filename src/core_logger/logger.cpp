@@ -61,7 +61,8 @@ void write_record(std::string_view level, std::string_view message)
     line += " - [";
     line += level;
     line += "] - ";
-    line += message;
+    // Readers refuse a log that is not UTF-8; a file name or parser excerpt must not break it.
+    line += to_valid_utf8(message);
     line += platform_line_break();
 
     if (s.file) {
@@ -70,6 +71,32 @@ void write_record(std::string_view level, std::string_view message)
     }
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+// A few bad bytes (an older version, another program) are shown replaced; a file that is
+// mostly not text (a binary copied over the log) is refused.
+bool looks_like_text(std::string_view bytes)
+{
+    std::size_t control = 0;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f')
+            ++control;
+    }
+    return (control + count_invalid_utf8_bytes(bytes)) * 4 <= bytes.size();
+}
+
+// CR LF as LF, bad bytes as U+FFFD.
+std::string log_text_of(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        text += bytes[i];
+    }
+    return to_valid_utf8(text);
 }
 
 }  // namespace
@@ -127,18 +154,9 @@ std::string read_logs()
     if (failed)
         return "Log dosyası okunamadı: okuma hatası (" + path + ")";
 
-    const std::size_t bad = find_invalid_utf8(bytes);
-    if (bad != std::string::npos)
-        return "Log dosyası okunamadı: geçersiz UTF-8 verisi (bayt " + std::to_string(bad) + ")";
-
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            continue;
-        text += bytes[i];
-    }
-    return text;
+    if (!looks_like_text(bytes))
+        return "Log dosyası okunamadı: geçersiz UTF-8 verisi, dosya metin değil (" + path + ")";
+    return log_text_of(bytes);
 }
 
 bool clear_logs()

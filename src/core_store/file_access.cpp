@@ -28,8 +28,10 @@ std::string reason_of(const QFileDevice& file, const char* fallback)
     return text.toStdString();
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the rest says enough.
-std::string without_exception_tag(const char* what)
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the rest says enough,
+// except that its "last read: '...'" excerpt is cut by bytes and may end inside a letter.
+// The text goes into the log and onto the screen, so it is made whole UTF-8 here.
+std::string parse_error_text(const char* what)
 {
     std::string text(what);
     if (!text.empty() && text.front() == '[') {
@@ -37,7 +39,14 @@ std::string without_exception_tag(const char* what)
         if (end != std::string::npos)
             text.erase(0, end + 2);
     }
-    return text;
+    static constexpr std::string_view marker = "last read: '";
+    const std::size_t start = text.rfind(marker);
+    if (start != std::string::npos && text.size() > start + marker.size() && text.back() == '\'') {
+        const std::size_t from = start + marker.size();
+        const std::string_view excerpt(text.data() + from, text.size() - 1 - from);
+        text = text.substr(0, from) + std::string(without_cut_character(excerpt)) + "'";
+    }
+    return to_valid_utf8(text);
 }
 
 // Second pass over text that parsed already: the top-level names in file order. (The parser's
@@ -108,7 +117,7 @@ ParsedFile read_json_object_file(const std::string& path)
         try {
             root = ReadJson::parse(text);
         } catch (const std::exception& e) {
-            result.error = "Geçersiz JSON: " + without_exception_tag(e.what());
+            result.error = "Geçersiz JSON: " + parse_error_text(e.what());
             return result;
         }
         if (!root.is_object()) {

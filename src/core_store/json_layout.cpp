@@ -100,16 +100,8 @@ void append_string(std::string& out, std::string_view s)
     out.push_back('"');
     // Text that is not UTF-8 would make the file unreadable for every reader: each bad byte
     // becomes U+FFFD instead.
-    for (;;) {
-        const std::size_t bad = find_invalid_utf8(s);
-        if (bad == std::string_view::npos) {
-            append_escaped_valid(out, s);
-            break;
-        }
-        append_escaped_valid(out, s.substr(0, bad));
-        out += "\xEF\xBF\xBD";
-        s.remove_prefix(bad + 1);
-    }
+    for_each_utf8_run(s, [&](std::string_view part) { append_escaped_valid(out, part); },
+                      [&] { out += UTF8_REPLACEMENT; });
     out.push_back('"');
 }
 

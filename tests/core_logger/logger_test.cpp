@@ -93,9 +93,62 @@ TEST(ReadLogs, MissingEmptyInvalidAndCrLf)
     velmaris::test::write_file_bytes(path, "a\r\nb\nc\r\n");
     EXPECT_EQ(velmaris::read_logs(), "a\nb\nc\n");
 
-    velmaris::test::write_file_bytes(path, "iyi satır\n\xff\xfe bozuk\n");
-    const std::string text = velmaris::read_logs();
-    EXPECT_EQ(text.rfind("Log dosyası okunamadı: ", 0), 0u) << text;
-    EXPECT_EQ(text.find("iyi satır"), std::string::npos);
+    ASSERT_TRUE(velmaris::clear_logs());
+}
+
+TEST(ReadLogs, SomeBadBytesAreShownReplacedAFileThatIsNotTextIsRefused)
+{
+    const std::string path = velmaris::get_log_file_path();
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string expected;  // empty: refused
+    };
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 7919 + 13) % 256);
+    const Row rows[] = {
+        {"stray bytes of another program", "iyi satır\r\n\xff\xfe bozuk\n", "iyi satır\n\uFFFD\uFFFD bozuk\n"},
+        {"a letter cut by an older version", "- Geçersiz JSON: '\xC3'\nson\n", "- Geçersiz JSON: '\uFFFD'\nson\n"},
+        {"Latin-1 file name", "Yeni PDF: \xE7" "anta.pdf\n", "Yeni PDF: \uFFFDanta.pdf\n"},
+        {"binary data", binary, ""},
+        {"NUL bytes", std::string(100, '\0') + "metin", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        velmaris::test::write_file_bytes(path, row.bytes);
+        const std::string text = velmaris::read_logs();
+        if (row.expected.empty())
+            EXPECT_EQ(text.rfind("Log dosyası okunamadı: ", 0), 0u) << text;
+        else
+            EXPECT_EQ(text, row.expected);
+    }
+    ASSERT_TRUE(velmaris::clear_logs());
+}
+
+TEST(LogRecord, EveryRecordIsValidUtf8InFileAndOnStdout)
+{
+    const struct {
+        const char* name;
+        std::string message;
+        std::string written;
+    } rows[] = {
+        {"Turkish text stays as it is", "Şablon 'Çanta' ğüşöı", "Şablon 'Çanta' ğüşöı"},
+        {"a letter cut by a byte excerpt", "last read: '\"a\": \xC3'", "last read: '\"a\": \uFFFD'"},
+        {"Latin-1 and CP857 names", "Yeni PDF: \xE7" "anta_\x9F.pdf", "Yeni PDF: \uFFFDanta_\uFFFD.pdf"},
+        {"overlong and surrogate forms", "a\xC0\xAF" "b\xED\xA0\x80" "c", "a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFDc"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(velmaris::clear_logs());
+        testing::internal::CaptureStdout();
+        velmaris::log_error(row.message);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string file = log_bytes();
+        EXPECT_EQ(file, out);
+        ASSERT_GT(file.size(), 32u);
+        EXPECT_EQ(file.substr(32), row.written + "\n") << file;  // after "{timestamp} - [ERROR] - "
+        EXPECT_EQ(velmaris::read_logs(), file);
+    }
     ASSERT_TRUE(velmaris::clear_logs());
 }

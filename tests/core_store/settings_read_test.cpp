@@ -5,6 +5,7 @@
 
 #include "store_test_util.h"
 #include "core_store/stored_files.h"
+#include "core_types/utf8_text.h"
 
 using namespace velmaris;
 using velmaris::test::file_with;
@@ -221,6 +222,29 @@ TEST(SettingsRead, ErrorTextsAreShortDescriptions)
     EXPECT_EQ(invalid.find("[json.exception"), std::string::npos) << invalid;
     EXPECT_NE(invalid.find("line 1, column 10"), std::string::npos) << invalid;
     EXPECT_EQ(read_settings_file(file_with("{\"a\": \"\xC3\"}")).error, "Dosya geçerli UTF-8 değil (8. bayt)");
+}
+
+TEST(SettingsRead, ParserExcerptIsCutOnACharacterBoundary)
+{
+    // The parser stops inside a letter it cannot take; its error goes into the log as it is.
+    const struct {
+        const char* bytes;
+        const char* excerpt_end;
+    } rows[] = {
+        {"{\"active_template\": Çanta}", "last read: '\"active_template\": '"},
+        {"{\"mode\": ğ}", "last read: '\"mode\": '"},
+        {"{\"mode\": 🙂}", "last read: '\"mode\": '"},
+        {"{\"mode\": tşk}", "last read: '\"mode\": t'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        const SettingsReadResult r = read_settings_file(file_with(row.bytes));
+        EXPECT_EQ(r.status, ReadStatus::Unreadable);
+        EXPECT_TRUE(is_valid_utf8(r.error)) << r.error;
+        EXPECT_TRUE(r.error.ends_with(row.excerpt_end)) << r.error;
+        const TemplatesReadResult t = read_templates_file(file_with(row.bytes));
+        EXPECT_TRUE(is_valid_utf8(t.error)) << t.error;
+    }
 }
 
 TEST(SettingsRead, PathWithTurkishLetters)

@@ -89,6 +89,28 @@ TEST(LegacyConfig, InvalidUtf8IsNotCopiedAndReportedOnStdoutOnly)
     EXPECT_EQ(read_file_bytes(data_dir() + "/templates.json"), "{\"T\": {}}");
 }
 
+TEST(MainWindowStart, TypoInAStoredFileLeavesTheLogReadable)
+{
+    // A letter where a JSON value should be: the parser's excerpt ends inside that letter.
+    write_file_bytes(data_dir() + "/settings.json", "{\"active_template\": Çanta}");
+    write_file_bytes(data_dir() + "/templates.json", "{\"Kargo\": ş}");
+    ASSERT_TRUE(velmaris::clear_logs());
+    {
+        MainWindow first;
+        MainWindow second;  // the next start still finds its start line in a readable log
+    }
+    fs::remove(data_dir() + "/settings.json");
+    fs::remove(data_dir() + "/templates.json");
+
+    const std::string log = velmaris::read_logs();
+    EXPECT_EQ(log.rfind("Log dosyası okunamadı", 0), std::string::npos) << log;
+    EXPECT_EQ(log, read_file_bytes(velmaris::get_log_file_path()));  // nothing needed replacing
+    EXPECT_NE(log.find("[ERROR] - Ayarlar okunamadı: "), std::string::npos) << log;
+    EXPECT_NE(log.find("[ERROR] - Şablonlar okunamadı: "), std::string::npos) << log;
+    const std::size_t second_start = log.rfind("Başlatıldı");
+    EXPECT_NE(second_start, log.find("Başlatıldı"));
+}
+
 TEST(CloseQuestion, OnlyEvetClosesAndLogs)
 {
     struct Row { const char* answer; bool closes; };

@@ -80,7 +80,11 @@ TEST_F(DashboardTest, LogViewerShowsTheFileAsItIs)
         {"empty file", true, "", QString(), true},
         {"records with CR LF", true, "2025-01-02 03:04:05 - [INFO] - bir\r\n2025-01-02 03:04:06 - [ERROR] - iki ş\r\n",
          QStringLiteral("2025-01-02 03:04:05 - [INFO] - bir\n2025-01-02 03:04:06 - [ERROR] - iki ş\n"), true},
-        {"invalid UTF-8", true, "2025-01-02 03:04:05 - [INFO] - \xff\xfe bozuk\n",
+        {"some bytes that are not UTF-8, shown replaced", true,
+         "2025-01-02 03:04:05 - [INFO] - \xff\xfe bozuk\n2025-01-02 03:04:06 - [ERROR] - JSON: '\xC3'\n",
+         QStringLiteral("2025-01-02 03:04:05 - [INFO] - \uFFFD\uFFFD bozuk\n2025-01-02 03:04:06 - [ERROR] - JSON: '\uFFFD'\n"),
+         true},
+        {"mostly not text", true, std::string(64, '\xff') + "bozuk" + std::string(64, '\x01'),
          QStringLiteral("Log dosyası okunamadı: "), false},
     };
     for (const Case& c : cases) {
@@ -97,7 +101,8 @@ TEST_F(DashboardTest, LogViewerShowsTheFileAsItIs)
             EXPECT_EQ(view_text(dialog), c.expected_start);
         else
             EXPECT_TRUE(view_text(dialog).startsWith(c.expected_start)) << view_text(dialog).toStdString();
-        EXPECT_FALSE(view_text(dialog).contains(QStringLiteral("bozuk")));
+        if (!c.exact)
+            EXPECT_FALSE(view_text(dialog).contains(QStringLiteral("bozuk")));
     }
 }
 

@@ -21,11 +21,14 @@ void init_logger();
 // description of what failed (records then reach standard output only).
 std::string logger_startup_problem();
 
+// Every message reaches the file and standard output as valid UTF-8 (bad bytes as U+FFFD).
 void log_info(std::string_view message);
 void log_warning(std::string_view message);
 void log_error(std::string_view message);
 
-// Whole log text (CR LF turned into LF), or "Henüz log kaydı bulunmuyor." / "Log dosyası okunamadı: {error}".
+// Whole log text (CR LF turned into LF, bytes that are not UTF-8 shown as U+FFFD), or
+// "Henüz log kaydı bulunmuyor." / "Log dosyası okunamadı: {error}" (also for a file that is
+// mostly not text).
 std::string read_logs();
 
 // Empties the log file; false on any failure.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmaris {
@@ -36,5 +37,73 @@ inline std::size_t find_invalid_utf8(std::string_view s)
 }
 
 inline bool is_valid_utf8(std::string_view s) { return find_invalid_utf8(s) == std::string_view::npos; }
+
+// The replacement character, written in place of each byte that is not part of a valid sequence.
+inline constexpr std::string_view UTF8_REPLACEMENT = "\xEF\xBF\xBD";
+
+// Calls valid(part) for each run of valid text and bad() for each byte between them.
+template <typename Valid, typename Bad>
+void for_each_utf8_run(std::string_view s, Valid&& valid, Bad&& bad)
+{
+    for (;;) {
+        const std::size_t at = find_invalid_utf8(s);
+        if (at == std::string_view::npos) {
+            if (!s.empty())
+                valid(s);
+            return;
+        }
+        if (at > 0)
+            valid(s.substr(0, at));
+        bad();
+        s.remove_prefix(at + 1);
+    }
+}
+
+// The text with every byte that is not part of a valid sequence replaced by U+FFFD.
+inline std::string to_valid_utf8(std::string_view s)
+{
+    if (is_valid_utf8(s))
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 16);
+    for_each_utf8_run(s, [&](std::string_view part) { out += part; }, [&] { out += UTF8_REPLACEMENT; });
+    return out;
+}
+
+// Bytes that are not part of a valid sequence.
+inline std::size_t count_invalid_utf8_bytes(std::string_view s)
+{
+    std::size_t n = 0;
+    for_each_utf8_run(s, [](std::string_view) {}, [&] { ++n; });
+    return n;
+}
+
+// The text without a multi-byte character cut off at its end (what a cut by bytes leaves).
+inline std::string_view without_cut_character(std::string_view s)
+{
+    // A character is at most 4 bytes: look back over at most 3 continuation bytes to its lead.
+    std::size_t lead = s.size();
+    for (std::size_t back = 0; back < 4 && lead > 0; ++back) {
+        const auto c = static_cast<unsigned char>(s[lead - 1]);
+        --lead;
+        if ((c & 0xC0) != 0x80)
+            break;
+    }
+    if (lead == s.size())
+        return s;
+    const auto c = static_cast<unsigned char>(s[lead]);
+    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (need > 1 && s.size() - lead < need && is_valid_utf8(s.substr(0, lead)))
+        return s.substr(0, lead);
+    return s;
+}
+
+// At most max_bytes of the text, cut on a character boundary.
+inline std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes)
+{
+    if (s.size() <= max_bytes)
+        return s;
+    return without_cut_character(s.substr(0, max_bytes));
+}
 
 }  // namespace velmaris
