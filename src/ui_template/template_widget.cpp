@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPen>
@@ -61,6 +62,36 @@ QString sample_pdf_dialog(QWidget* parent)
 {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Örnek PDF Seç"), QString(),
                                         QStringLiteral("PDF Dosyaları (*.pdf)"));
+}
+
+constexpr int SAMPLE_DPI = 150;
+// Pages up to A0 (35 million pixels at 150 dpi) keep that resolution; a larger page is shown
+// coarser so that its image stays inside Qt's decoding limit and a usable size.
+constexpr double SAMPLE_MAX_PIXELS = 48e6;
+// A render this coarse tells the page's size at little cost.
+constexpr int SIZE_PROBE_DPI = 9;
+
+QImage decode_png(const std::vector<std::uint8_t>& png)
+{
+    QImage image;
+    if (png.empty() ||
+        !image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+        throw std::runtime_error("Sayfa görüntüsü çözülemedi.");
+    return image;
+}
+
+int sample_dpi(const std::string& pdf_path)
+{
+    const QImage probe = decode_png(render_first_page_png(pdf_path, SIZE_PROBE_DPI));
+    // A pixel of rounding on each side of the probe.
+    const double scale = double(SAMPLE_DPI) / SIZE_PROBE_DPI;
+    const double pixels = (probe.width() + 2) * scale * (probe.height() + 2) * scale;
+    double budget = SAMPLE_MAX_PIXELS;
+    if (const int limit_mb = QImageReader::allocationLimit(); limit_mb > 0)
+        budget = std::min(budget, limit_mb * 1024.0 * 1024.0 / 4.0);  // 4 bytes a pixel once decoded
+    if (pixels <= budget)
+        return SAMPLE_DPI;
+    return std::max(1, static_cast<int>(SAMPLE_DPI * std::sqrt(budget / pixels)));
 }
 
 }  // namespace
@@ -210,10 +241,8 @@ void TemplateWidget::load_sample_pdf()
 
     QImage image;
     try {
-        const std::vector<std::uint8_t> png = render_first_page_png(path.toStdString(), 150);
-        if (png.empty() ||
-            !image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
-            throw std::runtime_error("Sayfa görüntüsü çözülemedi.");
+        const std::string pdf_path = to_utf8(path);
+        image = decode_png(render_first_page_png(pdf_path, sample_dpi(pdf_path)));
     } catch (const std::exception& e) {
         show_turkish_critical(this, QStringLiteral("Hata"),
                               QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(QString::fromUtf8(e.what())));

@@ -547,6 +547,45 @@ TEST_F(TemplateWidgetTest, SampleNameIsShownAsPlainText)
     EXPECT_EQ(widget->lbl_pdf_info->textFormat(), Qt::PlainText);
 }
 
+TEST_F(TemplateWidgetTest, PageTooLargeForQtImagesIsShownCoarser)
+{
+    struct Case {
+        const char* name;
+        int width_pt, height_pt;
+    };
+    // 5000 pt at 150 dpi would be a 10417 x 10417 image; 14400 pt is the widest page PDF readers take.
+    const Case cases[] = {{"kare.pdf", 5000, 5000}, {"genis.pdf", 14400, 7200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_widget();
+        draw(QPointF(119, 84.2), QPointF(297.5, 421));  // 0.2 .. 0.5 of the blank page
+        const RelativeRectList before = widget->get_drawn_rectangles_relative();
+        const QString pdf = test::write_sample_pdf(dir, c.name, c.width_pt, c.height_pt);
+        widget->choose_sample_pdf = [pdf](QWidget*) { return pdf; };
+
+        ModalAnswerer sentinel;
+        sentinel.answer(QStringLiteral("Tamam"));
+        widget->load_sample_pdf();
+        EXPECT_TRUE(sentinel.seen().isEmpty()) << sentinel.seen().front().text.toStdString();
+        ASSERT_NE(widget->loaded_pixmap_item, nullptr);
+
+        const int w = widget->page_w_px, h = widget->page_h_px;
+        EXPECT_LE(double(w) * h, 48e6);
+        EXPECT_GE(double(w) * h, 30e6) << "coarser than needed";
+        EXPECT_NEAR(double(w) / h, double(c.width_pt) / c.height_pt, 0.01);
+        EXPECT_EQ(widget->lbl_pdf_info->text(),
+                  QStringLiteral("Yüklendi: %1\nBoyut: %2 x %3 px").arg(QString::fromUtf8(c.name)).arg(w).arg(h));
+        // The page's black bar, 10 to 30 pt above its bottom edge, is in the picture.
+        const QImage page = widget->loaded_pixmap_item->pixmap().toImage();
+        EXPECT_EQ(page.pixelColor(w / 2, h - 1 - int(20.0 * h / c.height_pt)), QColor(Qt::black));
+
+        const RelativeRectList after = widget->get_drawn_rectangles_relative();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_NEAR(after[0].x, before[0].x, 1e-9);
+        EXPECT_NEAR(after[0].height, before[0].height, 1e-9);
+    }
+}
+
 TEST_F(TemplateWidgetTest, SampleThatCannotBeRenderedLeavesTheCanvas)
 {
     make_widget();
