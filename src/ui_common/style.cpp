@@ -218,6 +218,75 @@ QStatusBar {
 QStatusBar::item {
     border: none;
 }
+
+/* Keyboard focus, disabled controls and the arrows, over the rules above. */
+QPushButton:focus {
+    border: 2px solid #0067c0;
+    padding: 3px 9px;
+}
+QPushButton#primaryButton:focus {
+    border: 2px solid #003e73;
+    padding: 3px 9px;
+}
+QPushButton#dangerButton:focus {
+    border: 2px solid #d13438;
+    padding: 3px 9px;
+}
+QSpinBox:focus, QTableWidget:focus {
+    border: 1px solid #0067c0;
+}
+QCheckBox:focus, QRadioButton:focus {
+    color: #0067c0;
+}
+QSlider::handle:horizontal:focus {
+    border-color: #003e73;
+}
+QPushButton#primaryButton:disabled, QPushButton#dangerButton:disabled,
+QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled {
+    background-color: #f5f5f5;
+    border-color: #e0e0e0;
+    color: #a0a0a0;
+}
+QSpinBox::up-button:disabled, QSpinBox::down-button:disabled {
+    background-color: #f5f5f5;
+}
+QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled {
+    color: #a0a0a0;
+}
+QSlider::groove:horizontal:disabled {
+    background: #e0e0e0;
+}
+QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled {
+    background: #b0b0b0;
+}
+/* Qt draws no triangles from borders: the arrows are small images (with @2x versions). */
+QSpinBox::up-arrow {
+    image: url(:/velmaris/spin-up.xpm);
+    width: 7px;
+    height: 4px;
+    border: none;
+}
+QSpinBox::down-arrow {
+    image: url(:/velmaris/spin-down.xpm);
+    width: 7px;
+    height: 4px;
+    border: none;
+}
+QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off {
+    image: url(:/velmaris/spin-up-disabled.xpm);
+}
+QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off {
+    image: url(:/velmaris/spin-down-disabled.xpm);
+}
+QComboBox::down-arrow {
+    image: url(:/velmaris/combo-down.xpm);
+    width: 9px;
+    height: 5px;
+    border: none;
+}
+QComboBox::down-arrow:disabled {
+    image: url(:/velmaris/combo-down-disabled.xpm);
+}
 )QSS";
 
 }  // namespace velmaris
