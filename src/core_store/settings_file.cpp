@@ -36,37 +36,25 @@ void read_integer(const ReadJson& root, const char* key, std::int64_t& target)
 
 SettingsReadResult read_settings_file(const std::string& path)
 {
-    SettingsReadResult result;
-    store_detail::ParsedFile parsed = store_detail::read_json_object_file(path);
-    result.status = parsed.status;
-    result.error = std::move(parsed.error);
-    if (parsed.status != ReadStatus::Ok)
-        return result;
-
-    try {
-        const ReadJson& root = parsed.root;
-        SettingsRecord r;
-        read_string(root, "watch_folder", r.watch_folder);
-        read_string(root, "output_folder", r.output_folder);
-        read_string(root, "selected_printer", r.selected_printer);
-        read_string(root, "print_scaling", r.print_scaling);
-        read_string(root, "print_orientation", r.print_orientation);
-        read_integer(root, "margin_mm", r.margin_mm);
-        read_string(root, "pdf_quality", r.pdf_quality);
-        read_bool(root, "enable_threshold", r.enable_threshold);
-        read_integer(root, "threshold_val", r.threshold_val);
-        read_bool(root, "sharpen", r.sharpen);
-        read_string(root, "mode", r.mode);
-        read_bool(root, "delete_after_print", r.delete_after_print);
-        read_bool(root, "autostart", r.autostart);
-        read_string(root, "active_template", r.active_template);
-        result.record = std::move(r);
-    } catch (const std::exception& e) {
-        result.record = SettingsRecord{};
-        result.status = ReadStatus::Unreadable;
-        result.error = std::string("Dosya okunamadı: ") + e.what();
-    }
-    return result;
+    return store_detail::read_object_file_into<SettingsReadResult>(
+        path, [](store_detail::ParsedFile& parsed, SettingsReadResult& result) {
+            const ReadJson& root = parsed.root;
+            SettingsRecord& r = result.record;
+            read_string(root, "watch_folder", r.watch_folder);
+            read_string(root, "output_folder", r.output_folder);
+            read_string(root, "selected_printer", r.selected_printer);
+            read_string(root, "print_scaling", r.print_scaling);
+            read_string(root, "print_orientation", r.print_orientation);
+            read_integer(root, "margin_mm", r.margin_mm);
+            read_string(root, "pdf_quality", r.pdf_quality);
+            read_bool(root, "enable_threshold", r.enable_threshold);
+            read_integer(root, "threshold_val", r.threshold_val);
+            read_bool(root, "sharpen", r.sharpen);
+            read_string(root, "mode", r.mode);
+            read_bool(root, "delete_after_print", r.delete_after_print);
+            read_bool(root, "autostart", r.autostart);
+            read_string(root, "active_template", r.active_template);
+        });
 }
 
 std::string settings_to_json_text(const SettingsRecord& record, const char* line_break)

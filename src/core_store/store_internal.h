@@ -3,6 +3,7 @@
 // Pieces shared by the settings and templates files; not part of the unit's interface.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,27 @@ struct ParsedFile {
 
 // Reads the whole file and parses it. Never throws.
 ParsedFile read_json_object_file(const std::string& path);
+
+// The readers' common course: read and parse the file, then let read_members fill the result
+// from its object. A failure inside read_members leaves the whole result empty and Unreadable.
+template <typename Result, typename ReadMembers>
+Result read_object_file_into(const std::string& path, ReadMembers&& read_members)
+{
+    ParsedFile parsed = read_json_object_file(path);
+    Result result;
+    result.status = parsed.status;
+    result.error = std::move(parsed.error);
+    if (parsed.status != ReadStatus::Ok)
+        return result;
+    try {
+        read_members(parsed, result);
+    } catch (const std::exception& e) {
+        result = Result{};
+        result.status = ReadStatus::Unreadable;
+        result.error = std::string("Dosya okunamadı: ") + e.what();
+    }
+    return result;
+}
 
 // Writes bytes through a temporary file in the same folder that replaces the target.
 // Throws std::runtime_error with a description on failure; the old file stays as it was.

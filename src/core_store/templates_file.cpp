@@ -116,31 +116,19 @@ double clamped(double v, double fallback)
 
 TemplatesReadResult read_templates_file(const std::string& path)
 {
-    TemplatesReadResult result;
-    store_detail::ParsedFile parsed = store_detail::read_json_object_file(path);
-    result.status = parsed.status;
-    result.error = std::move(parsed.error);
-    if (parsed.status != ReadStatus::Ok)
-        return result;
-
-    try {
-        // The names are unique, so they are appended without a lookup.
-        for (std::string& name : parsed.keys) {
-            const auto it = parsed.root.find(name);
-            if (it == parsed.root.end() || !it->is_object()) {
-                ++result.skipped_entries;
-                continue;
+    return store_detail::read_object_file_into<TemplatesReadResult>(
+        path, [](store_detail::ParsedFile& parsed, TemplatesReadResult& result) {
+            // The names are unique, so they are appended without a lookup.
+            for (std::string& name : parsed.keys) {
+                const auto it = parsed.root.find(name);
+                if (it == parsed.root.end() || !it->is_object()) {
+                    ++result.skipped_entries;
+                    continue;
+                }
+                TemplateRecord record = read_record(*it, result.skipped_entries);
+                result.table.append_new(std::move(name), std::move(record));
             }
-            TemplateRecord record = read_record(*it, result.skipped_entries);
-            result.table.append_new(std::move(name), std::move(record));
-        }
-    } catch (const std::exception& e) {
-        result.table.clear();
-        result.skipped_entries = 0;
-        result.status = ReadStatus::Unreadable;
-        result.error = std::string("Dosya okunamadı: ") + e.what();
-    }
-    return result;
+        });
 }
 
 std::string templates_to_json_text(const TemplatesTable& table, const char* line_break)
