@@ -22,11 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "core_pdf/label_engine.h"
-#include "core_pdf/mupdf_boundary.h"
-#include "core_pdf/pdf_fixtures.h"
+#include "core_pdf/label_entry.h"
+#include "core_pdf/label_pdf_writer.h"
+#include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_processor.h"
-#include "core_pdf/png_data.h"
+#include "core_pdf/worker_pool.h"
+#include "pdf_fixture.h"
 
 using namespace velmaris;
 namespace fs = std::filesystem;
@@ -78,17 +79,10 @@ Phase measure(const std::function<void()>& fn, const std::string& output)
 
 // ---- fixture
 
-std::string corpus_dir()
+test::FixturePage carrier_sheet_page(const test::FixtureRaster& label, int seed)
 {
-    if (const char* env = std::getenv("VELMARIS_CORPUS_DIR"); env && *env)
-        return env;
-    return VELMARIS_DEFAULT_CORPUS_DIR;
-}
-
-fixtures::Page carrier_sheet_page(const fixtures::Raster& label, int seed)
-{
-    fixtures::Page page;
-    fixtures::Raster img = label;
+    test::FixturePage page;
+    test::FixtureRaster img = label;
     // Each page gets its own image object, as in a real batch (a stamp in the corner).
     for (int i = 0; i < 32 && i < img.width; ++i)
         img.rgb[std::size_t(i) * 3] = static_cast<std::uint8_t>((seed >> (i % 16)) & 1 ? 0 : 255);
@@ -133,19 +127,19 @@ fixtures::Page carrier_sheet_page(const fixtures::Raster& label, int seed)
 
 void make_fixture(const std::string& path, int pages)
 {
-    const std::string label_pdf = corpus_dir() + "/carrier-labels/dhl__dhl_privat.pdf";
-    fixtures::Raster label;
+    const std::string label_pdf = test::corpus_dir() + "/carrier-labels/dhl__dhl_privat.pdf";
+    test::FixtureRaster label;
     if (fs::exists(label_pdf)) {
-        label = fixtures::render_page_rgb(label_pdf, 300);
+        label = test::render_page_rgb(label_pdf, 300);
     } else {
         label.width = 400;
         label.height = 170;
         label.rgb.assign(std::size_t(400) * 170 * 3, 200);
     }
-    std::vector<fixtures::Page> list;
+    std::vector<test::FixturePage> list;
     for (int i = 0; i < pages; ++i)
         list.push_back(carrier_sheet_page(label, i + 1));
-    fixtures::write_pdf(path, list);
+    test::write_fixture_pdf(path, list);
 }
 
 RelativeRectList parse_rects(const std::string& text)
@@ -161,12 +155,7 @@ RelativeRectList parse_rects(const std::string& text)
     return rects;
 }
 
-int page_count(const std::string& path)
-{
-    mu::Context context;
-    mu::Document doc = mu::open_pdf(context.get(), path);
-    return mu::count_pages(context.get(), doc.get());
-}
+int page_count(const std::string& path) { return test::pdf_page_count(path); }
 
 struct Settings {
     RelativeRectList rects = {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}};
@@ -198,10 +187,10 @@ void plain_path(const PDFProcessor& processor, const std::string& input, const S
         crop_enhance += seconds_since(t);
     }
     auto t = Clock::now();
-    std::vector<std::shared_ptr<const LabelSet::Entry>> entries = detail::encode_images(images, 1);
+    const LabelSet entries(detail::encode_images(images, 1));
     encode += seconds_since(t);
     t = Clock::now();
-    detail::write_label_pdf(processor.dpi, entries, nullptr, out);
+    detail::write_label_pdf(processor.dpi, entries, "high", out);
     write += seconds_since(t);
     labels = images.size();
 }
@@ -219,11 +208,8 @@ void job(const PDFProcessor& processor, const std::string& input, const Settings
     options.sharpen = s.sharpen;
     options.enable_threshold = s.enable_threshold;
     options.workers = workers;
-    auto labels = detail::run_engine(processor.dpi, processor.zoom, input, s.rects, options, true);
-    std::vector<std::shared_ptr<const LabelSet::Entry>> entries;
-    for (auto& l : labels)
-        entries.push_back(l.compact);
-    processor.save_labels_to_pdf(LabelSet(std::move(entries)), out, s.quality);
+    const LabelSet labels(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, options));
+    processor.save_labels_to_pdf(labels, out, s.quality);
 }
 
 void print_phase(const char* name, const Phase& p, std::size_t labels)

@@ -115,28 +115,18 @@ struct EncodedImage {
 PdfWriter new_pdf(fz_context* ctx);
 // Appends a page of width_pt x height_pt showing the image over the whole page.
 void add_image_page(fz_context* ctx, pdf_document* doc, double width_pt, double height_pt, const EncodedImage& image);
-// MuPDF's default save options, or encrypted with a user password (test fixtures).
-void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path, const char* user_password = nullptr);
+// Saves with MuPDF's default options.
+void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path);
 
-// ---- fixtures and inspection (tests, benchmark) ----
-// Appends a page with the given content stream; images are drawn as /Im0, /Im1, ...
-struct FixtureImage {
-    int width = 0;
-    int height = 0;
-    const std::uint8_t* rgb = nullptr;  // packed RGB rows
+// ---- for code that makes MuPDF calls of its own (the test fixtures) ----
+// What a fz_catch leaves behind: plain data only, so nothing needs destroying when MuPDF
+// jumps. fz_caught() may be 0 for a real failure, hence the explicit flag. Use:
+//     Failure f{}; fz_try(ctx) { ... } fz_catch(ctx) { catch_into(ctx, &f); } if (f.failed) raise(f);
+struct Failure {
+    int failed;
+    char message[1024];
 };
-void add_fixture_page(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const std::string& content,
-                      const std::vector<FixtureImage>& images);
-
-struct PageImageInfo {
-    double mediabox_w = 0, mediabox_h = 0;
-    std::string filter;      // the image stream's /Filter name
-    std::string colorspace;  // its /ColorSpace name
-    int bits_per_component = 0;
-    int width = 0, height = 0, components = 0;
-    std::vector<std::uint8_t> samples;  // decoded pixels, packed
-};
-// Each page's first image XObject, decoded by MuPDF.
-std::vector<PageImageInfo> inspect_image_pages(fz_context* ctx, const std::string& path);
+void catch_into(fz_context* ctx, Failure* f);
+[[noreturn]] void raise(const Failure& f);
 
 }  // namespace velmaris::mu

@@ -202,16 +202,54 @@ std::vector<std::uint8_t> encode_gray(const cv::Mat& gray)
     return enc.finish();
 }
 
-cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height)
+namespace {
+
+// Reverses a row's PNG filter in place of `cur`; `bpp` bytes make one pixel for the filters.
+void unfilter_row(std::uint8_t type, const std::uint8_t* f, std::uint8_t* cur, const std::uint8_t* prev,
+                  std::size_t n, std::size_t bpp)
 {
-    const std::size_t n = std::size_t(width) * 3;
+    switch (type) {
+    case 0:
+        std::memcpy(cur, f, n);
+        break;
+    case 1:
+        for (std::size_t i = 0; i < n; ++i)
+            cur[i] = static_cast<std::uint8_t>(f[i] + (i >= bpp ? cur[i - bpp] : 0));
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            cur[i] = static_cast<std::uint8_t>(f[i] + prev[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < n; ++i)
+            cur[i] = static_cast<std::uint8_t>(f[i] + ((i >= bpp ? cur[i - bpp] : 0) + prev[i]) / 2);
+        break;
+    case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? cur[i - bpp] : 0;
+            const int b = prev[i];
+            const int c = i >= bpp ? prev[i - bpp] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            cur[i] = static_cast<std::uint8_t>(f[i] + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)));
+        }
+        break;
+    default:
+        throw std::runtime_error("PNG verisi bozuk.");
+    }
+}
+
+// Inflates PNG data of `height` rows of `n` bytes each and hands every unfiltered row to
+// on_row(y, row). Throws std::runtime_error on corrupt or cut data.
+template <class RowFn>
+void for_each_row(const std::uint8_t* data, std::size_t size, std::size_t n, std::size_t bpp, int height,
+                  RowFn on_row)
+{
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         throw std::runtime_error("PNG verisi açılamadı.");
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(size);
 
-    cv::Mat out(height, width, CV_8UC3);
     std::vector<std::uint8_t> row(n + 1), prev(n, 0), cur(n);
     try {
         for (int y = 0; y < height; ++y) {
@@ -220,42 +258,8 @@ cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int
             const int rc = inflate(&z, Z_SYNC_FLUSH);
             if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END))
                 throw std::runtime_error("PNG verisi bozuk.");
-            const std::uint8_t type = row[0];
-            const std::uint8_t* f = row.data() + 1;
-            switch (type) {
-            case 0:
-                std::memcpy(cur.data(), f, n);
-                break;
-            case 1:
-                for (std::size_t i = 0; i < n; ++i)
-                    cur[i] = static_cast<std::uint8_t>(f[i] + (i >= 3 ? cur[i - 3] : 0));
-                break;
-            case 2:
-                for (std::size_t i = 0; i < n; ++i)
-                    cur[i] = static_cast<std::uint8_t>(f[i] + prev[i]);
-                break;
-            case 3:
-                for (std::size_t i = 0; i < n; ++i)
-                    cur[i] = static_cast<std::uint8_t>(f[i] + ((i >= 3 ? cur[i - 3] : 0) + prev[i]) / 2);
-                break;
-            case 4:
-                for (std::size_t i = 0; i < n; ++i) {
-                    const int a = i >= 3 ? cur[i - 3] : 0;
-                    const int b = prev[i];
-                    const int c = i >= 3 ? prev[i - 3] : 0;
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    cur[i] = static_cast<std::uint8_t>(f[i] + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)));
-                }
-                break;
-            default:
-                throw std::runtime_error("PNG verisi bozuk.");
-            }
-            std::uint8_t* d = out.ptr<std::uint8_t>(y);
-            for (int x = 0; x < width; ++x) {
-                d[3 * x] = cur[3 * x + 2];
-                d[3 * x + 1] = cur[3 * x + 1];
-                d[3 * x + 2] = cur[3 * x];
-            }
+            unfilter_row(row[0], row.data() + 1, cur.data(), prev.data(), n, bpp);
+            on_row(y, cur.data());
             prev.swap(cur);
         }
         expect_stream_end(z);
@@ -264,6 +268,21 @@ cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int
         throw;
     }
     inflateEnd(&z);
+}
+
+}  // namespace
+
+cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height)
+{
+    cv::Mat out(height, width, CV_8UC3);
+    for_each_row(data, size, std::size_t(width) * 3, 3, height, [&](int y, const std::uint8_t* rgb) {
+        std::uint8_t* d = out.ptr<std::uint8_t>(y);
+        for (int x = 0; x < width; ++x) {
+            d[3 * x] = rgb[3 * x + 2];
+            d[3 * x + 1] = rgb[3 * x + 1];
+            d[3 * x + 2] = rgb[3 * x];
+        }
+    });
     return out;
 }
 
@@ -401,64 +420,6 @@ std::vector<std::uint8_t> encode_bilevel_packed(const std::uint8_t* rows, int wi
 
 namespace {
 
-template <class RowFn>
-void for_each_bilevel_row(const std::uint8_t* data, std::size_t size, int width, int height, RowFn on_row)
-{
-    const std::size_t n = (std::size_t(width) + 7) / 8;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw std::runtime_error("PNG verisi açılamadı.");
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-
-    std::vector<std::uint8_t> row(n + 1), prev(n, 0), cur(n);
-    try {
-        for (int y = 0; y < height; ++y) {
-            z.next_out = row.data();
-            z.avail_out = static_cast<uInt>(n + 1);
-            const int rc = inflate(&z, Z_SYNC_FLUSH);
-            if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END))
-                throw std::runtime_error("PNG verisi bozuk.");
-            const std::uint8_t* f = row.data() + 1;
-            // One byte a "pixel" for the filters of 1-bit data.
-            switch (row[0]) {
-            case 0:
-                std::memcpy(cur.data(), f, n);
-                break;
-            case 1:
-                for (std::size_t i = 0; i < n; ++i)
-                    cur[i] = static_cast<std::uint8_t>(f[i] + (i ? cur[i - 1] : 0));
-                break;
-            case 2:
-                for (std::size_t i = 0; i < n; ++i)
-                    cur[i] = static_cast<std::uint8_t>(f[i] + prev[i]);
-                break;
-            case 3:
-                for (std::size_t i = 0; i < n; ++i)
-                    cur[i] = static_cast<std::uint8_t>(f[i] + ((i ? cur[i - 1] : 0) + prev[i]) / 2);
-                break;
-            case 4:
-                for (std::size_t i = 0; i < n; ++i) {
-                    const int a = i ? cur[i - 1] : 0, b = prev[i], c = i ? prev[i - 1] : 0;
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    cur[i] = static_cast<std::uint8_t>(f[i] + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)));
-                }
-                break;
-            default:
-                throw std::runtime_error("PNG verisi bozuk.");
-            }
-            on_row(y, cur.data());
-            prev.swap(cur);
-        }
-        expect_stream_end(z);
-    } catch (...) {
-        inflateEnd(&z);
-        throw;
-    }
-    inflateEnd(&z);
-}
-
-
 void expand_bits(const std::uint8_t* bits, int width, std::uint8_t* rgb)
 {
     for (int x = 0; x < width; ++x, rgb += 3)
@@ -470,7 +431,7 @@ void expand_bits(const std::uint8_t* bits, int width, std::uint8_t* rgb)
 cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height)
 {
     cv::Mat out(height, width, CV_8UC3);
-    for_each_bilevel_row(data, size, width, height,
+    for_each_row(data, size, bilevel_row_bytes(width), 1, height,
                          [&](int y, const std::uint8_t* bits) { expand_bits(bits, width, out.ptr<std::uint8_t>(y)); });
     return out;
 }
@@ -488,7 +449,7 @@ std::vector<std::uint8_t> bilevel_to_rgb_data(const std::uint8_t* data, std::siz
     RowEncoder encoder(width);
     std::vector<std::uint8_t> gray(static_cast<std::size_t>(width));
     const int full = width / 8;
-    for_each_bilevel_row(data, size, width, height, [&](int, const std::uint8_t* bits) {
+    for_each_row(data, size, bilevel_row_bytes(width), 1, height, [&](int, const std::uint8_t* bits) {
         for (int i = 0; i < full; ++i)
             std::memcpy(gray.data() + 8 * i, table[bits[i]].data(), 8);
         for (int k = 0; k < width % 8; ++k)
@@ -496,42 +457,6 @@ std::vector<std::uint8_t> bilevel_to_rgb_data(const std::uint8_t* data, std::siz
         encoder.push_gray_row(gray.data());
     });
     return encoder.finish();
-}
-
-namespace {
-
-void put_u32(std::vector<std::uint8_t>& v, std::uint32_t x)
-{
-    v.push_back(std::uint8_t(x >> 24));
-    v.push_back(std::uint8_t(x >> 16));
-    v.push_back(std::uint8_t(x >> 8));
-    v.push_back(std::uint8_t(x));
-}
-
-void put_chunk(std::vector<std::uint8_t>& v, const char* type, const std::uint8_t* data, std::size_t size)
-{
-    put_u32(v, static_cast<std::uint32_t>(size));
-    const std::size_t start = v.size();
-    v.insert(v.end(), type, type + 4);
-    if (size)
-        v.insert(v.end(), data, data + size);
-    put_u32(v, static_cast<std::uint32_t>(crc32(0, v.data() + start, static_cast<uInt>(v.size() - start))));
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height)
-{
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> v(signature, signature + 8);
-    std::vector<std::uint8_t> ihdr;
-    put_u32(ihdr, static_cast<std::uint32_t>(width));
-    put_u32(ihdr, static_cast<std::uint32_t>(height));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bit, RGB, deflate, adaptive filters, no interlace
-    put_chunk(v, "IHDR", ihdr.data(), ihdr.size());
-    put_chunk(v, "IDAT", data.data(), data.size());
-    put_chunk(v, "IEND", nullptr, 0);
-    return v;
 }
 
 }  // namespace velmaris::png

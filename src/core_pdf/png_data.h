@@ -47,10 +47,9 @@ std::vector<std::uint8_t> encode_bgr(const cv::Mat& bgr);
 std::vector<std::uint8_t> encode_gray(const cv::Mat& gray);
 // PNG data back to a BGR raster. Throws std::runtime_error on corrupt data.
 cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height);
-// Black-and-white labels (every pixel 0 or 255) as PNG data of a 1-bit image, one bit a
-// pixel (1: white), rows filtered None or Up. In the PDF this is an image in the palette
-// black, white (/Indexed /DeviceRGB 1): it reads back as the very same RGB pixels at a
-// twenty-fourth of the bytes to compress.
+// Black-and-white labels (every pixel 0 or 255) held in memory as PNG data of a 1-bit
+// image, one bit a pixel (1: white), rows filtered None or Up: a twenty-fourth of the bytes
+// to compress. The PDF still gets 8-bit RGB data (bilevel_to_rgb_data below).
 bool is_bilevel_gray(const cv::Mat& gray);  // CV_8UC1, only 0 and 255
 bool is_bilevel_bgr(const cv::Mat& bgr);    // CV_8UC3, only (0,0,0) and (255,255,255)
 std::vector<std::uint8_t> encode_bilevel_gray(const cv::Mat& gray);  // requires is_bilevel_gray
@@ -68,8 +67,5 @@ cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int wi
 // 1-bit PNG data as the PNG data of the same image in 8-bit RGB (what the cropped-label
 // PDF stores): black and white stay 1-bit in memory, the file keeps its colour format.
 std::vector<std::uint8_t> bilevel_to_rgb_data(const std::uint8_t* data, std::size_t size, int width, int height);
-
-// A complete PNG file around the data (signature, IHDR, IDAT, IEND).
-std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height);
 
 }  // namespace velmaris::png

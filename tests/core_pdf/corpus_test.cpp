@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
-#include "core_pdf/label_engine.h"
+#include "core_pdf/page_engine.h"
 #include "core_pdf/mupdf_boundary.h"
 #include "core_pdf/pdf_processor.h"
 #include "temp_home.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "core_pdf/label_engine.h"
+#include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_processor.h"
 #include "temp_home.h"
 
@@ -61,17 +61,13 @@ struct Settings {
 };
 
 std::vector<LabelImage> engine_images(const PDFProcessor& p, const std::string& file, const RelativeRectList& rects,
-                                      const Settings& s, const detail::EngineOptions& base, bool compact)
+                                      const Settings& s, const detail::EngineOptions& base)
 {
     detail::EngineOptions o = base;
     o.threshold_val = s.threshold;
     o.sharpen = s.sharpen;
     o.enable_threshold = s.enable_threshold;
-    std::vector<detail::EngineLabel> labels = detail::run_engine(p.dpi, p.zoom, file, rects, o, compact);
-    std::vector<LabelImage> images;
-    for (detail::EngineLabel& l : labels)
-        images.push_back(compact ? LabelSet({l.compact}).image(0) : l.bgr);
-    return images;
+    return LabelSet(detail::run_engine(p.dpi, p.zoom, file, rects, o)).images();
 }
 
 // Few workers and a budget that lets one page run at a time: every wait and the
@@ -86,25 +82,19 @@ detail::EngineOptions strained()
     return o;
 }
 
-// `compact_default`: also the compact labels with the default options (bands of the
-// default height), kept for the fixtures, where crops are taller than a band.
 void compare_over(const std::vector<std::string>& files, int dpi, const RelativeRectList& rects, const Settings& s,
-                  int& compared, int& failures_matched, bool compact_default = false)
+                  int& compared, int& failures_matched)
 {
     PDFProcessor p(dpi);
     for (const std::string& file : files) {
         SCOPED_TRACE(fs::path(file).filename().string() + " / " + s.name);
         const Outcome plain = run(
-            [&] { return detail::process_sequential(p, file, rects, s.threshold, s.sharpen, s.enable_threshold); });
-        const Outcome fast_default = run([&] { return engine_images(p, file, rects, s, {}, false); });
-        const Outcome fast_strained = run([&] { return engine_images(p, file, rects, s, strained(), true); });
+            [&] { return test::process_sequential(p, file, rects, s.threshold, s.sharpen, s.enable_threshold); });
+        const Outcome fast_default = run([&] { return engine_images(p, file, rects, s, {}); });
+        const Outcome fast_strained = run([&] { return engine_images(p, file, rects, s, strained()); });
         const double tolerance = history_dependent(file) ? 0.01 : 0.0;
         EXPECT_EQ(difference(plain, fast_default, tolerance), "");
         EXPECT_EQ(difference(plain, fast_strained, tolerance), "");
-        if (compact_default) {
-            const Outcome fast_compact = run([&] { return engine_images(p, file, rects, s, {}, true); });
-            EXPECT_EQ(difference(plain, fast_compact, tolerance), "");
-        }
         ++compared;
         failures_matched += plain.failed ? 1 : 0;
     }
@@ -160,11 +150,11 @@ TEST(PdfEquivalenceTest, FixturesGiveTheSameImagesAndErrors)
                                  {"untouched", 180, false, false}};
     int compared = 0, failures = 0;
     for (const Settings& s : settings) {
-        compare_over({mixed}, 150, kRects, s, compared, failures, true);
+        compare_over({mixed}, 150, kRects, s, compared, failures);
         // The second rectangle is empty: both paths stop at page 1 with the crop error.
         compare_over({bad_crop}, 100, {RelativeRect{}, {0.5, 0, 0, 1}}, s, compared, failures);
     }
     EXPECT_EQ(failures, 5);
     // A label sheet at the real resolution, with the default bands.
-    compare_over({sheet}, 600, {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}}, settings[0], compared, failures, true);
+    compare_over({sheet}, 600, {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}}, settings[0], compared, failures);
 }

@@ -1,27 +1,16 @@
 #pragma once
 
-// Test helpers: fixture PDFs (written by the unit's own fixture writer) and the corpus.
+// Helpers of the imaging tests; the fixture PDFs and corpora come from the test-support
+// library (pdf_fixture.h).
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core_pdf/pdf_fixtures.h"
 #include "core_pdf/pdf_processor.h"
+#include "pdf_fixture.h"
 
 namespace velmaris::test {
-
-using FixtureRaster = fixtures::Raster;
-using FixturePage = fixtures::Page;
-inline void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& pages,
-                              const char* user_password = nullptr)
-{
-    fixtures::write_pdf(path, pages, user_password);
-}
-using fixtures::label_sheet_page;
-
-std::string corpus_dir();  // VELMARIS_CORPUS_DIR, else the shared corpus beside the repo
-std::vector<std::string> corpus_files(const std::string& sub);  // sorted *.pdf
 
 // Same size, type and every byte.
 bool same_pixels(const cv::Mat& a, const cv::Mat& b);

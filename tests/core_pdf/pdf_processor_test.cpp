@@ -11,11 +11,11 @@
 
 #include <unistd.h>
 
-#include "fixtures.h"
-#include "core_pdf/label_engine.h"
+#include "core_pdf/enhancement.h"
 #include "core_pdf/mupdf_boundary.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_pdf/png_data.h"
+#include "fixtures.h"
 #include "temp_home.h"
 
 using namespace velmaris;
@@ -54,11 +54,7 @@ std::vector<std::uint8_t> rgb_bytes(const cv::Mat& bgr)
     return std::vector<std::uint8_t>(rgb.data, rgb.data + rgb.total() * 3);
 }
 
-std::vector<mu::PageImageInfo> inspect(const std::string& path)
-{
-    mu::Context context;
-    return mu::inspect_image_pages(context.get(), path);
-}
+std::vector<test::PageImageInfo> inspect(const std::string& path) { return test::inspect_image_pages(path); }
 
 test::FixturePage solid_page(double w, double h, const std::string& content)
 {
@@ -340,7 +336,7 @@ TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(message_of([&] { processor.process_pdf_file(c.file, c.rects); }), c.expected);
         EXPECT_EQ(message_of([&] { processor.extract_labels(c.file, c.rects); }), c.expected);
-        EXPECT_EQ(message_of([&] { detail::process_sequential(processor, c.file, c.rects, 180, true, true); }),
+        EXPECT_EQ(message_of([&] { test::process_sequential(processor, c.file, c.rects, 180, true, true); }),
                   c.expected);
     }
     // The processor is unchanged after failures.
@@ -471,7 +467,7 @@ TEST_F(PdfFileTest, PngDataIsARealPng)
 {
     const cv::Mat img = random_bgr(97, 41, 5);
     const std::vector<std::uint8_t> data = png::encode_bgr(img);
-    const cv::Mat decoded = cv::imdecode(png::png_file(data, img.cols, img.rows), cv::IMREAD_COLOR);
+    const cv::Mat decoded = cv::imdecode(test::png_file(data, img.cols, img.rows), cv::IMREAD_COLOR);
     EXPECT_TRUE(same_pixels(decoded, img));
     EXPECT_TRUE(same_pixels(png::decode_to_bgr(data.data(), data.size(), img.cols, img.rows), img));
     EXPECT_THROW(png::decode_to_bgr(data.data(), data.size() / 2, img.cols, img.rows), std::runtime_error);

@@ -9,52 +9,15 @@
 // call still blocks its caller and gives the same result as rendering one page at a time.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
+#include "core_pdf/label_set.h"
 #include "core_types/relative_rect.h"
 
 namespace velmaris {
 
-// 8-bit, 3-channel BGR raster, rows by columns, row 0 at the top.
-using LabelImage = cv::Mat;
-
 class PdfPage;  // an open page of an open document (defined inside core_pdf)
-
-// The labels of one job kept compact until they are used: each label holds its PNG data
-// (filtered, deflated RGB rows), which goes into the cropped-label PDF as it stands and
-// is decoded only when a raster is wanted (printing). Decoding gives exactly the pixels
-// that process_pdf_file returns for the same label. Copies share the data.
-class LabelSet {
-public:
-    struct Entry;  // defined inside core_pdf
-
-    LabelSet();
-    explicit LabelSet(std::vector<std::shared_ptr<const Entry>> entries);
-    ~LabelSet();
-    LabelSet(const LabelSet&);
-    LabelSet(LabelSet&&) noexcept;
-    LabelSet& operator=(const LabelSet&);
-    LabelSet& operator=(LabelSet&&) noexcept;
-
-    std::size_t size() const;
-    bool empty() const;
-    int width(std::size_t index) const;
-    int height(std::size_t index) const;
-    // The label as a BGR raster (decoded on each call).
-    LabelImage image(std::size_t index) const;
-    std::vector<LabelImage> images() const;
-    // Bytes of PNG data held for all labels.
-    std::size_t encoded_bytes() const;
-
-    const std::vector<std::shared_ptr<const Entry>>& entries() const { return m_entries; }
-
-private:
-    std::vector<std::shared_ptr<const Entry>> m_entries;
-};
 
 class PDFProcessor {
 public:

@@ -1,0 +1,40 @@
+#pragma once
+
+// The enhancement of a label, written once: gray, sharpen, threshold ("0 means Otsu").
+// Every road to a label (a whole crop, a crop made band by band, the plain API) is built
+// from these steps.
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace velmaris::detail {
+
+// Which order the colour crop's channels are in: page rasters from MuPDF are RGB,
+// LabelImage is BGR.
+enum class Channels { rgb, bgr };
+
+// The 3x3 sharpening filter; a view is filtered as an image of its own (its border is
+// reflected inside it, the pixels around it are never read).
+void sharpen(const cv::Mat& src, cv::Mat& dst);
+
+// Rows y0 .. y1 - 1 of a colour crop made gray and, with `sharpen_on`, sharpened as part of
+// the whole crop: inside the crop the neighbours are the real rows, at its edges the crop
+// is reflected. One channel, y1 - y0 rows. (0, rows) gives the whole crop's result.
+cv::Mat gray_rows(const cv::Mat& crop, Channels channels, bool sharpen_on, int y0, int y1);
+
+// In place: a pixel becomes 255 above t, else 0; t >= 255 counts as 240; t <= 0 lets
+// Otsu's method choose t.
+void apply_threshold(cv::Mat& gray, int threshold_val);
+
+// The branches of enhance_barcode on a BGR crop: thresholded (three equal channels),
+// sharpened colour, or the input itself.
+cv::Mat enhance_bgr(const cv::Mat& crop_bgr, int threshold_val, bool sharpen_on, bool enable_threshold);
+
+// A thresholded label (fixed threshold, threshold_val > 0) of an RGB crop as packed 1-bit
+// rows (png::pack_row), made `band_rows` rows at a time, so only a band's gray rows exist
+// besides the bits. Every pixel is the one enhance_bgr gives for the whole crop.
+std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_val, bool sharpen_on, int band_rows);
+
+}  // namespace velmaris::detail

@@ -1,0 +1,48 @@
+#pragma once
+
+// The label rasters that label imaging hands out, and the compact form a job keeps them in.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace velmaris {
+
+// 8-bit, 3-channel BGR raster, rows by columns, row 0 at the top.
+using LabelImage = cv::Mat;
+
+// The labels of one job kept compact until they are used: each label holds its PNG data,
+// which goes into the cropped-label PDF as it stands and is decoded only when a raster is
+// wanted (printing). Decoding gives exactly the pixels that process_pdf_file returns for
+// the same label. Copies share the data.
+class LabelSet {
+public:
+    struct Entry;  // defined inside core_pdf
+
+    LabelSet();
+    explicit LabelSet(std::vector<std::shared_ptr<const Entry>> entries);
+    ~LabelSet();
+    LabelSet(const LabelSet&);
+    LabelSet(LabelSet&&) noexcept;
+    LabelSet& operator=(const LabelSet&);
+    LabelSet& operator=(LabelSet&&) noexcept;
+
+    std::size_t size() const;
+    bool empty() const;
+    int width(std::size_t index) const;
+    int height(std::size_t index) const;
+    // The label as a BGR raster (decoded on each call).
+    LabelImage image(std::size_t index) const;
+    std::vector<LabelImage> images() const;
+    // Bytes of PNG data held for all labels.
+    std::size_t encoded_bytes() const;
+
+    const std::vector<std::shared_ptr<const Entry>>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::shared_ptr<const Entry>> m_entries;
+};
+
+}  // namespace velmaris

@@ -1,0 +1,481 @@
+#include "page_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core_types/utf8_path.h"
+#include "enhancement.h"
+#include "pdf_messages.h"
+#include "png_data.h"
+#include "worker_pool.h"
+
+namespace velmaris::detail {
+
+std::string page_too_large_detail(int page_number, int width, int height, int dpi)
+{
+    return "Sayfa " + std::to_string(page_number) + " çok büyük: " + std::to_string(dpi) + " dpi'da " +
+           std::to_string(width) + " x " + std::to_string(height) +
+           " piksel. Bir sayfa en fazla 200 milyon piksel olabilir.";
+}
+
+cv::Rect crop_box(int w, int h, const RelativeRect& rect)
+{
+    // Position and size are clamped separately, so x + width may pass the edge; it is cut there.
+    const double rx = std::max(0.0, std::min(1.0, rect.x));
+    const double ry = std::max(0.0, std::min(1.0, rect.y));
+    const double rw = std::max(0.0, std::min(1.0, rect.width));
+    const double rh = std::max(0.0, std::min(1.0, rect.height));
+    // A value that is not a number survives min/max; it gives an empty area below.
+    if (std::isnan(rx) || std::isnan(ry) || std::isnan(rw) || std::isnan(rh))
+        throw std::runtime_error(msg_crop);
+    const int x1 = static_cast<int>(rx * w);
+    const int y1 = static_cast<int>(ry * h);
+    const int x2 = static_cast<int>(std::min(static_cast<double>(w), x1 + rw * w));
+    const int y2 = static_cast<int>(std::min(static_cast<double>(h), y1 + rh * h));
+    if (x2 <= x1 || y2 <= y1)
+        throw std::runtime_error(msg_crop);
+    return cv::Rect(x1, y1, x2 - x1, y2 - y1);
+}
+
+void check_inputs(const std::string& pdf_path, const RelativeRectList& rects)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path_from_utf8(pdf_path), ec))
+        throw std::runtime_error(msg_file_missing + pdf_path);
+    if (rects.empty())
+        throw std::runtime_error(msg_no_rects);
+}
+
+mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
+{
+    mu::Document doc = mu::open_pdf(ctx, pdf_path);
+    // Without its password every page would render blank; that must not pass as labels.
+    if (mu::needs_password(ctx, doc.get()))
+        throw std::runtime_error(msg_password);
+    return doc;
+}
+
+cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
+{
+    try {
+        const fz_irect box = mu::page_pixel_box(page.ctx, page.page, zoom);
+        const std::int64_t w = std::int64_t(box.x1) - box.x0, h = std::int64_t(box.y1) - box.y0;
+        if (w * h > max_page_pixels)
+            throw std::runtime_error(page_too_large_detail(page.index + 1, int(w), int(h), dpi));
+        mu::Pixmap pix = mu::render_page(page.ctx, page.page, zoom);
+        if (pix->n != 3)
+            throw std::runtime_error("beklenmeyen piksel biçimi");
+        const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
+        cv::Mat bgr;
+        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+        return bgr;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(msg_render) + e.what());
+    }
+}
+
+namespace {
+
+using EntryPtr = std::shared_ptr<LabelSet::Entry>;
+
+// Where a failure stands in the order of the page-at-a-time path: page by page, and
+// within a page: load, render, then crop and enhance of each rectangle in turn.
+constexpr int stage_load = 0;
+constexpr int stage_render = 1;
+int stage_crop(int rect) { return 2 + 2 * rect; }
+int stage_enhance(int rect) { return 3 + 2 * rect; }
+
+class FirstFailure {
+public:
+    void record(int page, int stage, std::string message)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_has && (page > m_page || (page == m_page && stage >= m_stage)))
+            return;
+        m_has = true;
+        m_page = page;
+        m_stage = stage;
+        m_message = std::move(message);
+        m_page_limit = page;
+    }
+    // Pages after this one cannot change the outcome.
+    int page_limit() const { return m_page_limit.load(); }
+    bool has() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_has;
+    }
+    std::string message() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_message;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_has = false;
+    int m_page = INT_MAX;
+    int m_stage = INT_MAX;
+    std::string m_message;
+    std::atomic<int> m_page_limit{INT_MAX};
+};
+
+int largest_width(const std::vector<cv::Rect>& boxes)
+{
+    int w = 0;
+    for (const cv::Rect& b : boxes)
+        w = std::max(w, b.width);
+    return w;
+}
+
+// One page's work: its labels, filled in by the worker that renders the page.
+struct PageWork {
+    int index = 0;
+    std::vector<cv::Rect> boxes;  // empty rect: this rectangle is not cut
+    std::vector<EntryPtr> labels;
+    bool done = false;  // guarded by the engine's mutex
+};
+
+// A label as it leaves the page raster: its finished pixels (one-channel thresholded or
+// BGR colour), or for banded thresholding its packed 1-bit rows.
+struct Finished {
+    cv::Mat raster;
+    std::vector<std::uint8_t> bits;
+};
+
+// Pages are rendered whole, each by a rendering thread with its own context and its own
+// open copy of the document, through the very call the page-at-a-time path uses; so every
+// pixel is the one that path produces. Regions are not rendered on their own: MuPDF's
+// result for a sub-rectangle differs from the same part of the whole page for images,
+// shadings and transparency groups on many real files. The pool's other threads turn
+// black-and-white labels into the PDF's RGB form meanwhile.
+class Engine {
+public:
+    Engine(mu::Context& context, const std::string& pdf_path, double zoom, const EngineOptions& options,
+           std::size_t pages_hint)
+        : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_budget(options.memory_budget)
+    {
+        int renderers = options.workers > 0 ? options.workers : default_worker_count();
+        renderers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(renderers), pages_hint));
+        for (int i = 0; i < renderers; ++i) {
+            fz_context* clone = m_context.clone();
+            if (!clone)
+                break;
+            m_clones.push_back(clone);
+        }
+        m_docs.resize(m_clones.size());
+        m_open_error.resize(m_clones.size());
+        const int threads = std::max(default_worker_count(), static_cast<int>(m_clones.size()));
+        m_pool.emplace(threads, static_cast<int>(m_clones.size()));
+    }
+
+    ~Engine()
+    {
+        m_pool.reset();  // joins the threads before their documents and contexts go
+        for (std::size_t i = 0; i < m_clones.size(); ++i) {
+            m_docs[i].reset();
+            mu::Context::drop_clone(m_clones[i]);
+        }
+    }
+
+    FirstFailure& failure() { return m_failure; }
+    int renderers() const { return std::max(1, m_pool->pinned_threads()); }
+
+    // `doc` is the caller's open document, used when no rendering thread could be started.
+    void submit(PageWork& page, fz_document* doc)
+    {
+        m_pool->submit(
+            [this, &page, doc](int k) {
+                if (k < 0)
+                    execute(m_context.get(), doc, page);
+                else if (fz_document* own = document(k))
+                    execute(m_clones[std::size_t(k)], own, page);
+                else
+                    m_failure.record(page.index, stage_render, std::string(msg_render) + m_open_error[std::size_t(k)]);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    page.done = true;
+                }
+                m_done_cv.notify_all();
+            },
+            WorkerPool::Lane::pinned);
+    }
+
+    void wait(PageWork& page)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done_cv.wait(lock, [&] { return page.done; });
+    }
+
+    // Until the background encoding of every label is done.
+    void finish() { m_pool->wait_idle(); }
+
+private:
+    // Rendering thread k's copy of the document, opened on first use.
+    fz_document* document(int k)
+    {
+        const std::size_t i = static_cast<std::size_t>(k);
+        if (!m_docs[i] && m_open_error[i].empty()) {
+            try {
+                m_docs[i] = mu::open_pdf(m_clones[i], m_path);
+            } catch (const std::exception& e) {
+                m_open_error[i] = e.what();
+                if (m_open_error[i].empty())
+                    m_open_error[i] = "?";
+            }
+        }
+        return m_docs[i].get();
+    }
+
+    void execute(fz_context* ctx, fz_document* doc, PageWork& work)
+    {
+        if (work.index > m_failure.page_limit())
+            return;
+        try {
+            cut_page(ctx, doc, work);
+        } catch (const std::exception& e) {
+            // Only allocation failures get here.
+            m_failure.record(work.index, stage_render, std::string(msg_render) + e.what());
+        }
+    }
+
+    bool banded() const { return m_options.enable_threshold && m_options.threshold_val > 0; }
+
+    // Raster bytes a page's crops need besides the page raster.
+    std::size_t crop_bytes(const PageWork& work) const
+    {
+        std::size_t crop_pixels = 0, largest_crop = 0, bits = 0;
+        for (const cv::Rect& b : work.boxes) {
+            crop_pixels += std::size_t(b.area());
+            largest_crop = std::max(largest_crop, std::size_t(b.area()));
+            bits += png::bilevel_row_bytes(b.width) * std::size_t(b.height);
+        }
+        if (banded())
+            return bits + 3 * std::size_t(std::max(1, m_options.band_rows) + 2) * std::size_t(largest_width(work.boxes));
+        // Thresholded crops: one gray raster each plus the one being converted; colour
+        // crops: three colour rasters each.
+        return m_options.enable_threshold ? crop_pixels + largest_crop : crop_pixels * 9;
+    }
+
+    // The finished form of one label, cut from the page's RGB raster.
+    Finished finish_label(const cv::Mat& rgb_crop) const
+    {
+        Finished f;
+        if (banded()) {
+            f.bits = threshold_bits(rgb_crop, m_options.threshold_val, m_options.sharpen,
+                                    std::max(1, m_options.band_rows));
+        } else if (m_options.enable_threshold) {
+            f.raster = gray_rows(rgb_crop, Channels::rgb, m_options.sharpen, 0, rgb_crop.rows);
+            apply_threshold(f.raster, m_options.threshold_val);
+        } else {
+            cv::Mat bgr;
+            cv::cvtColor(rgb_crop, bgr, cv::COLOR_RGB2BGR);
+            f.raster = enhance_bgr(bgr, m_options.threshold_val, m_options.sharpen, false);
+        }
+        return f;
+    }
+
+    EntryPtr compact(const Finished& f, const cv::Rect& box) const
+    {
+        if (!f.bits.empty())
+            return entry_from_bits(f.bits, box.width, box.height);
+        return f.raster.channels() == 1 ? entry_from_gray(f.raster) : entry_from_bgr(f.raster);
+    }
+
+    // The PDF's RGB form of a black-and-white label, made by the pool's spare threads while
+    // the rendering goes on (the cores it leaves idle would otherwise wait for the save).
+    void encode_for_pdf(const EntryPtr& entry)
+    {
+        if (!entry->bilevel)
+            return;
+        m_pool->submit([entry](int) {
+            try {
+                entry->rgb_png = png::bilevel_to_rgb_data(entry->png.data(), entry->png.size(), entry->width,
+                                                          entry->height);
+            } catch (const std::exception&) {
+                entry->rgb_png.clear();  // the save makes it
+            }
+        });
+    }
+
+    void cut_page(fz_context* ctx, fz_document* doc, PageWork& work)
+    {
+        const int p = work.index;
+        mu::Page page{nullptr, mu::PageDeleter{ctx}};
+        try {
+            page = mu::load_page(ctx, doc, p);
+        } catch (const std::exception& e) {
+            m_failure.record(p, stage_load, e.what());
+            return;
+        }
+        const fz_irect box = mu::page_pixel_box(ctx, page.get(), m_zoom);
+        const std::size_t page_bytes = std::size_t(box.x1 - box.x0) * std::size_t(box.y1 - box.y0) * 3;
+        BudgetHold hold(m_budget, page_bytes + crop_bytes(work));
+
+        mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
+        try {
+            pix = mu::render_page(ctx, page.get(), m_zoom);
+        } catch (const std::exception& e) {
+            m_failure.record(p, stage_render, std::string(msg_render) + e.what());
+            return;
+        }
+        page.reset();
+        const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
+
+        // While the page raster exists, each label is cut and finished; here the plain crop
+        // and the finished label are both at hand.
+        std::vector<Finished> finished(work.boxes.size());
+        for (std::size_t r = 0; r < work.boxes.size(); ++r) {
+            if (work.boxes[r].area() <= 0)
+                continue;
+            try {
+                finished[r] = finish_label(rgb(work.boxes[r]));
+            } catch (const std::exception& e) {
+                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
+                return;
+            }
+        }
+        pix.reset();
+        hold.release(page_bytes);
+
+        // Encoding after the page raster is gone, so the next page can be rendered meanwhile.
+        for (std::size_t r = 0; r < work.boxes.size(); ++r) {
+            if (work.boxes[r].area() <= 0)
+                continue;
+            EntryPtr entry = compact(finished[r], work.boxes[r]);
+            finished[r] = {};
+            encode_for_pdf(entry);
+            work.labels[r] = std::move(entry);
+        }
+    }
+
+    mu::Context& m_context;
+    const std::string m_path;
+    const double m_zoom;
+    const EngineOptions m_options;
+    Budget m_budget;
+    FirstFailure m_failure;
+
+    std::mutex m_mutex;
+    std::condition_variable m_done_cv;
+    std::vector<fz_context*> m_clones;      // one per rendering thread
+    std::vector<mu::Document> m_docs;       // touched only by its own thread
+    std::vector<std::string> m_open_error;  // likewise
+    std::optional<WorkerPool> m_pool;       // declared last: it goes first
+};
+
+}  // namespace
+
+std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double zoom, const std::string& pdf_path,
+                                                               const RelativeRectList& rects,
+                                                               const EngineOptions& options)
+{
+    check_inputs(pdf_path, rects);
+    mu::Context context;
+    fz_context* ctx = context.get();
+    mu::Document doc = open_checked(ctx, pdf_path);
+    const int page_count = mu::count_pages(ctx, doc.get());
+    if (page_count <= 0)
+        return {};
+    const int rect_count = static_cast<int>(rects.size());
+
+    // Declared before the engine, whose destructor joins the workers first.
+    std::deque<PageWork> pages;
+    // Renderers beyond the page rasters that fit the budget would only wait, each holding
+    // an open document: by default one more than fit, judged by the first page.
+    std::size_t worker_cap = static_cast<std::size_t>(page_count);
+    if (options.workers <= 0) {
+        try {
+            mu::Page first = mu::load_page(ctx, doc.get(), 0);
+            const fz_irect b = mu::page_pixel_box(ctx, first.get(), zoom);
+            const std::size_t bytes = std::size_t(std::max(0, b.x1 - b.x0)) * std::size_t(std::max(0, b.y1 - b.y0)) * 3;
+            if (bytes > 0)
+                worker_cap = std::min(worker_cap, options.memory_budget / bytes + 1);
+        } catch (const std::exception&) {
+            // The loop below meets this failure in its place.
+        }
+    }
+    Engine engine(context, pdf_path, zoom, options, worker_cap);
+    FirstFailure& failure = engine.failure();
+    // Pages queued ahead of the renderers; they hold only their crop boxes until rendered.
+    const std::size_t max_pages_ahead = static_cast<std::size_t>(std::max(2, 2 * engine.renderers()));
+    std::size_t oldest = 0;
+
+    // The pages are loaded and measured here, in order, so that loading failures, the
+    // size bound and empty crops are found exactly where the page-at-a-time path finds
+    // them; the renderers render.
+    for (int p = 0; p < page_count; ++p) {
+        if (p > failure.page_limit())
+            break;
+        while (pages.size() - oldest >= max_pages_ahead)
+            engine.wait(pages[oldest++]);
+
+        mu::Page page{nullptr, mu::PageDeleter{ctx}};
+        try {
+            page = mu::load_page(ctx, doc.get(), p);
+        } catch (const std::exception& e) {
+            failure.record(p, stage_load, e.what());
+            break;
+        }
+        fz_irect page_box{};
+        try {
+            page_box = mu::page_pixel_box(ctx, page.get(), zoom);
+        } catch (const std::exception& e) {
+            failure.record(p, stage_render, std::string(msg_render) + e.what());
+            break;
+        }
+        page.reset();
+        const int w = page_box.x1 - page_box.x0, h = page_box.y1 - page_box.y0;
+        if (std::int64_t(w) * h > max_page_pixels) {
+            failure.record(p, stage_render, std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
+            break;
+        }
+
+        pages.emplace_back();
+        PageWork& work = pages.back();
+        work.index = p;
+        work.boxes.resize(static_cast<std::size_t>(rect_count));
+        work.labels.resize(static_cast<std::size_t>(rect_count));
+        int first_bad = -1;
+        for (int r = 0; r < rect_count; ++r) {
+            try {
+                work.boxes[static_cast<std::size_t>(r)] = crop_box(w, h, rects[static_cast<std::size_t>(r)]);
+            } catch (const std::exception&) {
+                first_bad = r;
+                break;  // the plain path never gets past this rectangle
+            }
+        }
+        // The page is still rendered: a render failure comes before the crop failure.
+        engine.submit(work, doc.get());
+        if (first_bad >= 0) {
+            failure.record(p, stage_crop(first_bad), msg_crop);
+            break;
+        }
+    }
+
+    for (std::size_t i = oldest; i < pages.size(); ++i)
+        engine.wait(pages[i]);
+    if (failure.has())
+        throw std::runtime_error(failure.message());
+    engine.finish();
+
+    std::vector<std::shared_ptr<const LabelSet::Entry>> result;
+    result.reserve(pages.size() * std::size_t(rect_count));
+    for (PageWork& work : pages)
+        for (EntryPtr& l : work.labels)
+            result.push_back(std::move(l));
+    return result;
+}
+
+}  // namespace velmaris::detail

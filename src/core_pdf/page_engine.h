@@ -1,0 +1,67 @@
+#pragma once
+
+// Inside core_pdf: the page engine behind PDFProcessor. Pages are rendered whole by a
+// bounded pool of workers, crops cut, enhanced and encoded there; the result and the
+// first failure are those of rendering one page at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core_types/relative_rect.h"
+#include "label_entry.h"
+#include "mupdf_boundary.h"
+
+namespace velmaris {
+
+// An open page as render_pdf_page_to_image takes it.
+class PdfPage {
+public:
+    PdfPage(fz_context* ctx, fz_page* page, int index) : ctx(ctx), page(page), index(index) {}
+    fz_context* ctx;
+    fz_page* page;
+    int index;  // from 0
+};
+
+namespace detail {
+
+// Largest whole-page raster the processor renders (pixels).
+inline constexpr std::int64_t max_page_pixels = 200'000'000;
+std::string page_too_large_detail(int page_number, int width, int height, int dpi);
+
+// The crop of a w x h raster for one rectangle; throws msg_crop on an empty area.
+cv::Rect crop_box(int w, int h, const RelativeRect& rect);
+
+// The checks that come before MuPDF is asked anything.
+void check_inputs(const std::string& pdf_path, const RelativeRectList& rects);
+// Opens the document, refusing one that needs a password.
+mu::Document open_checked(fz_context* ctx, const std::string& pdf_path);
+
+// The whole page as a BGR raster; failures carry msg_render.
+cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi);
+
+struct EngineOptions {
+    int threshold_val = 180;
+    bool sharpen = true;
+    bool enable_threshold = true;
+    int workers = 0;  // rendering threads; 0: one per core, at most max_workers
+    // Raster bytes in flight at once (page rasters and crops being worked on); an A4 page
+    // at 600 dpi is 105 MB, so three pages are rendered at a time.
+    std::size_t memory_budget = std::size_t(330) << 20;
+    // Rows of a crop made gray, sharpened and thresholded at a time while the page raster
+    // is held (fixed threshold): the raster is then the only large buffer of a page, and
+    // three pages fit the budget.
+    int band_rows = 128;
+};
+
+// The labels of the file, page-major, then rectangle order.
+std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double zoom, const std::string& pdf_path,
+                                                               const RelativeRectList& rects,
+                                                               const EngineOptions& options);
+
+}  // namespace detail
+}  // namespace velmaris

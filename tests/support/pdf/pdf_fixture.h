@@ -1,0 +1,67 @@
+#pragma once
+
+// Test support for label imaging (tests and the benchmark): the one writer of fixture
+// PDFs, a reader of the images in a written PDF, the plain page-at-a-time path the engine
+// must agree with, and the corpora.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core_pdf/pdf_processor.h"
+
+namespace velmaris::test {
+
+struct FixtureRaster {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // packed RGB rows
+};
+
+struct FixturePage {
+    double width_pt = 595.276;
+    double height_pt = 841.89;
+    int rotate = 0;
+    std::string content;  // PDF content stream; /F1 is Helvetica, images are /Im0, /Im1, ...
+    std::vector<FixtureRaster> images;
+};
+
+// Writes the pages as a PDF (encrypted with AES-256 when a user password is given).
+void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& pages,
+                       const char* user_password = nullptr);
+
+// A page of width x height points with a black box over its left half.
+FixturePage half_black_page(double width_pt = 200, double height_pt = 300);
+
+// A label-like A4 page: barcode bars, a block code, text and frames in black on white, in
+// two label areas (top and bottom half).
+FixturePage label_sheet_page(int seed);
+
+// The first page of a PDF rendered at `dpi` as packed RGB.
+FixtureRaster render_page_rgb(const std::string& pdf_path, int dpi);
+
+int pdf_page_count(const std::string& pdf_path);
+
+// Each page's first image XObject as stored in a written PDF, decoded by MuPDF.
+struct PageImageInfo {
+    double mediabox_w = 0, mediabox_h = 0;
+    std::string filter;      // the image stream's /Filter name
+    std::string colorspace;  // its /ColorSpace name
+    int bits_per_component = 0;
+    int width = 0, height = 0, components = 0;
+    std::vector<std::uint8_t> samples;  // decoded pixels, packed
+};
+std::vector<PageImageInfo> inspect_image_pages(const std::string& path);
+
+// The page-at-a-time path, literally: whole-page render, crop views, enhance_barcode.
+std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const std::string& pdf_path,
+                                           const RelativeRectList& rects, int threshold_val, bool sharpen,
+                                           bool enable_threshold);
+
+// A complete PNG file around PNG data of 8-bit RGB rows (signature, IHDR, IDAT, IEND).
+std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height);
+
+std::string corpus_dir();  // VELMARIS_CORPUS_DIR, else the shared corpus beside the repo
+std::vector<std::string> corpus_files(const std::string& sub);  // sorted *.pdf
+
+}  // namespace velmaris::test
