@@ -9,6 +9,7 @@
 
 #include "core_printer/print_system.h"
 #include "core_printer/printer_manager.h"
+#include "recording_print_system.h"
 
 namespace velmaris {
 namespace {
@@ -21,30 +22,7 @@ PrinterEntry default_entry(const std::string& name)
     return {"\U0001F5A8\uFE0F " + name + " (Varsayılan)", name};
 }
 
-class ListSpooler : public PrintSystem {
-public:
-    bool supported = true;
-    std::vector<std::string> names;
-    bool enumeration_fails = false;  // after appending `names`
-    std::optional<std::string> default_name;
-    bool default_fails = false;
-    int enumerations = 0;
-
-    bool is_supported() const override { return supported; }
-    void enumerate_printers(std::vector<std::string>& out) override
-    {
-        ++enumerations;
-        out.insert(out.end(), names.begin(), names.end());
-        if (enumeration_fails)
-            throw std::runtime_error("RPC sunucusu kullanılamıyor");
-    }
-    std::optional<std::string> default_printer() override
-    {
-        if (default_fails)
-            throw std::runtime_error("varsayılan yok");
-        return default_name;
-    }
-};
+using ListSpooler = test::RecordingPrintSystem;
 
 struct ListCase {
     const char* name;
@@ -64,7 +42,7 @@ TEST_P(PrinterListTable, BuildsTheListByTheRules)
 {
     const ListCase& c = GetParam();
     auto spooler = std::make_shared<ListSpooler>();
-    spooler->names = c.enumerated;
+    spooler->printers = c.enumerated;
     spooler->enumeration_fails = c.enumeration_fails;
     spooler->default_name = c.default_name;
     PrinterManager::set_print_system_for_testing(spooler);
@@ -102,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PrinterList, DefaultPrinterFailureIsIgnoredSilently)
 {
     ListSpooler spooler;
-    spooler.names = {"A"};
+    spooler.printers = {"A"};
     spooler.default_fails = true;
     ::testing::internal::CaptureStdout();
     const auto list = build_printer_list(spooler);
@@ -114,7 +92,7 @@ TEST(PrinterList, UnsupportedSystemGivesTheVirtualEntryAlone)
 {
     ListSpooler spooler;
     spooler.supported = false;
-    spooler.names = {"A"};
+    spooler.printers = {"A"};
     spooler.default_name = "A";
     EXPECT_EQ(build_printer_list(spooler), std::vector<PrinterEntry>{VIRTUAL});
     EXPECT_EQ(spooler.enumerations, 0);

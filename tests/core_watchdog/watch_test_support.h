@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace velmaris::test {
 
 namespace fs = std::filesystem;
@@ -21,20 +23,6 @@ inline double seconds_now()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs the main thread's event loop until the condition holds or the limit (a safety net,
-// not a measured figure) runs out.
-inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 10000)
-{
-    const double end = seconds_now() + limit_ms / 1000.0;
-    while (!condition()) {
-        if (seconds_now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Lets queued signals arrive for a while (to see that nothing more comes).

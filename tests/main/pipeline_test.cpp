@@ -18,6 +18,8 @@
 #include "main/main_window.h"
 #include "modal_answerer.h"
 #include "pdf_fixture.h"
+#include "recording_print_system.h"
+#include "wait_until.h"
 #include "core_printer/print_system.h"
 #include "core_printer/printer_manager.h"
 #include "temp_home.h"
@@ -27,22 +29,11 @@ using velmaris::MainWindow;
 using velmaris::test::ModalAnswerer;
 using velmaris::test::read_file_bytes;
 using velmaris::test::write_file_bytes;
-using velmaris::test::write_pdf;
+using velmaris::test::wait_until;
+using velmaris::test::write_simple_pdf;
 
 namespace {
 
-bool wait_until(const std::function<bool()>& pred, int ms = 8000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 std::string data_file(const char* name) { return velmaris::get_app_data_dir() + "/" + name; }
 
@@ -100,7 +91,7 @@ bool log_has(const std::string& s) { return log_text().find(s) != std::string::n
 TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
 {
     Folders f;
-    write_pdf(f.watch + "/a.pdf", 2);
+    write_simple_pdf(f.watch + "/a.pdf", 2);
     write_settings(f, "manual");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -122,8 +113,8 @@ TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
 TEST(Pipeline, AutoModeScanAtStartCountsOnlyRegularPdfFiles)
 {
     Folders f;
-    write_pdf(f.watch + "/a.pdf");
-    write_pdf(f.watch + "/B.PDF");
+    write_simple_pdf(f.watch + "/a.pdf");
+    write_simple_pdf(f.watch + "/B.PDF");
     write_file_bytes(f.watch + "/notes.txt", "not a pdf");
     fs::create_directory(f.watch + "/old.pdf");
     write_settings(f, "auto");
@@ -149,12 +140,12 @@ TEST(Pipeline, AutoModeProcessesFilesFromTheWatcherAndFromTheOperator)
     MainWindow w;
     ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
 
-    write_pdf(elsewhere + "/tmp.part");
+    write_simple_pdf(elsewhere + "/tmp.part");
     fs::rename(elsewhere + "/tmp.part", f.watch + "/gelen.pdf");
     ASSERT_TRUE(wait_until([&] { return status_of(w, f.watch + "/gelen.pdf") == QStringLiteral("Yazdırıldı (Sanal PDF)"); }));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_gelen.pdf"));
 
-    write_pdf(elsewhere + "/elle.pdf");
+    write_simple_pdf(elsewhere + "/elle.pdf");
     w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{qs(elsewhere + "/elle.pdf")}; };
     w.dashboard->on_add_pdf_clicked();
     EXPECT_EQ(status_of(w, elsewhere + "/elle.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
@@ -178,7 +169,7 @@ TEST(Pipeline, TemplateChecksStopTheJobWithTheirStatusAndWarning)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.status);
         Folders f;
-        write_pdf(f.watch + "/a.pdf");
+        write_simple_pdf(f.watch + "/a.pdf");
         write_settings(f, "manual", r.active);
         write_templates(r.templates);
         MainWindow w;
@@ -217,7 +208,7 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Folders f;
-        write_pdf(f.watch + "/a.pdf");
+        write_simple_pdf(f.watch + "/a.pdf");
         write_templates(TWO_RECTS);
         r.setup(f);
         MainWindow w;
@@ -242,7 +233,7 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
 TEST(Pipeline, OutputNameAndEmptyPrinterMeanTheVirtualPdf)
 {
     Folders f;
-    write_pdf(f.watch + "/fatura.2024.PDF", 3);
+    write_simple_pdf(f.watch + "/fatura.2024.PDF", 3);
     write_settings(f, "manual", "Kargo", ", \"selected_printer\": \"\"");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -258,7 +249,7 @@ TEST(Pipeline, OutputNameAndEmptyPrinterMeanTheVirtualPdf)
 TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)
 {
     Folders f;
-    write_pdf(f.watch + "/a.pdf");
+    write_simple_pdf(f.watch + "/a.pdf");
     write_settings(f, "manual", "Kargo", ", \"delete_after_print\": true");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -272,7 +263,7 @@ TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)
 TEST(Pipeline, ReloadRescansResetsRowsAndKeepsOneRowPerPath)
 {
     Folders f;
-    write_pdf(f.watch + "/a.pdf");
+    write_simple_pdf(f.watch + "/a.pdf");
     write_settings(f, "manual");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -315,7 +306,7 @@ TEST(Pipeline, JobStatusFollowsItsOwnRowWhenRowsAboveAreRemoved)
 {
     Folders f;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
-        write_pdf(f.watch + "/" + name);
+        write_simple_pdf(f.watch + "/" + name);
     write_settings(f, "manual");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -347,7 +338,7 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
     for (int i = 0; i < bad; ++i)
         write_file_bytes(f.out + "/../bozuk" + std::to_string(i) + ".pdf", "%PDF-1.4 bozuk");
     const std::string bad_dir = fs::path(f.out).parent_path().string();
-    write_pdf(bad_dir + "/iyi.pdf");
+    write_simple_pdf(bad_dir + "/iyi.pdf");
 
     // Keep the watcher out of it: no watch folder, detections are posted directly.
     write_settings(Folders{"", f.out}, "auto");
@@ -391,7 +382,7 @@ TEST(Pipeline, OutputsWrittenIntoTheWatchFolderAreNotTakenAsInput)
     write_templates(TWO_RECTS);
     MainWindow w;
     ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
-    write_pdf(f.watch + "/a.pdf");
+    write_simple_pdf(f.watch + "/a.pdf");
     ASSERT_TRUE(wait_until([&] { return status_of(w, f.watch + "/a.pdf").startsWith(QStringLiteral("Yazdırıldı")); }));
     ASSERT_TRUE(fs::exists(f.watch + "/CROPPED_a.pdf"));
 
@@ -429,7 +420,7 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
         EXPECT_EQ(w.settings.mode, "manual");
 
         // A job still runs to a clear end: the defaults apply (virtual PDF target, no output folder set).
-        write_pdf(f.watch + "/a.pdf");
+        write_simple_pdf(f.watch + "/a.pdf");
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
         w.dashboard->add_file_to_queue(qs(f.watch + "/a.pdf"));
@@ -445,30 +436,16 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
 namespace {
 
 // A spooler that accepts every job and records it; it can run something at EndDoc.
-class RecordingPrintSystem : public velmaris::PrintSystem {
-public:
-    bool is_supported() const override { return true; }
-    void enumerate_printers(std::vector<std::string>& names) override { names.push_back("Etiket Yazıcısı"); }
-    std::optional<std::string> default_printer() override { return "Etiket Yazıcısı"; }
-    PrinterHandle open_printer(const std::string& name) override { opened.push_back(name); return {1}; }
-    std::optional<DevMode> read_devmode(PrinterHandle) override { return std::nullopt; }
-    DeviceContext create_dc(const std::string&, const DevMode*) override { return {2}; }
-    DeviceMetrics device_metrics(DeviceContext) override { return {1200, 1800, 300, 300}; }
-    void start_doc(DeviceContext, const std::string& title) override { titles.push_back(title); }
-    void start_page(DeviceContext) override {}
-    void draw_rgb(DeviceContext, const RgbRaster&, int, int, int, int) override { ++pages; }
-    void end_page(DeviceContext) override {}
-    void end_doc(DeviceContext) override { if (at_end_doc) at_end_doc(); }
-    void close_printer(PrinterHandle) override {}
-    void delete_dc(DeviceContext) override {}
-
-    std::vector<std::string> opened, titles;
-    int pages = 0;
-    std::function<void()> at_end_doc;
-};
-
 struct FakeSpooler {
-    FakeSpooler() { velmaris::PrinterManager::set_print_system_for_testing(system); }
+    using RecordingPrintSystem = velmaris::test::RecordingPrintSystem;
+    FakeSpooler()
+    {
+        system->printers = {"Etiket Yazıcısı"};
+        system->default_name = "Etiket Yazıcısı";
+        system->devmode_state = RecordingPrintSystem::DevModeState::absent;
+        system->portrait_metrics = {1200, 1800, 300, 300};
+        velmaris::PrinterManager::set_print_system_for_testing(system);
+    }
     ~FakeSpooler() { velmaris::PrinterManager::set_print_system_for_testing(nullptr); }
     std::shared_ptr<RecordingPrintSystem> system = std::make_shared<RecordingPrintSystem>();
 };
@@ -488,7 +465,7 @@ TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
         FakeSpooler spooler;
         Folders f;
         const std::string src = f.watch + "/a.pdf";
-        write_pdf(src, 2);
+        write_simple_pdf(src, 2);
         write_settings(f, "manual", "Kargo",
                        std::string(", \"selected_printer\": \"Etiket Yazıcısı\", \"delete_after_print\": ") +
                            (r.delete_after ? "true" : "false"));
@@ -501,7 +478,7 @@ TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
 
         EXPECT_EQ(status_of(w, src), QString::fromUtf8(r.status));
         EXPECT_EQ(spooler.system->titles, std::vector<std::string>{"Velmaris - a.pdf"});
-        EXPECT_EQ(spooler.system->pages, 4);  // 2 pages x 2 rectangles
+        EXPECT_EQ(spooler.system->drawings.size(), 4u);  // 2 pages x 2 rectangles
         EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Fiziksel Yazıcıya Gönderildi: Etiket Yazıcısı"));
         EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Yazıcıya Gönderildi (Etiket Yazıcısı)\n"));
         EXPECT_EQ(log_has("[INFO] - Orijinal Dosya Silindi: " + src + "\n"), r.delete_after);
@@ -515,7 +492,9 @@ TEST(Pipeline, FileStillBeingCopiedAtStartIsProcessedOnceComplete)
     Folders f;
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
-    const std::string bytes = velmaris::test::make_pdf_bytes(1);
+    write_simple_pdf(f.out + "/tam.pdf");
+    const std::string bytes = read_file_bytes(f.out + "/tam.pdf");
+    fs::remove(f.out + "/tam.pdf");
     const std::string path = f.watch + "/yarim.pdf";
     std::FILE* writer = std::fopen(path.c_str(), "wb");
     ASSERT_NE(writer, nullptr);

@@ -14,22 +14,13 @@
 #include "core_printer/print_system.h"
 #include "core_printer/printer_manager.h"
 #include "ui_settings/settings_widget.h"
+#include "recording_print_system.h"
 #include "temp_home.h"
 
 namespace velmaris::test {
 
-class FakePrintSystem : public PrintSystem {
-public:
-    std::vector<std::string> printers;
-    std::optional<std::string> default_name;
+using FakePrintSystem = RecordingPrintSystem;
 
-    bool is_supported() const override { return true; }
-    void enumerate_printers(std::vector<std::string>& names) override
-    {
-        names.insert(names.end(), printers.begin(), printers.end());
-    }
-    std::optional<std::string> default_printer() override { return default_name; }
-};
 
 class SettingsFixture : public ::testing::Test {
 protected:

@@ -22,6 +22,11 @@ FixturePage half_black_page(double width_pt, double height_pt)
     return page;
 }
 
+void write_simple_pdf(const std::string& path, int pages, double width_pt, double height_pt)
+{
+    write_fixture_pdf(path, std::vector<FixturePage>(static_cast<std::size_t>(pages), half_black_page(width_pt, height_pt)));
+}
+
 FixturePage label_sheet_page(int seed)
 {
     std::mt19937 rng(static_cast<unsigned>(seed));

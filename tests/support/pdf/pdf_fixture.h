@@ -32,6 +32,8 @@ void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& 
 
 // A page of width x height points with a black box over its left half.
 FixturePage half_black_page(double width_pt = 200, double height_pt = 300);
+// A PDF of `pages` such pages.
+void write_simple_pdf(const std::string& path, int pages = 1, double width_pt = 200, double height_pt = 300);
 
 // A label-like A4 page: barcode bars, a block code, text and frames in black on white, in
 // two label areas (top and bottom half).

@@ -41,7 +41,17 @@ void RecordingPrintSystem::expect_dc(DeviceContext dc) const
 
 void RecordingPrintSystem::enumerate_printers(std::vector<std::string>& names)
 {
+    ++enumerations;
     names.insert(names.end(), printers.begin(), printers.end());
+    if (enumeration_fails)
+        throw std::runtime_error("RPC sunucusu kullanılamıyor");
+}
+
+std::optional<std::string> RecordingPrintSystem::default_printer()
+{
+    if (default_fails)
+        throw std::runtime_error("varsayılan yok");
+    return default_name;
 }
 
 PrintSystem::PrinterHandle RecordingPrintSystem::open_printer(const std::string& name)
@@ -94,6 +104,7 @@ void RecordingPrintSystem::start_doc(DeviceContext dc, const std::string& title)
 {
     expect_dc(dc);
     record("start_doc", "start_doc(" + title + ")");
+    titles.push_back(title);
 }
 
 void RecordingPrintSystem::start_page(DeviceContext dc)
@@ -127,6 +138,8 @@ void RecordingPrintSystem::end_doc(DeviceContext dc)
 {
     expect_dc(dc);
     record("end_doc", "end_doc");
+    if (at_end_doc)
+        at_end_doc();
 }
 
 void RecordingPrintSystem::close_printer(PrinterHandle printer)

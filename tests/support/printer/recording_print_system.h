@@ -1,7 +1,9 @@
 #pragma once
 
-// A print system that records every device call and fails where a test asks it to.
+// The tests' one print system: a spooler with the printers a test gives it, and a device
+// that records every call and fails where a test asks it to.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +19,9 @@ public:
     bool supported = true;
     std::vector<std::string> printers;
     std::optional<std::string> default_name;
+    bool enumeration_fails = false;  // after appending `printers`
+    bool default_fails = false;
+    int enumerations = 0;
 
     // Device side. The printer's own orientation applies when the DC gets no DEVMODE or one
     // left unchanged; the metrics follow the orientation, as a driver's do.
@@ -35,10 +40,12 @@ public:
     };
     std::vector<std::string> calls;
     std::vector<Drawing> drawings;
+    std::vector<std::string> titles;      // of the documents started
+    std::function<void()> at_end_doc;     // runs inside end_doc
 
     bool is_supported() const override { return supported; }
     void enumerate_printers(std::vector<std::string>& names) override;
-    std::optional<std::string> default_printer() override { return default_name; }
+    std::optional<std::string> default_printer() override;
 
     PrinterHandle open_printer(const std::string& name) override;
     std::optional<DevMode> read_devmode(PrinterHandle printer) override;
