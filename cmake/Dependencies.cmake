@@ -90,3 +90,15 @@ if(NOT VELMARIS_MUPDF_ROUTE)
 endif()
 message(STATUS "MuPDF: ${VELMARIS_MUPDF_ROUTE}")
 add_library(Velmaris::MuPDF ALIAS velmaris_mupdf)
+
+# --- Barcode readers (core_barcode) -------------------------------------------------------
+#   Velmaris::ZXing   zxing-cpp, for matrix codes
+#   Velmaris::Zbar    zbar, for linear codes
+find_package(ZXing 1.4 CONFIG REQUIRED)
+add_library(velmaris_zxing INTERFACE)
+target_link_libraries(velmaris_zxing INTERFACE ZXing::ZXing)
+add_library(Velmaris::ZXing ALIAS velmaris_zxing)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+add_library(velmaris_zbar INTERFACE)
+target_link_libraries(velmaris_zbar INTERFACE PkgConfig::ZBAR)
+add_library(Velmaris::Zbar ALIAS velmaris_zbar)

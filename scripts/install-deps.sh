@@ -8,6 +8,7 @@ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
 libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
 libjpeg-dev zlib1g-dev libfreetype-dev libpng-dev libbrotli-dev
 libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+libzbar-dev libzxing-dev
 nlohmann-json3-dev libgtest-dev
 xvfb xauth fonts-dejavu-core fonts-noto-color-emoji mupdf-tools"
 

@@ -1,0 +1,114 @@
+#include "core_barcode/barcode_guard.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace velmaris {
+namespace {
+
+// A located code and the part of the crop in which it is checked.
+struct Checked {
+    Barcode code;
+    cv::Rect area;
+};
+
+// The box widened by a quiet zone on every side: a linear code needs about ten modules of
+// white beside its bars, which is well inside a fifth of its length.
+cv::Rect check_area(const cv::Rect& box, int reduce, const cv::Size& bounds)
+{
+    const int margin = std::max(box.width, box.height) / 5 + 8 * std::max(1, reduce);
+    const cv::Rect wide(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin);
+    return wide & cv::Rect(0, 0, bounds.width, bounds.height);
+}
+
+bool reads(const cv::Mat& pixels, const Barcode& code)
+{
+    if (pixels.empty())
+        return false;
+    const BarcodeList found = read_barcodes_in(pixels, cv::Rect(0, 0, pixels.cols, pixels.rows), code.symbology);
+    return std::any_of(found.begin(), found.end(), [&](const Barcode& b) { return b.same_code(code); });
+}
+
+// The codes among `checked` that read on the label in `form`.
+BarcodeList read_in_form(const std::vector<Checked>& checked, const LabelForm& form, const FormPixels& pixels)
+{
+    BarcodeList kept;
+    for (const Checked& c : checked)
+        if (reads(pixels(form, c.area), c.code))
+            kept.push_back(c.code);
+    return kept;
+}
+
+}  // namespace
+
+GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured, const FormPixels& pixels,
+                         const GuardOptions& options)
+{
+    GuardVerdict verdict;
+    verdict.form = configured;
+
+    // Codes found on the small copy count when they also read on the crop at full size.
+    std::vector<Checked> checked;
+    for (const Barcode& located : read_barcodes(plain_crop, options.reduce)) {
+        const cv::Rect area = check_area(located.box, options.reduce, plain_crop.size());
+        const bool seen = std::any_of(checked.begin(), checked.end(), [&](const Checked& c) {
+            return c.code.same_code(located) && (c.area & area).area() > 0;
+        });
+        if (seen || !reads(plain_crop(area), located))
+            continue;
+        checked.push_back({located, area});
+    }
+    for (const Checked& c : checked)
+        verdict.on_crop.push_back(c.code);
+    if (checked.empty())
+        return verdict;
+
+    const LabelForm plain{false, false};
+    verdict.on_configured = configured == plain ? verdict.on_crop : read_in_form(checked, configured, pixels);
+    verdict.on_label = verdict.on_configured;
+    if (verdict.on_configured.size() == checked.size()) {
+        verdict.outcome = GuardOutcome::kept;
+        return verdict;
+    }
+
+    struct Retry {
+        LabelForm form;
+        GuardOutcome outcome;
+    };
+    std::vector<Retry> retries;
+    if (configured.sharpen)
+        retries.push_back({{false, configured.threshold}, GuardOutcome::sharpening_off});
+    if (configured.threshold)
+        retries.push_back({{configured.sharpen, false}, GuardOutcome::threshold_off});
+    for (const Retry& retry : retries) {
+        BarcodeList kept = retry.form == plain ? verdict.on_crop : read_in_form(checked, retry.form, pixels);
+        if (kept.size() == checked.size()) {
+            verdict.outcome = retry.outcome;
+            verdict.form = retry.form;
+            verdict.on_label = std::move(kept);
+            return verdict;
+        }
+    }
+    verdict.outcome = GuardOutcome::unreadable;
+    return verdict;
+}
+
+std::optional<GuardLogLine> guard_log_line(const GuardVerdict& verdict, const std::string& file_name, int page,
+                                           int rect)
+{
+    const std::string where = file_name + " sayfa " + std::to_string(page) + " etiket " + std::to_string(rect);
+    switch (verdict.outcome) {
+    case GuardOutcome::sharpening_off:
+        return GuardLogLine{false, "Barkod korundu: " + where + ": netleştirme kapatıldı"};
+    case GuardOutcome::threshold_off:
+        return GuardLogLine{false, "Barkod korundu: " + where + ": eşikleme kapatıldı"};
+    case GuardOutcome::unreadable:
+        return GuardLogLine{true, "Barkod okunamıyor: " + where};
+    case GuardOutcome::no_code:
+    case GuardOutcome::kept:
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace velmaris

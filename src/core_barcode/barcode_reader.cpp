@@ -1,0 +1,176 @@
+#include "core_barcode/barcode_reader.h"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+#include "symbology_readers.h"
+
+namespace velmaris {
+namespace {
+
+struct Name {
+    Symbology symbology;
+    const char* name;
+    bool linear;
+};
+
+constexpr Name names[] = {
+    {Symbology::code128, "Code 128", true},
+    {Symbology::code39, "Code 39", true},
+    {Symbology::code93, "Code 93", true},
+    {Symbology::codabar, "Codabar", true},
+    {Symbology::ean13, "EAN-13", true},
+    {Symbology::ean8, "EAN-8", true},
+    {Symbology::upca, "UPC-A", true},
+    {Symbology::upce, "UPC-E", true},
+    {Symbology::itf, "ITF", true},
+    {Symbology::databar, "DataBar", true},
+    {Symbology::databar_expanded, "DataBar Expanded", true},
+    {Symbology::datamatrix, "DataMatrix", false},
+    {Symbology::qr_code, "QR Code", false},
+    {Symbology::micro_qr_code, "Micro QR Code", false},
+    {Symbology::pdf417, "PDF417", false},
+    {Symbology::aztec, "Aztec", false},
+    {Symbology::maxicode, "MaxiCode", false},
+};
+
+const Name& entry(Symbology s)
+{
+    for (const Name& n : names)
+        if (n.symbology == s)
+            return n;
+    return names[0];
+}
+
+// An 8-bit gray raster of the image, continuous (zbar reads packed rows); shares the pixels
+// when it can.
+cv::Mat gray_of(const cv::Mat& image)
+{
+    cv::Mat gray;
+    if (image.empty() || image.depth() != CV_8U)
+        return gray;
+    if (image.channels() == 3)
+        cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+    else if (image.channels() == 1)
+        gray = image;
+    if (!gray.empty() && !gray.isContinuous())
+        gray = gray.clone();
+    return gray;
+}
+
+cv::Rect scaled(const cv::Rect& r, int factor, const cv::Size& bounds)
+{
+    const cv::Rect big(r.x * factor, r.y * factor, r.width * factor, r.height * factor);
+    return big & cv::Rect(0, 0, bounds.width, bounds.height);
+}
+
+// Rows and columns between two scan lines of zbar. Bars run the whole height (or width) of
+// a linear code, so sparse lines still see every module at its real width: every 2nd line
+// when searching a reduced copy, every 3rd when checking at full resolution.
+constexpr int search_line_step = 2;
+constexpr int full_size_line_step = 3;
+
+// zxing-cpp looks for DataMatrix and Aztec symbols along the middle row and column of the
+// raster it is given, so a small symbol away from the middle goes unseen. Dense black
+// blobs of about a symbol's size are cut out and read on their own, each in the middle
+// of its piece.
+std::vector<cv::Rect> matrix_candidates(const cv::Mat& gray)
+{
+    std::vector<cv::Rect> found;
+    cv::Mat black, merged, labels, stats, centroids;
+    cv::threshold(gray, black, 128, 255, cv::THRESH_BINARY_INV);
+    cv::morphologyEx(black, merged, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    const int n = cv::connectedComponentsWithStats(merged, labels, stats, centroids, 8, CV_32S);
+    struct Blob {
+        cv::Rect box;
+        int area;
+    };
+    std::vector<Blob> blobs;
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        const int lo = std::min(box.width, box.height), hi = std::max(box.width, box.height);
+        if (lo < 10 || hi > 4 * lo || box.width > gray.cols * 9 / 10 || box.height > gray.rows * 9 / 10)
+            continue;
+        // A symbol is about half black; solid blocks and sparse strokes are not symbols.
+        const double ink = cv::countNonZero(black(box)) / double(box.area());
+        if (ink < 0.3 || ink > 0.8)
+            continue;
+        blobs.push_back({box, box.area()});
+    }
+    std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.area > b.area; });
+    constexpr std::size_t max_candidates = 24;
+    for (std::size_t i = 0; i < blobs.size() && i < max_candidates; ++i) {
+        const cv::Rect& b = blobs[i].box;
+        const int margin = std::max(b.width, b.height) / 2 + 4;
+        found.push_back(cv::Rect(b.x - margin, b.y - margin, b.width + 2 * margin, b.height + 2 * margin) &
+                        cv::Rect(0, 0, gray.cols, gray.rows));
+    }
+    return found;
+}
+
+bool already_found(const BarcodeList& list, const Barcode& code)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Barcode& b) { return b.same_code(code) && (b.box & code.box).area() > 0; });
+}
+
+// The matrix codes of the whole raster and of its candidate pieces.
+BarcodeList read_all_matrix(const cv::Mat& gray)
+{
+    BarcodeList found = detail::read_matrix(gray, std::nullopt);
+    for (const cv::Rect& piece : matrix_candidates(gray))
+        for (Barcode& code : detail::read_matrix(gray(piece), std::nullopt)) {
+            code.box += piece.tl();
+            if (!already_found(found, code))
+                found.push_back(std::move(code));
+        }
+    return found;
+}
+
+}  // namespace
+
+const char* symbology_name(Symbology symbology) { return entry(symbology).name; }
+
+bool is_linear(Symbology symbology) { return entry(symbology).linear; }
+
+BarcodeList read_barcodes(const cv::Mat& image, int reduce)
+{
+    BarcodeList found;
+    cv::Mat gray = gray_of(image);
+    if (gray.empty())
+        return found;
+    const int factor = std::max(1, reduce);
+    cv::Mat small = gray;
+    if (factor > 1 && gray.cols >= factor && gray.rows >= factor)
+        cv::resize(gray, small, cv::Size(gray.cols / factor, gray.rows / factor), 0, 0, cv::INTER_AREA);
+    const int used = small.cols == gray.cols ? 1 : factor;
+    found = detail::read_linear(small, std::nullopt, used > 1 ? search_line_step : 1);
+    BarcodeList matrix = read_all_matrix(small);
+    found.insert(found.end(), matrix.begin(), matrix.end());
+    if (used > 1)
+        for (Barcode& code : found)
+            code.box = scaled(code.box, used, gray.size());
+    return found;
+}
+
+BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology)
+{
+    BarcodeList found;
+    if (image.empty())
+        return found;
+    const cv::Rect box = area & cv::Rect(0, 0, image.cols, image.rows);
+    if (box.empty())
+        return found;
+    const cv::Mat gray = gray_of(image(box));
+    if (gray.empty())
+        return found;
+    found = is_linear(symbology) ? detail::read_linear(gray, symbology, full_size_line_step)
+                                 : detail::read_matrix(gray, symbology);
+    for (Barcode& code : found)
+        code.box += box.tl();
+    return found;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,59 @@
+#pragma once
+
+// Reading the codes printed on a label raster. Linear codes (Code 128, EAN, ITF, ...) are
+// read by zbar, two-dimensional ones (DataMatrix, QR, PDF417, Aztec) by zxing-cpp; neither
+// library's types leave this unit. Every function is safe to call from several threads at
+// once and never throws for what an image contains.
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace velmaris {
+
+enum class Symbology {
+    code128,
+    code39,
+    code93,
+    codabar,
+    ean13,
+    ean8,
+    upca,
+    upce,
+    itf,
+    databar,
+    databar_expanded,
+    datamatrix,
+    qr_code,
+    micro_qr_code,
+    pdf417,
+    aztec,
+    maxicode,
+};
+
+// The name shown to the operator: "Code 128", "DataMatrix", "QR Code", ...
+const char* symbology_name(Symbology symbology);
+bool is_linear(Symbology symbology);
+
+// One code found on a raster.
+struct Barcode {
+    Symbology symbology = Symbology::code128;
+    std::string text;  // UTF-8
+    cv::Rect box;      // where it lies, in the pixels of the raster that was read
+
+    // Same code: same symbology and text, wherever it lies.
+    bool same_code(const Barcode& other) const { return symbology == other.symbology && text == other.text; }
+};
+
+using BarcodeList = std::vector<Barcode>;
+
+// Every code on an 8-bit gray or BGR raster, searched on a copy made `reduce` times
+// smaller (1: the raster itself). Boxes are given in the pixels of `image`.
+BarcodeList read_barcodes(const cv::Mat& image, int reduce = 1);
+
+// The codes of one symbology inside `area` of `image`, read at full resolution. Boxes are
+// given in the pixels of `image`.
+BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology);
+
+}  // namespace velmaris

@@ -1,0 +1,24 @@
+#pragma once
+
+// The two libraries behind read_barcodes, each behind plain OpenCV types. Their headers
+// cannot meet in one file (zxing-cpp's Error.h defines macros that break zbar's C++ header).
+
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "core_barcode/barcode_reader.h"
+
+namespace velmaris::detail {
+
+// Linear codes through zbar, on a continuous 8-bit gray raster. `only`: one symbology,
+// else every linear one. `line_step`: scan every n-th row and column.
+BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int line_step);
+
+// Two-dimensional codes through zxing-cpp, on an 8-bit gray raster. zxing-cpp is asked for
+// matrix symbologies only: Debian's build keeps its assertions, and the one in the
+// comparison of two linear results aborts the process on some labels; matrix results are
+// compared before that point is reached.
+BarcodeList read_matrix(const cv::Mat& gray, std::optional<Symbology> only);
+
+}  // namespace velmaris::detail

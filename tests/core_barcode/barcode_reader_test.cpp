@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "code_fixtures.h"
+#include "core_barcode/barcode_reader.h"
+#include "label_forms.h"
+#include "temp_home.h"
+
+using namespace velmaris;
+using test::CodeSpec;
+
+namespace {
+
+struct SymbolCase {
+    const char* name;
+    CodeSpec spec;
+};
+
+const SymbolCase symbol_cases[] = {
+    {"Code 128, 3 px modules", {Symbology::code128, "VLM-0034043416", 3}},
+    {"Code 128, 4 px modules", {Symbology::code128, "JJD0001234567", 4}},
+    {"Code 128, 6 px modules", {Symbology::code128, "00340434161234567890", 6}},
+    {"Code 128, 9 px modules", {Symbology::code128, "LP000000000DE", 9}},
+    {"Code 39", {Symbology::code39, "VELMARIS-39", 5}},
+    {"EAN-13", {Symbology::ean13, "4006381333931", 5}},
+    {"ITF", {Symbology::itf, "00012345678905", 6}},
+    {"DataMatrix, small, off the middle", {Symbology::datamatrix, "DM-0034043416", 6}},
+    {"DataMatrix", {Symbology::datamatrix, "Sicherheit 1234567890123456789012345678901234567890123456", 8}},
+    {"QR Code", {Symbology::qr_code, "https://velmaris.example/t/0034043416", 7}},
+    {"PDF417", {Symbology::pdf417, "VELMARIS PDF417 0034043416", 5}},
+    {"Aztec", {Symbology::aztec, "AZTEC 0034043416", 8}},
+};
+
+LabelImage plain_label(const std::vector<CodeSpec>& codes)
+{
+    const std::string path = test::make_temp_dir("codes") + "/label.pdf";
+    fixtures::write_pdf(path, {test::code_label_page(codes)});
+    return test::plain_page(path);
+}
+
+}  // namespace
+
+TEST(BarcodeReaderTest, EverySymbologyReadsWithItsNameTextAndPlace)
+{
+    for (const SymbolCase& c : symbol_cases) {
+        SCOPED_TRACE(c.name);
+        const LabelImage label = plain_label({c.spec});
+        for (int reduce : {1, 3}) {
+            // A reduced copy keeps at least a pixel and a third a module.
+            if (c.spec.module_px * 3 < 4 * reduce)
+                continue;
+            const BarcodeList found = read_barcodes(label, reduce);
+            ASSERT_EQ(found.size(), 1u) << "reduce " << reduce << ": " << test::code_names(found);
+            EXPECT_EQ(found[0].symbology, c.spec.symbology);
+            EXPECT_EQ(found[0].text, c.spec.text);
+            // The symbol starts 24.37 pt from the left edge: about 203 px at 600 dpi (zbar
+            // places a linear code where its scan lines found the first edges).
+            EXPECT_NEAR(found[0].box.x, 203, 12 * reduce + 3 * c.spec.module_px) << "reduce " << reduce;
+            // Read again inside its own box: the check the guard makes at full size.
+            const cv::Rect wide(found[0].box.x - 80, found[0].box.y - 80, found[0].box.width + 160,
+                                found[0].box.height + 160);
+            const BarcodeList inside = read_barcodes_in(label, wide, c.spec.symbology);
+            ASSERT_EQ(inside.size(), 1u) << "reduce " << reduce;
+            EXPECT_TRUE(inside[0].same_code(found[0]));
+            EXPECT_TRUE((inside[0].box & found[0].box).area() > 0) << "boxes are given in the label's pixels";
+        }
+    }
+}
+
+TEST(BarcodeReaderTest, SeveralCodesOnOneLabelAreAllFound)
+{
+    const LabelImage label = plain_label({{Symbology::code128, "JJD0001234567", 5},
+                                          {Symbology::datamatrix, "SC-4711", 8},
+                                          {Symbology::qr_code, "QR-4711", 7}});
+    EXPECT_EQ(test::code_names(read_barcodes(label, 3)),
+              "Code 128:JJD0001234567, DataMatrix:SC-4711, QR Code:QR-4711");
+    // Reading inside an area finds only the symbology asked for.
+    EXPECT_EQ(test::code_names(read_barcodes_in(label, cv::Rect(0, 0, label.cols, label.rows), Symbology::qr_code)),
+              "QR Code:QR-4711");
+}
+
+TEST(BarcodeReaderTest, LabelsWithoutAReadableCodeGiveNothing)
+{
+    EXPECT_TRUE(read_barcodes(plain_label({}), 1).empty());
+    EXPECT_TRUE(read_barcodes(plain_label({{Symbology::code128, "JJD0001234567", 5, true}}), 1).empty());
+    EXPECT_TRUE(read_barcodes(plain_label({{Symbology::datamatrix, "SC-4711", 8, true}}), 1).empty());
+}
+
+TEST(BarcodeReaderTest, OddRastersGiveNothingAndNeverFail)
+{
+    cv::Mat noise(600, 800, CV_8UC1);
+    cv::randu(noise, 0, 256);
+    const std::vector<cv::Mat> rasters = {
+        cv::Mat(),
+        cv::Mat(1, 1, CV_8UC1, cv::Scalar(0)),
+        cv::Mat(2, 500, CV_8UC3, cv::Scalar(255, 255, 255)),
+        cv::Mat(400, 300, CV_8UC1, cv::Scalar(0)),
+        cv::Mat(50, 50, CV_16UC1, cv::Scalar(1000)),
+        cv::Mat(50, 50, CV_8UC4, cv::Scalar(0, 0, 0, 255)),
+        noise,
+        noise(cv::Rect(13, 7, 301, 203)),  // a view with a row stride
+    };
+    for (const cv::Mat& m : rasters) {
+        EXPECT_NO_THROW({
+            const BarcodeList a = read_barcodes(m, 1);
+            const BarcodeList b = read_barcodes(m, 3);
+            const BarcodeList c = read_barcodes_in(m, cv::Rect(-10, -10, 5000, 5000), Symbology::code128);
+            const BarcodeList d = read_barcodes_in(m, cv::Rect(40, 40, 0, 0), Symbology::datamatrix);
+            EXPECT_TRUE(c.empty() && d.empty());
+        });
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// Label fixtures with real codes: symbols encoded by zxing-cpp's writer, drawn as vector
+// rectangles into a PDF page (as carrier labels draw them), so that MuPDF renders them with
+// anti-aliased edges at 600 dpi.
+
+#include <string>
+#include <vector>
+
+#include "core_barcode/barcode_reader.h"
+#include "core_pdf/pdf_fixtures.h"
+
+namespace velmaris::test {
+
+struct CodeSpec {
+    Symbology symbology = Symbology::code128;
+    std::string text;
+    double module_px = 4;      // module width at 600 dpi
+    bool damaged = false;      // a white band wiped across the symbol: unreadable already on input
+};
+
+// A label page of 320 x 220 points: a frame, two lines of text and the codes, one below the
+// other (none: a label without a code).
+fixtures::Page code_label_page(const std::vector<CodeSpec>& codes);
+
+}  // namespace velmaris::test
