@@ -87,4 +87,16 @@ std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int
     return mu::render_page_png(ctx, page.get(), zoom);
 }
 
+LabelImage render_first_page(const std::string& pdf_path, int dpi)
+{
+    mu::Context context;
+    fz_context* ctx = context.get();
+    mu::Document doc = detail::open_checked(ctx, pdf_path);
+    if (mu::count_pages(ctx, doc.get()) <= 0)
+        throw std::runtime_error(detail::msg_no_pages);
+    mu::Page page = mu::load_page(ctx, doc.get(), 0);
+    PdfPage handle(ctx, page.get(), 0);
+    return PDFProcessor(dpi).render_pdf_page_to_image(handle);
+}
+
 }  // namespace velmaris

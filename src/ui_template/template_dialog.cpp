@@ -18,7 +18,7 @@ TemplateDialog::TemplateDialog(const QString& templates_file, QWidget* parent, c
 {
     setWindowTitle(QStringLiteral("Şablon Yöneticisi"));
     setWindowIcon(QIcon());
-    resize(1020, 680);
+    resize(1340, 680);  // the label preview beside the canvas
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
     auto* layout = new QVBoxLayout(this);

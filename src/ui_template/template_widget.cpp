@@ -15,6 +15,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core_logger/logger.h"
@@ -33,6 +35,7 @@
 #include "ui_common/message_boxes.h"
 #include "ui_common/qt_text.h"
 #include "core_pdf/pdf_processor.h"
+#include "label_preview_panel.h"
 #include "resizable_crop_rect.h"
 #include "template_graphics_view.h"
 #include "core_types/utf8_path.h"
@@ -193,10 +196,22 @@ void TemplateWidget::init_ui()
         QStringLiteral("background-color: #2b2b2b; border: 1px solid #dcdcdc; border-radius: 4px;"));
     right_layout->addWidget(graphics_view);
 
+    preview_panel = new LabelPreviewPanel(splitter);
+    preview_panel->setMinimumWidth(300);
+
     splitter->addWidget(left_panel);
     splitter->addWidget(right_panel);
+    splitter->addWidget(preview_panel);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
+
+    preview_timer = new QTimer(this);
+    preview_timer->setSingleShot(true);
+    preview_timer->setInterval(200);
+    connect(preview_timer, &QTimer::timeout, this, &TemplateWidget::refresh_preview);
+    connect(scene, &QGraphicsScene::changed, this, &TemplateWidget::schedule_preview);
+    connect(scene, &QGraphicsScene::selectionChanged, this, &TemplateWidget::schedule_preview);
 
     connect(btn_load_sample_pdf, &QPushButton::clicked, this, &TemplateWidget::load_sample_pdf);
     connect(cmb_templates, &QComboBox::currentIndexChanged, this, &TemplateWidget::on_template_selection_changed);
@@ -212,6 +227,46 @@ void TemplateWidget::init_ui()
     connect(btn_zoom_reset, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::reset_zoom);
     connect(graphics_view, &TemplateGraphicsView::changed, this, [this] { has_unsaved_changes = true; });
     connect(graphics_view, &TemplateGraphicsView::rect_created, this, &TemplateWidget::update_rect_count_label);
+    connect(graphics_view, &TemplateGraphicsView::rect_created, this, &TemplateWidget::schedule_preview);
+}
+
+std::optional<RelativeRect> TemplateWidget::preview_rect() const
+{
+    const RelativeRectList rects = get_drawn_rectangles_relative();
+    if (rects.empty())
+        return std::nullopt;
+    // The selected rectangle's place in the collected list (same order as the items).
+    int index = 0;
+    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder)) {
+        auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item);
+        if (!crop)
+            continue;
+        const bool caption_selected = crop->text_item && crop->text_item->isSelected();
+        if (crop->isSelected() || caption_selected)
+            return rects.at(static_cast<std::size_t>(index));
+        ++index;
+    }
+    return rects.front();
+}
+
+void TemplateWidget::schedule_preview()
+{
+    if (preview_timer)
+        preview_timer->start();
+}
+
+void TemplateWidget::refresh_preview()
+{
+    LabelFinish finish;
+    if (file_exists(settings_file)) {
+        const SettingsReadResult read = read_settings_file(settings_file.toStdString());
+        if (read.status == ReadStatus::Ok) {
+            finish.threshold_val = static_cast<int>(std::clamp<std::int64_t>(read.record.threshold_val, -1, 255));
+            finish.sharpen = read.record.sharpen;
+            finish.enable_threshold = read.record.enable_threshold;
+        }
+    }
+    preview_panel->show_label(preview_rect(), finish);
 }
 
 void TemplateWidget::clear_scene()
@@ -274,6 +329,9 @@ void TemplateWidget::load_sample_pdf()
                               .arg(page_h_px));
     restore_rectangles_relative(rects);
     graphics_view->fit_page_to_view();
+    sample_pdf_path = path;
+    preview_panel->set_sample(path);
+    schedule_preview();
 }
 
 RelativeRectList TemplateWidget::get_drawn_rectangles_relative() const

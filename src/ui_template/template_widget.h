@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QString>
 #include <QWidget>
@@ -15,9 +16,11 @@ class QGraphicsScene;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace velmaris {
 
+class LabelPreviewPanel;
 class TemplateGraphicsView;
 
 // The template editor: a sample page (or the blank A4 page), the crop rectangles drawn on it,
@@ -86,7 +89,17 @@ public:
     QPushButton* btn_zoom_fit = nullptr;
     QPushButton* btn_zoom_reset = nullptr;
 
+    // The label preview beside the canvas: the selected rectangle, else the first label of
+    // the template, from the loaded sample.
+    LabelPreviewPanel* preview_panel = nullptr;
+    QString sample_pdf_path;
+    std::optional<RelativeRect> preview_rect() const;
+    // The preview follows drawing, moving and selecting after a short pause.
+    void schedule_preview();
+    void refresh_preview();
+
 private:
+    QTimer* preview_timer = nullptr;
     void init_ui();
     void clear_scene();
     // Writes templates_data; throws std::runtime_error with the reason.

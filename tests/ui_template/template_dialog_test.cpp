@@ -46,7 +46,7 @@ protected:
 TEST_F(TemplateDialogTest, WindowTitleSizeAndFlags)
 {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Şablon Yöneticisi"));
-    EXPECT_EQ(dialog->size(), QSize(1020, 680));
+    EXPECT_EQ(dialog->size(), QSize(1340, 680));  // wider than the canvas alone: the label preview
     EXPECT_TRUE(dialog->windowIcon().isNull());
     const Qt::WindowFlags f = dialog->windowFlags();
     EXPECT_TRUE(f.testFlag(Qt::WindowMinimizeButtonHint));

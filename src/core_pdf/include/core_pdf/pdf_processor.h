@@ -62,4 +62,8 @@ public:
 // (a document without pages fails too).
 std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int dpi = 150);
 
+// The first page at `dpi` as a job renders it (the template manager's label preview).
+// Throws std::runtime_error as process_pdf_file does.
+LabelImage render_first_page(const std::string& pdf_path, int dpi = 600);
+
 }  // namespace velmaris

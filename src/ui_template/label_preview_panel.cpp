@@ -1,0 +1,156 @@
+#include "label_preview_panel.h"
+
+#include <exception>
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <opencv2/imgproc.hpp>
+
+namespace velmaris {
+namespace {
+
+const QString hint_no_sample = QStringLiteral("Önizleme için örnek PDF yükleyin ve bir çerçeve çizin.");
+const QString hint_no_rect = QStringLiteral("Önizleme için bir çerçeve çizin veya seçin.");
+
+bool contains(const BarcodeList& list, const Barcode& code)
+{
+    for (const Barcode& b : list)
+        if (b.same_code(code))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+QString guard_verdict_text(const GuardVerdict& verdict)
+{
+    switch (verdict.outcome) {
+    case GuardOutcome::no_code:
+        return QStringLiteral("Barkod denetimi: etikette okunan barkod yok.");
+    case GuardOutcome::kept:
+        return QStringLiteral("Barkod denetimi: tüm barkodlar okunuyor.");
+    case GuardOutcome::sharpening_off:
+        return QStringLiteral("Barkod denetimi: barkodlar netleştirme kapatılarak korunuyor.");
+    case GuardOutcome::threshold_off:
+        return QStringLiteral("Barkod denetimi: barkodlar eşikleme kapatılarak korunuyor.");
+    case GuardOutcome::unreadable:
+        return QStringLiteral("Barkod denetimi: barkod okunamıyor! İş \"Barkod Uyarısı\" ile tamamlanır.");
+    }
+    return QString();
+}
+
+LabelPreviewPanel::LabelPreviewPanel(QWidget* parent) : QGroupBox(QStringLiteral("Etiket Önizleme"), parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(6);
+    lbl_preview_image = new QLabel(this);
+    lbl_preview_image->setAlignment(Qt::AlignCenter);
+    lbl_preview_image->setMinimumSize(260, 260);
+    lbl_preview_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    lbl_preview_image->setStyleSheet(QStringLiteral("background-color: #2b2b2b; border: 1px solid #dcdcdc;"));
+    lbl_preview_codes = new QLabel(this);
+    lbl_preview_codes->setTextFormat(Qt::PlainText);  // code texts come from the label
+    lbl_preview_codes->setWordWrap(true);
+    lbl_preview_codes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_preview_verdict = new QLabel(this);
+    lbl_preview_verdict->setTextFormat(Qt::PlainText);
+    lbl_preview_verdict->setWordWrap(true);
+    lbl_preview_verdict->setObjectName(QStringLiteral("hintLabel"));
+    for (QLabel* text : {lbl_preview_codes, lbl_preview_verdict})
+        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    layout->addWidget(lbl_preview_image, 1);
+    layout->addWidget(lbl_preview_codes);
+    layout->addWidget(lbl_preview_verdict);
+    show_message(hint_no_sample);
+}
+
+void LabelPreviewPanel::set_sample(const QString& pdf_path)
+{
+    m_sample = pdf_path;
+    m_page.release();
+    m_page_error.clear();
+    m_shown = false;
+    if (m_sample.isEmpty())
+        return;
+    try {
+        m_page = render_first_page(m_sample.toStdString(), 600);
+    } catch (const std::exception& e) {
+        m_page_error = QString::fromUtf8(e.what());
+    }
+}
+
+void LabelPreviewPanel::show_label(const std::optional<RelativeRect>& rect, const LabelFinish& finish)
+{
+    if (m_shown && rect == m_rect && finish == m_finish)
+        return;
+    m_rect = rect;
+    m_finish = finish;
+    m_shown = true;
+    m_label.release();
+    if (m_sample.isEmpty())
+        return show_message(hint_no_sample);
+    if (m_page.empty())
+        return show_message(QStringLiteral("Önizleme oluşturulamadı:\n%1").arg(m_page_error));
+    if (!rect)
+        return show_message(hint_no_rect);
+    GuardedLabel guarded;
+    try {
+        const LabelImage crop = PDFProcessor::crop_region_relative(m_page, *rect);
+        guarded = finish_guarded_label(crop, finish.threshold_val, finish.sharpen, finish.enable_threshold);
+    } catch (const std::exception& e) {
+        return show_message(QStringLiteral("Önizleme oluşturulamadı:\n%1").arg(QString::fromUtf8(e.what())));
+    }
+    m_label = guarded.image;
+    show_scaled_image();
+
+    const GuardVerdict& v = guarded.verdict;
+    QStringList lines;
+    for (const Barcode& code : v.on_crop) {
+        QString line = QStringLiteral("%1: %2").arg(QString::fromUtf8(symbology_name(code.symbology)),
+                                                    QString::fromUtf8(code.text));
+        if (!contains(v.on_label, code))
+            line += QStringLiteral("  (etikette okunmuyor)");
+        lines << line;
+    }
+    lbl_preview_codes->setText(lines.isEmpty() ? QStringLiteral("Barkod bulunamadı.")
+                                               : QStringLiteral("Barkodlar:\n") + lines.join(QLatin1Char('\n')));
+    lbl_preview_verdict->setText(guard_verdict_text(v));
+}
+
+void LabelPreviewPanel::show_message(const QString& text)
+{
+    m_label.release();
+    lbl_preview_image->clear();
+    lbl_preview_image->setText(QString());
+    lbl_preview_codes->setText(text);
+    lbl_preview_verdict->clear();
+}
+
+void LabelPreviewPanel::show_scaled_image()
+{
+    if (m_label.empty())
+        return;
+    const QSize box = lbl_preview_image->size() - QSize(4, 4);
+    if (box.width() <= 0 || box.height() <= 0)
+        return;
+    // Scaled on the OpenCV side: the 600 dpi label is large, the shown one small.
+    const double scale = std::min(1.0, std::min(double(box.width()) / m_label.cols, double(box.height()) / m_label.rows));
+    const cv::Size size(std::max(1, int(m_label.cols * scale)), std::max(1, int(m_label.rows * scale)));
+    cv::Mat small, rgb;
+    cv::resize(m_label, small, size, 0, 0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
+    const QImage image(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step[0]), QImage::Format_RGB888);
+    lbl_preview_image->setPixmap(QPixmap::fromImage(image.copy()));
+}
+
+void LabelPreviewPanel::resizeEvent(QResizeEvent* event)
+{
+    QGroupBox::resizeEvent(event);
+    show_scaled_image();
+}
+
+}  // namespace velmaris

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+
+#include <QGroupBox>
+#include <QString>
+
+#include "core_pdf/label_guard.h"
+#include "core_types/relative_rect.h"
+
+class QLabel;
+
+namespace velmaris {
+
+// How the job finishes labels: the three enhancement settings of the settings file.
+struct LabelFinish {
+    int threshold_val = 180;
+    bool sharpen = true;
+    bool enable_threshold = true;
+
+    bool operator==(const LabelFinish&) const = default;
+};
+
+// The template manager's preview of one rectangle: the label as a job makes it from the
+// sample's first page at 600 dpi with the current settings, scaled to fit, the codes on it
+// and the legibility guard's verdict.
+class LabelPreviewPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit LabelPreviewPanel(QWidget* parent = nullptr);
+
+    // A new sample PDF (empty: the blank page, nothing to preview).
+    void set_sample(const QString& pdf_path);
+    // Shows the label of `rect` (none: no rectangle to show).
+    void show_label(const std::optional<RelativeRect>& rect, const LabelFinish& finish);
+
+    QLabel* lbl_preview_image = nullptr;
+    QLabel* lbl_preview_codes = nullptr;
+    QLabel* lbl_preview_verdict = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void show_message(const QString& text);
+    void show_scaled_image();
+
+    QString m_sample;
+    LabelImage m_page;  // the sample's first page at 600 dpi, rendered once per sample
+    QString m_page_error;
+    std::optional<RelativeRect> m_rect;
+    LabelFinish m_finish;
+    bool m_shown = false;
+    LabelImage m_label;
+};
+
+// The verdict's line under the preview.
+QString guard_verdict_text(const GuardVerdict& verdict);
+
+}  // namespace velmaris

@@ -1,0 +1,99 @@
+#include <cstdlib>
+#include <memory>
+
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QPixmap>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "code_fixtures.h"
+#include "core_pdf/pdf_fixtures.h"
+#include "temp_home.h"
+#include "template_fixture.h"
+#include "ui_template/label_preview_panel.h"
+#include "ui_template/resizable_crop_rect.h"
+#include "ui_template/template_widget.h"
+
+namespace velmaris {
+namespace {
+
+using test::crop_rects;
+using test::drag_on_view;
+
+class LabelPreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = test::make_temp_dir("preview");
+        // A carrier-like label: a Code 128 with anti-aliased bars (320 x 220 pt; 667 x 458
+        // scene units at the canvas's 150 dpi, the code about 50 to 530 across and 167 to
+        // 292 down).
+        sample = dir + "/sample.pdf";
+        fixtures::write_pdf(sample, {test::code_label_page({{Symbology::code128, "JJD0001234567", 5}})});
+        widget = std::make_unique<TemplateWidget>(QString::fromStdString(dir + "/templates.json"),
+                                                  QString::fromStdString(dir + "/settings.json"));
+        widget->resize(1340, 680);
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        widget->choose_sample_pdf = [this](QWidget*) { return QString::fromStdString(sample); };
+        widget->load_sample_pdf();
+    }
+
+    QString codes() const { return widget->preview_panel->lbl_preview_codes->text(); }
+    QString verdict() const { return widget->preview_panel->lbl_preview_verdict->text(); }
+    // Waits until the preview shows `text` among its codes (the preview follows after a pause).
+    bool codes_show(const QString& text) const
+    {
+        return QTest::qWaitFor([&] { return codes().contains(text); }, 10000);
+    }
+
+    std::string dir, sample;
+    std::unique_ptr<TemplateWidget> widget;
+};
+
+TEST_F(LabelPreviewTest, FollowsDrawingSelectingAndMovingWithCodesAndVerdict)
+{
+    EXPECT_TRUE(codes_show(QStringLiteral("Önizleme için bir çerçeve çizin veya seçin.")));
+
+    // Drawn over the code: the label, its code and the verdict.
+    drag_on_view(widget->graphics_view, QPointF(20, 130), QPointF(640, 330));
+    ASSERT_TRUE(codes_show(QStringLiteral("Code 128: JJD0001234567"))) << codes().toStdString();
+    EXPECT_FALSE(widget->preview_panel->lbl_preview_image->pixmap().isNull());
+    EXPECT_FALSE(verdict().isEmpty());
+    EXPECT_TRUE(verdict().startsWith(QStringLiteral("Barkod denetimi: "))) << verdict().toStdString();
+    EXPECT_FALSE(codes().contains(QStringLiteral("okunmuyor")));
+
+    if (const char* shots = std::getenv("VELMARIS_SCREENSHOT_DIR")) {
+        QTest::qWait(300);  // the panel's new layout first
+        widget->grab().save(QString::fromUtf8(shots) + QStringLiteral("/template_preview.png"));
+    }
+
+    // A second rectangle, drawn last, leads the template: it has no code.
+    drag_on_view(widget->graphics_view, QPointF(20, 350), QPointF(300, 440));
+    ASSERT_TRUE(codes_show(QStringLiteral("Barkod bulunamadı."))) << codes().toStdString();
+    EXPECT_EQ(verdict(), QStringLiteral("Barkod denetimi: etikette okunan barkod yok."));
+
+    // Selecting the first one shows it again.
+    const QList<ResizableCropRect*> rects = crop_rects(widget->scene);
+    ASSERT_EQ(rects.size(), 2);
+    rects[0]->setSelected(true);
+    ASSERT_TRUE(codes_show(QStringLiteral("Code 128: JJD0001234567"))) << codes().toStdString();
+
+    // Moved off the code, it shows no code.
+    rects[0]->setPos(0, 200);
+    ASSERT_TRUE(codes_show(QStringLiteral("Barkod bulunamadı."))) << codes().toStdString();
+}
+
+TEST_F(LabelPreviewTest, VerdictTexts)
+{
+    GuardVerdict v;
+    EXPECT_EQ(guard_verdict_text(v), QStringLiteral("Barkod denetimi: etikette okunan barkod yok."));
+    v.outcome = GuardOutcome::sharpening_off;
+    EXPECT_EQ(guard_verdict_text(v), QStringLiteral("Barkod denetimi: barkodlar netleştirme kapatılarak korunuyor."));
+    v.outcome = GuardOutcome::unreadable;
+    EXPECT_TRUE(guard_verdict_text(v).contains(QStringLiteral("Barkod Uyarısı")));
+}
+
+}  // namespace
+}  // namespace velmaris
