@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core_barcode/barcode_guard.h"
-#include "fixtures.h"
+#include "pdf_fixture.h"
 #include "label_forms.h"
 
 using namespace velmaris;

@@ -7,7 +7,7 @@
 
 #include "code_fixtures.h"
 #include "core_barcode/barcode_guard.h"
-#include "fixtures.h"
+#include "pdf_fixture.h"
 #include "label_forms.h"
 #include "temp_home.h"
 
@@ -82,7 +82,7 @@ void check_row(test::LabelForms& forms, const std::string& name, const LabelForm
 LabelImage plain_label(const std::vector<CodeSpec>& codes)
 {
     const std::string path = test::make_temp_dir("guard") + "/label.pdf";
-    fixtures::write_pdf(path, {test::code_label_page(codes)});
+    test::write_fixture_pdf(path, {test::code_label_page(codes)});
     return test::plain_page(path);
 }
 

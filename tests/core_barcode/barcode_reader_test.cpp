@@ -38,7 +38,7 @@ const SymbolCase symbol_cases[] = {
 LabelImage plain_label(const std::vector<CodeSpec>& codes)
 {
     const std::string path = test::make_temp_dir("codes") + "/label.pdf";
-    fixtures::write_pdf(path, {test::code_label_page(codes)});
+    test::write_fixture_pdf(path, {test::code_label_page(codes)});
     return test::plain_page(path);
 }
 

@@ -28,9 +28,9 @@ constexpr double pt_per_px = 72.0 / 600.0;
 
 }  // namespace
 
-fixtures::Page code_label_page(const std::vector<CodeSpec>& codes)
+FixturePage code_label_page(const std::vector<CodeSpec>& codes)
 {
-    fixtures::Page page;
+    FixturePage page;
     page.width_pt = 320;
     page.height_pt = 220 + 110.0 * (codes.size() > 1 ? codes.size() - 1 : 0);
     std::string& c = page.content;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_barcode/barcode_reader.h"
-#include "core_pdf/pdf_fixtures.h"
+#include "pdf_fixture.h"
 
 namespace velmaris::test {
 
@@ -21,6 +21,6 @@ struct CodeSpec {
 
 // A label page of 320 x 220 points: a frame, two lines of text and the codes, one below the
 // other (none: a label without a code).
-fixtures::Page code_label_page(const std::vector<CodeSpec>& codes);
+FixturePage code_label_page(const std::vector<CodeSpec>& codes);
 
 }  // namespace velmaris::test

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "code_fixtures.h"
-#include "core_pdf/pdf_fixtures.h"
 #include "temp_home.h"
 #include "template_fixture.h"
 #include "ui_template/label_preview_panel.h"
@@ -30,7 +29,7 @@ protected:
         // scene units at the canvas's 150 dpi, the code about 50 to 530 across and 167 to
         // 292 down).
         sample = dir + "/sample.pdf";
-        fixtures::write_pdf(sample, {test::code_label_page({{Symbology::code128, "JJD0001234567", 5}})});
+        test::write_fixture_pdf(sample, {test::code_label_page({{Symbology::code128, "JJD0001234567", 5}})});
         widget = std::make_unique<TemplateWidget>(QString::fromStdString(dir + "/templates.json"),
                                                   QString::fromStdString(dir + "/settings.json"));
         widget->resize(1340, 680);
