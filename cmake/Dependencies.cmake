@@ -13,14 +13,24 @@ if(VELMARIS_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()
 
+# libjpeg: MuPDF needs it, and the cropped-label PDF's JPEG labels are encoded with it.
+find_package(JPEG REQUIRED)
+
 # --- OpenCV -------------------------------------------------------------------------------
-set(VELMARIS_OPENCV_MODULES core imgproc imgcodecs)
+# The program uses core and imgproc. imgcodecs (whose Debian build pulls in GDAL and its
+# hundred-odd libraries) only reads images back in the tests: Velmaris::OpenCVCodecs.
+set(VELMARIS_OPENCV_MODULES core imgproc)
+set(VELMARIS_OPENCV_TEST_MODULES imgcodecs)
 add_library(velmaris_opencv INTERFACE)
-find_package(OpenCV CONFIG QUIET COMPONENTS ${VELMARIS_OPENCV_MODULES})
+add_library(velmaris_opencv_codecs INTERFACE)
+find_package(OpenCV CONFIG QUIET COMPONENTS ${VELMARIS_OPENCV_MODULES} ${VELMARIS_OPENCV_TEST_MODULES})
 if(OpenCV_FOUND)
     target_include_directories(velmaris_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
     foreach(module IN LISTS VELMARIS_OPENCV_MODULES)
         target_link_libraries(velmaris_opencv INTERFACE opencv_${module})
+    endforeach()
+    foreach(module IN LISTS VELMARIS_OPENCV_TEST_MODULES)
+        target_link_libraries(velmaris_opencv_codecs INTERFACE opencv_${module})
     endforeach()
     message(STATUS "OpenCV ${OpenCV_VERSION}: CMake package")
 else()
@@ -28,13 +38,20 @@ else()
     # (that comes with the whole libopencv-dev).
     find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
     target_include_directories(velmaris_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
-    foreach(module IN LISTS VELMARIS_OPENCV_MODULES)
+    foreach(module IN LISTS VELMARIS_OPENCV_MODULES VELMARIS_OPENCV_TEST_MODULES)
         find_library(OPENCV_${module}_LIB NAMES opencv_${module} REQUIRED)
+    endforeach()
+    foreach(module IN LISTS VELMARIS_OPENCV_MODULES)
         target_link_libraries(velmaris_opencv INTERFACE ${OPENCV_${module}_LIB})
+    endforeach()
+    foreach(module IN LISTS VELMARIS_OPENCV_TEST_MODULES)
+        target_link_libraries(velmaris_opencv_codecs INTERFACE ${OPENCV_${module}_LIB})
     endforeach()
     message(STATUS "OpenCV: headers and libraries found one by one")
 endif()
+target_link_libraries(velmaris_opencv_codecs INTERFACE velmaris_opencv)
 add_library(Velmaris::OpenCV ALIAS velmaris_opencv)
+add_library(Velmaris::OpenCVCodecs ALIAS velmaris_opencv_codecs)
 
 # --- MuPDF --------------------------------------------------------------------------------
 add_library(velmaris_mupdf INTERFACE)
@@ -80,7 +97,6 @@ if(NOT VELMARIS_MUPDF_ROUTE)
     find_library(MUJS_LIB NAMES mujs REQUIRED)
     find_library(GUMBO_LIB NAMES gumbo REQUIRED)
     find_library(JBIG2DEC_LIB NAMES jbig2dec REQUIRED)
-    find_package(JPEG REQUIRED)
     target_include_directories(velmaris_mupdf SYSTEM INTERFACE ${MUPDF_INCLUDE_DIR})
     target_link_libraries(velmaris_mupdf INTERFACE
         ${MUPDF_LIB} ${MUPDF_THIRD_LIB}

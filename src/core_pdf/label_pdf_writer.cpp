@@ -1,13 +1,19 @@
 #include "label_pdf_writer.h"
 
 #include <atomic>
+#include <csetjmp>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include "core_types/utf8_path.h"
 #include "label_entry.h"
@@ -28,12 +34,61 @@ void prepare_output_folder(const std::string& output_pdf_path)
         fs::create_directories(folder);
 }
 
+// libjpeg reports a failure through error_exit, which must not return: it jumps back here.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jump_on_jpeg_error(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// Plain C between setjmp and the calls that may jump back: nothing with a destructor is skipped.
+bool compress_bgr(const unsigned char* pixels, int width, int height, std::size_t stride, unsigned char** out,
+                  unsigned long* out_size)
+{
+    jpeg_compress_struct cinfo;
+    JpegError error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jump_on_jpeg_error;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, out_size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;  // libjpeg-turbo takes OpenCV's channel order as it is
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// Quality 85 with optimised Huffman tables, baseline, 4:2:0.
 std::vector<std::uint8_t> encode_jpeg(const cv::Mat& bgr)
 {
-    // OpenCV's encoder takes BGR and stores the colours correctly.
+    if (bgr.empty() || bgr.type() != CV_8UC3)
+        throw std::runtime_error("JPEG kodlaması başarısız oldu.");
+    unsigned char* data = nullptr;  // grown by libjpeg with malloc, freed here on every path
+    unsigned long size = 0;
+    const bool ok = compress_bgr(bgr.data, bgr.cols, bgr.rows, bgr.step[0], &data, &size);
     std::vector<std::uint8_t> bytes;
-    const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, 85, cv::IMWRITE_JPEG_OPTIMIZE, 1};
-    if (!cv::imencode(".jpg", bgr, bytes, params))
+    if (ok && data)
+        bytes.assign(data, data + size);
+    std::free(data);
+    if (bytes.empty())
         throw std::runtime_error("JPEG kodlaması başarısız oldu.");
     return bytes;
 }

@@ -423,8 +423,15 @@ TEST_F(PdfFileTest, HighQualityIsLosslessFlateAndCompressedIsDct)
             // A thresholded label is still stored as an 8-bit RGB image.
             EXPECT_EQ(pages[i].colorspace, "DeviceRGB");
             EXPECT_EQ(pages[i].bits_per_component, 8);
-            if (std::string(c.filter) == "FlateDecode")
+            if (std::string(c.filter) == "FlateDecode") {
                 EXPECT_EQ(pages[i].samples, rgb_bytes(images[i])) << "page " << i;
+            } else if (i == 2) {
+                // The flat label keeps its colour through JPEG, channels in RGB order.
+                const std::vector<std::uint8_t> expected = rgb_bytes(images[i]);
+                ASSERT_EQ(pages[i].samples.size(), expected.size());
+                for (std::size_t k = 0; k < expected.size(); ++k)
+                    ASSERT_NEAR(pages[i].samples[k], expected[k], 3) << "byte " << k;
+            }
         }
     }
 }
