@@ -67,7 +67,7 @@ TEST(PdfCorpusTest, EveryFileGivesLabelsOrAClearErrorWithoutNoise)
     std::vector<std::string> files = test::corpus_files("pdfjs");
     const std::vector<std::string> labels = test::corpus_files("carrier-labels");
     if (files.empty() || labels.empty())
-        GTEST_SKIP() << "corpus not found at " << test::corpus_dir();
+        GTEST_SKIP() << test::corpus_missing_message();
     files.insert(files.end(), labels.begin(), labels.end());
 
     PDFProcessor processor(corpus_dpi);
@@ -108,7 +108,7 @@ TEST(PdfCorpusTest, HugeCorpusPagesAt600DpiHitTheBound)
     // with the page's size in the message, never rendered.
     const std::vector<std::string> files = test::corpus_files("pdfjs");
     if (files.empty())
-        GTEST_SKIP() << "corpus not found at " << test::corpus_dir();
+        GTEST_SKIP() << test::corpus_missing_message();
     PDFProcessor processor;
     int huge = 0;
     for (const std::string& file : files) {

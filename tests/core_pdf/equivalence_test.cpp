@@ -109,7 +109,7 @@ TEST(PdfEquivalenceTest, CorpusGivesTheSameImagesAndErrors)
     std::vector<std::string> files = test::corpus_files("pdfjs");
     const std::vector<std::string> labels = test::corpus_files("carrier-labels");
     if (files.empty() || labels.empty())
-        GTEST_SKIP() << "corpus not found at " << test::corpus_dir();
+        GTEST_SKIP() << test::corpus_missing_message();
     files.insert(files.end(), labels.begin(), labels.end());
     int compared = 0, failures = 0;
     compare_over(files, 18, kRects, {"sharpen + threshold 180", 180, true, true}, compared, failures);

@@ -110,6 +110,12 @@ std::string corpus_dir()
     return VELMARIS_DEFAULT_CORPUS_DIR;
 }
 
+std::string corpus_missing_message()
+{
+    return "corpus test skipped: no corpus at " + corpus_dir() +
+           " (set VELMARIS_CORPUS_DIR to the folder holding pdfjs/ and carrier-labels/)";
+}
+
 std::vector<std::string> corpus_files(const std::string& sub)
 {
     namespace fs = std::filesystem;

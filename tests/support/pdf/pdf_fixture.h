@@ -64,6 +64,8 @@ std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const 
 std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height);
 
 std::string corpus_dir();  // VELMARIS_CORPUS_DIR, else the shared corpus beside the repo
+// Why a corpus test skips: where it looked and how to point it elsewhere.
+std::string corpus_missing_message();
 std::vector<std::string> corpus_files(const std::string& sub);  // sorted *.pdf
 
 }  // namespace velmaris::test
