@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -570,8 +571,12 @@ TEST_F(TemplateWidgetTest, PageTooLargeForQtImagesIsShownCoarser)
         ASSERT_NE(widget->loaded_pixmap_item, nullptr);
 
         const int w = widget->page_w_px, h = widget->page_h_px;
-        EXPECT_LE(double(w) * h, 48e6);
-        EXPECT_GE(double(w) * h, 30e6) << "coarser than needed";
+        // At most 48 million pixels, and inside Qt's decoding limit (4 bytes a pixel).
+        double budget = 48e6;
+        if (QImageReader::allocationLimit() > 0)
+            budget = std::min(budget, QImageReader::allocationLimit() * 1024.0 * 1024.0 / 4);
+        EXPECT_LE(double(w) * h, budget);
+        EXPECT_GE(double(w) * h, 0.8 * budget) << "coarser than needed";
         EXPECT_NEAR(double(w) / h, double(c.width_pt) / c.height_pt, 0.01);
         EXPECT_EQ(widget->lbl_pdf_info->text(),
                   QStringLiteral("Yüklendi: %1\nBoyut: %2 x %3 px").arg(QString::fromUtf8(c.name)).arg(w).arg(h));
