@@ -42,7 +42,8 @@ PDFFolderHandler::PDFFolderHandler(Callback callback, Clock clock, Sleeper sleep
     : callback(std::move(callback)),
       _clock(clock ? std::move(clock) : Clock(wall_clock_seconds)),
       _sleeper(std::move(sleeper)),
-      _probe(probe ? std::move(probe) : Probe(probe_file))
+      _probe(probe ? std::move(probe) : Probe(probe_file)),
+      _waiting(_clock, _probe)
 {
 }
 
@@ -69,7 +70,7 @@ void PDFFolderHandler::_process_file(const std::string& path)
     // Recorded before the pause: the window counts from the acceptance.
     _last_processed[path] = now;
     // Already waiting for this file: it is reported once, when complete.
-    if (find_pending(path))
+    if (_waiting.contains(path))
         return;
 
     FileSnapshot before = _probe(path);
@@ -88,18 +89,14 @@ void PDFFolderHandler::_process_file(const std::string& path)
         report(path);
         return;
     }
-    _pending.push_back(PendingFile{path, after, now, _clock() + PAUSE_SECONDS});
+    _waiting.track(path, after, now);
 }
 
 int PDFFolderHandler::idle_timeout_ms()
 {
-    if (_pending.empty() || cancelled())
+    if (_waiting.empty() || cancelled())
         return -1;
-    double next = _pending.front().next_look;
-    for (const PendingFile& p : _pending)
-        next = std::min(next, p.next_look);
-    const double wait = std::clamp(next - _clock(), 0.0, PAUSE_SECONDS);
-    return static_cast<int>(std::ceil(wait * 1000.0));
+    return static_cast<int>(std::ceil(_waiting.seconds_to_next_look() * 1000.0));
 }
 
 void PDFFolderHandler::on_idle()
@@ -107,37 +104,19 @@ void PDFFolderHandler::on_idle()
     if (cancelled())
         return;
     const double now = _clock();
-    for (std::size_t i = 0; i < _pending.size();) {
-        PendingFile& p = _pending[i];
-        if (p.next_look > now) {
-            ++i;
-            continue;
-        }
-        const FileSnapshot current = _probe(p.path);
-        bool done = false;
-        bool drop = false;
-        if (!current.present) {
+    for (const CompletionTracker::Look& look : _waiting.look()) {
+        if (look.vanished) {
             // Renamed away or deleted. Within the debounce window a new creation would be
             // dropped as a repeat, so the file is still looked for until the window ends.
-            drop = now - _last_processed[p.path] >= DEBOUNCE_SECONDS;
-        } else {
-            done = looks_complete(p.last, current) || now - p.accepted >= COMPLETE_TIMEOUT_SECONDS;
-        }
-        if (done || drop) {
-            const std::string path = p.path;
-            _pending.erase(_pending.begin() + static_cast<std::ptrdiff_t>(i));
-            if (done) {
-                // Events of the same arrival that queued during the wait are repeats.
-                _last_processed[path] = _clock();
-                report(path);
-            }
-            if (cancelled())
-                return;
+            if (now - _last_processed[look.path] >= DEBOUNCE_SECONDS)
+                _waiting.remove(look.path);
             continue;
         }
-        p.last = current;
-        p.next_look = now + PAUSE_SECONDS;
-        ++i;
+        // Events of the same arrival that queued during the wait are repeats.
+        _last_processed[look.path] = _clock();
+        report(look.path);
+        if (cancelled())
+            return;
     }
 }
 
@@ -164,14 +143,6 @@ void PDFFolderHandler::report(const std::string& path)
 {
     if (!cancelled() && callback)
         callback(path);
-}
-
-PDFFolderHandler::PendingFile* PDFFolderHandler::find_pending(const std::string& path)
-{
-    for (PendingFile& p : _pending)
-        if (p.path == path)
-            return &p;
-    return nullptr;
 }
 
 }  // namespace velmaris

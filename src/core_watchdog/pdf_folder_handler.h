@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "directory_watcher.h"
+#include "core_watchdog/completion_tracker.h"
 #include "core_watchdog/file_probe.h"
 
 namespace velmaris {
@@ -38,7 +38,7 @@ public:
     static constexpr double DEBOUNCE_SECONDS = 2.0;
     static constexpr double PAUSE_SECONDS = 0.5;
     // A file that never looks complete (held open, still growing) is reported after this.
-    static constexpr double COMPLETE_TIMEOUT_SECONDS = 600.0;
+    static constexpr double COMPLETE_TIMEOUT_SECONDS = CompletionTracker::LIMIT_SECONDS;
 
     // Wall clock, a sleep that cancel() cuts short, and the platform's file probe.
     explicit PDFFolderHandler(Callback callback);
@@ -56,28 +56,20 @@ public:
     bool cancelled() const { return _cancelled.load(); }
 
     // Files put aside until they are complete (event thread).
-    std::size_t pending_count() const { return _pending.size(); }
+    std::size_t pending_count() const { return _waiting.size(); }
 
     Callback callback;
     // Debounce table: path as reported by the watcher -> time of its last acceptance.
     std::unordered_map<std::string, double> _last_processed;
 
 private:
-    struct PendingFile {
-        std::string path;
-        FileSnapshot last;        // the latest look
-        double accepted = 0;      // first acceptance; the upper bound counts from here
-        double next_look = 0;
-    };
-
     bool pause(double seconds);
     void report(const std::string& path);
-    PendingFile* find_pending(const std::string& path);
 
     Clock _clock;
     Sleeper _sleeper;
     Probe _probe;
-    std::vector<PendingFile> _pending;  // in the order they were put aside
+    CompletionTracker _waiting;  // files put aside, counted from their first acceptance
 
     std::atomic<bool> _cancelled{false};
     std::mutex _cancel_mutex;

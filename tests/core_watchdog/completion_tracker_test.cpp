@@ -1,0 +1,112 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_watchdog/completion_tracker.h"
+
+namespace velmaris {
+namespace {
+
+// A clock the test moves and files whose looks the test sets.
+struct FakeFolder {
+    double now = 100.0;
+    std::map<std::string, FileSnapshot> files;
+    CompletionTracker tracker{[this] { return now; },
+                              [this](const std::string& path) {
+                                  const auto it = files.find(path);
+                                  return it == files.end() ? FileSnapshot{} : it->second;
+                              }};
+};
+
+FileSnapshot file(std::uint64_t size, std::int64_t mtime, bool in_use = false)
+{
+    FileSnapshot s;
+    s.present = true;
+    s.size = size;
+    s.mtime = mtime;
+    s.readable = !in_use;
+    s.in_use = in_use;
+    return s;
+}
+
+TEST(CompletionTracker, EachFileIsCompleteWhenTwoLooksAgreeOrAtTheLimit)
+{
+    struct Case {
+        const char* name;
+        FileSnapshot first;
+        FileSnapshot then;          // the file as the later looks see it
+        double elapsed;             // seconds after the first sighting
+        bool complete;
+        bool vanished;
+    } cases[] = {
+        {"unchanged and closed", file(10, 1), file(10, 1), 0.5, true, false},
+        {"grew since the last look", file(10, 1), file(20, 2), 0.5, false, false},
+        {"held open by its writer", file(10, 1, true), file(10, 1, true), 0.5, false, false},
+        {"still empty", file(0, 1), file(0, 1), 0.5, false, false},
+        {"gone", file(10, 1), FileSnapshot{}, 0.5, false, true},
+        {"held open past the limit", file(10, 1, true), file(10, 1, true), CompletionTracker::LIMIT_SECONDS, true,
+         false},
+        {"gone past the limit", file(10, 1), FileSnapshot{}, CompletionTracker::LIMIT_SECONDS, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFolder f;
+        const double since = f.now;
+        f.files["a.pdf"] = c.then;
+        f.tracker.track("a.pdf", c.first, since);
+        f.now = since + c.elapsed;
+        const auto looks = f.tracker.look();
+        if (!c.complete && !c.vanished) {
+            EXPECT_TRUE(looks.empty());
+        } else {
+            ASSERT_EQ(looks.size(), 1u);
+            EXPECT_EQ(looks[0].path, "a.pdf");
+            EXPECT_EQ(looks[0].complete, c.complete);
+            EXPECT_EQ(looks[0].vanished, c.vanished);
+        }
+        // Only a complete file leaves; a vanished one may come back.
+        EXPECT_EQ(f.tracker.contains("a.pdf"), !c.complete);
+    }
+}
+
+TEST(CompletionTracker, LooksComeEveryHalfSecondInTheOrderFilesWereTracked)
+{
+    FakeFolder f;
+    EXPECT_EQ(f.tracker.seconds_to_next_look(), -1);
+    f.files["b.pdf"] = file(5, 1);
+    f.files["a.pdf"] = file(5, 1);
+    f.tracker.track("b.pdf", file(5, 1), f.now);
+    f.tracker.track("a.pdf", file(5, 1), f.now);
+    f.tracker.track("b.pdf", file(1, 0), f.now);  // already waited for: unchanged
+    EXPECT_EQ(f.tracker.size(), 2u);
+    EXPECT_DOUBLE_EQ(f.tracker.seconds_to_next_look(), CompletionTracker::LOOK_SECONDS);
+
+    f.now += 0.2;
+    EXPECT_TRUE(f.tracker.look().empty()) << "no look is due yet";
+    f.now += 0.3;
+    const auto looks = f.tracker.look();
+    ASSERT_EQ(looks.size(), 2u);
+    EXPECT_EQ(looks[0].path, "b.pdf");
+    EXPECT_EQ(looks[1].path, "a.pdf");
+    EXPECT_TRUE(f.tracker.empty());
+}
+
+TEST(CompletionTracker, AFileStillBeingWrittenIsLookedAtAgainUntilItRests)
+{
+    FakeFolder f;
+    f.files["c.pdf"] = file(10, 1);
+    f.tracker.track("c.pdf", file(5, 0), f.now);
+    for (std::uint64_t size = 20; size <= 40; size += 10) {
+        f.now += CompletionTracker::LOOK_SECONDS;
+        f.files["c.pdf"] = file(size, static_cast<std::int64_t>(size));
+        EXPECT_TRUE(f.tracker.look().empty()) << size;
+    }
+    f.now += CompletionTracker::LOOK_SECONDS;
+    ASSERT_EQ(f.tracker.look().size(), 1u);
+    EXPECT_FALSE(f.tracker.remove("c.pdf")) << "a complete file has left";
+}
+
+}  // namespace
+}  // namespace velmaris
