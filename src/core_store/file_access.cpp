@@ -1,6 +1,5 @@
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <stdexcept>
@@ -136,22 +135,6 @@ ParsedFile read_json_object_file(const std::string& path)
         result.error = std::string("Dosya okunamadı: ") + e.what();
     }
     return result;
-}
-
-void write_file_atomically(const std::string& path, const std::string& bytes)
-{
-    QSaveFile file(qpath(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("Dosya yazmak için açılamadı (" + path + "): " + reason_of(file, "bilinmeyen hata"));
-    const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size())) {
-        // A short write (full disk, size limit) must not be committed as if it were whole.
-        const std::string reason = reason_of(file, "dosyanın tamamı yazılamadı");
-        file.cancelWriting();
-        throw std::runtime_error("Dosyaya yazılamadı (" + path + "): " + reason);
-    }
-    if (!file.commit())
-        throw std::runtime_error("Dosya kaydedilemedi (" + path + "): " + reason_of(file, "dosya yerine konamadı"));
 }
 
 }  // namespace store_detail

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_store/stored_files.h"
+#include "replace_file.h"
 
 namespace velmaris::store_detail {
 
@@ -63,10 +64,6 @@ Result read_object_file_into(const std::string& path, ReadMembers&& read_members
     }
     return result;
 }
-
-// Writes bytes through a temporary file in the same folder that replaces the target.
-// Throws std::runtime_error with a description on failure; the old file stays as it was.
-void write_file_atomically(const std::string& path, const std::string& bytes);
 
 // Integer value of a JSON number that holds a whole number in the range of int64.
 std::optional<std::int64_t> whole_number(const ReadJson& value);

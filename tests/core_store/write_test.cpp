@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
 
 #include "store_test_util.h"
@@ -140,6 +141,105 @@ TEST(StoredWrite, FailedWritePartWayLeavesTheOldFile)
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(read_file_bytes(path), old_bytes);
     EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"templates.json"}));
+}
+
+namespace {
+
+// One stored file written over an old one on a disk that is (nearly) full.
+struct FullDiskRow {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string& path)> write;
+    std::size_t new_size;
+};
+
+TemplatesTable table_of(int templates)
+{
+    TemplatesTable t;
+    for (int i = 0; i < templates; ++i)
+        t.put("Şablon " + std::to_string(i), TemplateRecord{{{0.1, 0.2, 0.3, 0.4}, {0.5, 0.5, 0.5, 0.5}}, 595, 842});
+    return t;
+}
+
+std::vector<FullDiskRow> full_disk_rows()
+{
+    SettingsRecord settings;
+    settings.watch_folder = "/home/operatör/Gelen Kutusu";
+    settings.mode = "auto";
+    const TemplatesTable small = table_of(3);
+    const TemplatesTable big = table_of(120);
+    return {
+        {"settings below 16 KiB", "settings.json",
+         [=](const std::string& path) { write_settings_file(path, settings); }, settings_to_json_text(settings).size()},
+        {"templates below 16 KiB", "templates.json",
+         [=](const std::string& path) { write_templates_file(path, small); }, templates_to_json_text(small).size()},
+        {"templates above 16 KiB", "templates.json",
+         [=](const std::string& path) { write_templates_file(path, big); }, templates_to_json_text(big).size()},
+    };
+}
+
+// The write must fail, name the file, leave the old bytes and no temporary file.
+bool write_fails_and_keeps(const FullDiskRow& row, const std::string& path, const std::string& old_bytes)
+{
+    const std::string dir = path_to_utf8(path_from_utf8(path).parent_path());
+    const std::vector<std::string> before = entries_of(dir);
+    std::string error;
+    try {
+        row.write(path);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    bool ok = true;
+    const auto expect = [&](bool condition, const std::string& what) {
+        if (!condition) {
+            std::fprintf(stderr, "%s: %s\n", row.name, what.c_str());
+            ok = false;
+        }
+    };
+    expect(!error.empty(), "the write reported success");
+    expect(error.find(path) != std::string::npos, "the error does not name the file: " + error);
+    expect(read_file_bytes(path) == old_bytes, "the old file changed (" + std::to_string(read_file_bytes(path).size()) + " bytes now)");
+    expect(entries_of(dir) == before, "a temporary file was left behind");
+    return ok;
+}
+
+const std::string OLD_FILE = "{\n    \"mode\": \"auto\",\n    \"watch_folder\": \"/eski/klasör\"\n}";
+
+}  // namespace
+
+TEST(StoredWrite, FullDiskKeepsTheOldFileByteForByte)
+{
+    for (const FullDiskRow& row : full_disk_rows()) {
+        SCOPED_TRACE(row.name);
+        // Free space: none for a small file (its one buffered write fails only when flushed);
+        // part of the file for a big one (some writes succeed, a later one fails).
+        const std::size_t keep_free = row.new_size > 16384 ? 8192 : 0;
+        const std::string dir = velmaris::test::make_temp_dir("full");
+        const std::string path = dir + "/" + row.file;
+        const auto on_tmpfs = velmaris::test::run_on_small_file_system(dir, 256 * 1024, [&] {
+            write_file_bytes(path, OLD_FILE);
+            if (!velmaris::test::fill_file_system(dir + "/dolu", keep_free)) {
+                std::fprintf(stderr, "the small file system did not fill up\n");
+                return false;
+            }
+            if (!write_fails_and_keeps(row, path, OLD_FILE))
+                return false;
+            fs::remove(dir + "/dolu");
+            row.write(path);  // with room again the same write goes through
+            return read_file_bytes(path).size() == row.new_size;
+        });
+        if (on_tmpfs) {
+            EXPECT_TRUE(*on_tmpfs) << "see the messages above";
+            continue;
+        }
+        // No file system of our own here: the process's file size limit stands in for it.
+        std::printf("%s: no small file system here, a file size limit stands in\n", row.name);
+        write_file_bytes(path, OLD_FILE);
+        const velmaris::test::FileSizeLimit limit(keep_free ? keep_free : 1);
+        if (!limit.active())
+            GTEST_SKIP() << "neither a small file system nor a file size limit on this system";
+        EXPECT_TRUE(write_fails_and_keeps(row, path, OLD_FILE));
+    }
 }
 
 TEST(StoredWrite, ReadOnlyFolderKeepsTheOldFile)

@@ -12,6 +12,7 @@
 #include "ui_settings/settings_dialog.h"
 #include "settings_fixture.h"
 #include "core_store/stored_files.h"
+#include "write_failure.h"
 
 namespace velmaris::test {
 namespace {
@@ -209,6 +210,45 @@ TEST_F(SettingsDialogTest, FailedWriteShowsCriticalBoxAndKeepsTheDialogOpen)
     again.answer("Tamam");
     EXPECT_FALSE(w->save_settings());
     EXPECT_FALSE(w->has_unsaved_changes);
+}
+
+TEST_F(SettingsDialogTest, FullDiskShowsTheErrorBoxAndLeavesTheFileAsItWas)
+{
+    SettingsRecord old;
+    old.watch_folder = dir + "/Gelen Kutusu";
+    old.mode = "auto";
+    write_settings_file(settings_path, old);
+    const std::string old_bytes = saved();
+
+    ::testing::internal::CaptureStdout();
+    auto d = shown_dialog();
+    ::testing::internal::GetCapturedStdout();
+    d->widget->spin_margin->setValue(7);
+    {
+        // The disk is full: not one byte of the new file fits (its one write shows the
+        // failure only when it is flushed).
+        const FileSizeLimit full(1);
+        if (!full.active())
+            GTEST_SKIP() << "no file size limit on this system";
+        ModalAnswerer answerer;
+        answerer.answer("Tamam");
+        d->btn_save->click();
+        ASSERT_EQ(answerer.seen().size(), 1);
+        const SeenBox& box = answerer.seen()[0];
+        EXPECT_EQ(box.title, "Hata");
+        EXPECT_EQ(box.icon, "critical");
+        EXPECT_TRUE(box.text.startsWith(QString::fromUtf8("Ayarlar kaydedilirken hata oluştu: "))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromStdString(settings_path))) << box.text.toStdString();
+    }
+    EXPECT_EQ(saved(), old_bytes);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->widget->has_unsaved_changes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+
+    // With room again the same save goes through and closes the dialog.
+    d->btn_save->click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(read_settings_file(settings_path).record.margin_mm, 7);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core_store/stored_files.h"
 #include "temp_home.h"
 #include "template_fixture.h"
+#include "write_failure.h"
 #include "ui_template/template_graphics_view.h"
 #include "ui_template/template_widget.h"
 
@@ -679,6 +680,50 @@ TEST_F(TemplateWidgetTest, WriteFailuresShowErrorAndKeepTheTableInMemory)
     answers.answer("Tamam");
     widget->save_template();
     EXPECT_EQ(stored().names(), std::vector<std::string>({"B", "Yeni"}));
+}
+
+TEST_F(TemplateWidgetTest, FullDiskShowsTheErrorBoxAndLeavesTheFileAsItWas)
+{
+    // A file below the write buffer's 16 KiB (its failure shows only at the flush) and one
+    // above it (some writes succeed, a later one fails).
+    std::string big = "{";
+    for (int i = 0; i < 300; ++i)
+        big += std::string(i ? "," : "") + "\n    \"Şablon " + std::to_string(i) +
+               "\": {\"rectangles\": [{\"x\": 0.1, \"y\": 0.1, \"width\": 0.2, \"height\": 0.2}]}";
+    big += "\n}";
+    ASSERT_GT(big.size(), 16384u);
+    const struct {
+        const char* name;
+        std::string old_bytes;
+        std::uint64_t room;
+    } rows[] = {{"small file", TWO_TEMPLATES, 1}, {"big file", big, 8192}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_text_file(templates_path, row.old_bytes);
+        make_widget();
+        draw(QPointF(300, 300), QPointF(400, 400));
+        widget->txt_template_name->setText("Yeni");
+        ModalAnswerer answers;
+        {
+            const test::FileSizeLimit full(row.room);
+            if (!full.active())
+                GTEST_SKIP() << "no file size limit on this system";
+            answers.answer("Tamam");
+            widget->save_template();
+            answers.answer("Evet").answer("Tamam");
+            widget->cmb_templates->setCurrentIndex(1);
+            widget->delete_current_template();
+        }
+        ASSERT_EQ(answers.seen().size(), 3);
+        EXPECT_EQ(answers.seen()[0].title, QStringLiteral("Hata"));
+        EXPECT_EQ(answers.seen()[0].icon, QStringLiteral("critical"));
+        EXPECT_TRUE(answers.seen()[0].text.startsWith(QStringLiteral("Şablon kaydedilirken hata oluştu: ")))
+            << answers.seen()[0].text.toStdString();
+        EXPECT_TRUE(answers.seen()[2].text.startsWith(QStringLiteral("Şablon silinirken hata: ")))
+            << answers.seen()[2].text.toStdString();
+        EXPECT_EQ(test::read_file_bytes(templates_path.toStdString()), row.old_bytes);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,16 @@ namespace velmaris::test {
 FileSizeLimit::FileSizeLimit(std::uint64_t) {}
 FileSizeLimit::~FileSizeLimit() = default;
 
+std::optional<bool> run_on_small_file_system(const std::string&, std::size_t, const std::function<bool()>&)
+{
+    return std::nullopt;
+}
+
+bool fill_file_system(const std::string&, std::size_t)
+{
+    return false;
+}
+
 bool permissions_apply()
 {
     return false;  // folder read-only attributes do not stop writes into the folder
