@@ -1,9 +1,8 @@
 #include "label_pdf_writer.h"
 
-#include <atomic>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -25,14 +24,6 @@
 namespace velmaris::detail {
 
 namespace {
-
-void prepare_output_folder(const std::string& output_pdf_path)
-{
-    namespace fs = std::filesystem;
-    const fs::path folder = path_from_utf8(output_pdf_path).parent_path();
-    if (!folder.empty() && !fs::exists(folder))
-        fs::create_directories(folder);
-}
 
 // libjpeg reports a failure through error_exit, which must not return: it jumps back here.
 struct JpegError {
@@ -93,14 +84,37 @@ std::vector<std::uint8_t> encode_jpeg(const cv::Mat& bgr)
     return bytes;
 }
 
-std::string temp_path_beside(const std::filesystem::path& target)
+constexpr const char* msg_write = "Dosya yazılamadı: ";
+
+// The detail of a failure with the temporary file's name replaced by the output's.
+std::string write_failure(const std::string& output, const std::string& tmp, std::string detail)
 {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = target;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    tmp.replace_filename("." + path_to_utf8(target.filename()) + "." + std::to_string(stamp) + "-" +
-                         std::to_string(counter++) + ".tmp");
-    return path_to_utf8(tmp);
+    for (std::size_t at = 0; !tmp.empty() && (at = detail.find(tmp, at)) != std::string::npos; at += output.size())
+        detail.replace(at, tmp.size(), output);
+    return msg_write + output + ": " + detail;
+}
+
+// Temporary files that a killed save of this output left behind: this program's current
+// name for it and the older ".{name}.{stamp}-{n}.tmp".
+void remove_stale_temps(const std::filesystem::path& target)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tmp = temp_path_for(target);
+    if (fs::is_regular_file(tmp, ec))
+        fs::remove(tmp, ec);
+    const std::string old_prefix = "." + path_to_utf8(target.filename()) + ".";
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        if (name.size() > old_prefix.size() + 4 && name.compare(0, old_prefix.size(), old_prefix) == 0 &&
+            name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+            name.find_first_not_of("0123456789-", old_prefix.size()) == name.size() - 4) {
+            std::error_code ignored;
+            if (it->is_regular_file(ignored))
+                fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 void save_beside_then_rename(fz_context* ctx, mu::PdfWriter& doc, const std::string& output_pdf_path)
@@ -108,33 +122,62 @@ void save_beside_then_rename(fz_context* ctx, mu::PdfWriter& doc, const std::str
     namespace fs = std::filesystem;
     const fs::path target = path_from_utf8(output_pdf_path);
     // The output name appears only when the whole file is there.
-    const std::string tmp = temp_path_beside(target);
+    const fs::path tmp_path = temp_path_for(target);
+    const std::string tmp = path_to_utf8(tmp_path);
     try {
+        remove_stale_temps(target);
         mu::save_pdf(ctx, doc.get(), tmp);
         doc.reset();
         std::error_code ec;
-        fs::rename(path_from_utf8(tmp), target, ec);
+        fs::rename(tmp_path, target, ec);
         if (ec) {
-            // Some platforms do not replace on rename.
+            // Some platforms do not replace a file on rename; a directory is never replaced.
             std::error_code ignored;
-            fs::remove(target, ignored);
-            fs::rename(path_from_utf8(tmp), target);
+            if (fs::is_regular_file(target, ignored))
+                fs::remove(target, ignored);
+            fs::rename(tmp_path, target);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         std::error_code ignored;
-        fs::remove(path_from_utf8(tmp), ignored);
-        throw;
+        fs::remove(tmp_path, ignored);
+        throw std::runtime_error(write_failure(output_pdf_path, tmp, e.what()));
     }
 }
 
 }  // namespace
 
+std::filesystem::path temp_path_for(const std::filesystem::path& output)
+{
+    // FNV-1a of the output's name.
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : path_to_utf8(output.filename())) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, ".velmaris-%016llx.tmp", static_cast<unsigned long long>(h));
+    std::filesystem::path tmp = output;
+    tmp.replace_filename(path_from_utf8(name));
+    return tmp;
+}
+
 void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
                      const std::string& output_pdf_path)
 {
+    namespace fs = std::filesystem;
     if (labels.empty())
         throw std::runtime_error(msg_no_images);
-    prepare_output_folder(output_pdf_path);
+    const fs::path target = path_from_utf8(output_pdf_path);
+    std::error_code ec;
+    if (fs::is_directory(target, ec))
+        throw std::runtime_error(msg_write + output_pdf_path + ": bu adda bir klasör var; klasör silinmez.");
+    try {
+        const fs::path folder = target.parent_path();
+        if (!folder.empty() && !fs::exists(folder))
+            fs::create_directories(folder);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(msg_write + output_pdf_path + ": " + e.what());
+    }
     const auto& entries = labels.entries();
     const bool jpeg = pdf_quality == "compressed";
 
@@ -156,19 +199,24 @@ void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qua
 
     mu::Context context;
     fz_context* ctx = context.get();
-    mu::PdfWriter doc = mu::new_pdf(ctx);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const LabelSet::Entry& e = *entries[i];
-        const std::vector<std::uint8_t>& bytes =
-            jpeg || (e.bilevel && e.rgb_png.empty()) ? made[i] : (e.bilevel ? e.rgb_png : e.png);
-        mu::EncodedImage image;
-        image.width = e.width;
-        image.height = e.height;
-        image.filter = jpeg ? mu::ImageFilter::dct : mu::ImageFilter::png_flate;
-        image.data = bytes.data();
-        image.size = bytes.size();
-        // 72.0 first, then the division: fractions of a point are kept.
-        mu::add_image_page(ctx, doc.get(), e.width * 72.0 / dpi, e.height * 72.0 / dpi, image);
+    mu::PdfWriter doc{nullptr, mu::PdfWriterDeleter{ctx}};
+    try {
+        doc = mu::new_pdf(ctx);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const LabelSet::Entry& e = *entries[i];
+            const std::vector<std::uint8_t>& bytes =
+                jpeg || (e.bilevel && e.rgb_png.empty()) ? made[i] : (e.bilevel ? e.rgb_png : e.png);
+            mu::EncodedImage image;
+            image.width = e.width;
+            image.height = e.height;
+            image.filter = jpeg ? mu::ImageFilter::dct : mu::ImageFilter::png_flate;
+            image.data = bytes.data();
+            image.size = bytes.size();
+            // 72.0 first, then the division: fractions of a point are kept.
+            mu::add_image_page(ctx, doc.get(), e.width * 72.0 / dpi, e.height * 72.0 / dpi, image);
+        }
+    } catch (const std::exception& e) {
+        throw std::runtime_error(write_failure(output_pdf_path, "", e.what()));
     }
     save_beside_then_rename(ctx, doc, output_pdf_path);
 }

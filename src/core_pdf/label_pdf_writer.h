@@ -2,6 +2,7 @@
 
 // The cropped-label PDF: one page per label, each page as large as the label was.
 
+#include <filesystem>
 #include <string>
 
 #include "core_pdf/label_set.h"
@@ -11,8 +12,14 @@ namespace velmaris::detail {
 // Writes the labels to `output_pdf_path`, a page per label of (pixels * 72 / dpi) points.
 // "compressed" stores JPEG 85 made from the decoded labels, anything else the PNG data
 // as it stands. Missing folders are made; the file appears only once it is complete.
-// Throws std::runtime_error on failure.
+// A directory at the output path is never replaced. Throws std::runtime_error on failure;
+// a failure to write names the output ("Dosya yazılamadı: {path}: {detail}").
 void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
                      const std::string& output_pdf_path);
+
+// The hidden file the output is written to before it takes the output's name: short and
+// fixed for each output name, whatever the name's length, so a file left by a killed save
+// is found and removed at the next write of the same output.
+std::filesystem::path temp_path_for(const std::filesystem::path& output);
 
 }  // namespace velmaris::detail

@@ -10,13 +10,14 @@ namespace velmaris::mu {
 void catch_into(fz_context* ctx, Failure* f)
 {
     f->failed = 1;
+    f->code = fz_caught(ctx);
     const char* m = fz_caught_message(ctx);
     if (m == nullptr || *m == '\0')
         m = "MuPDF bilinmeyen bir hata bildirdi.";
     std::snprintf(f->message, sizeof f->message, "%s", m);
 }
 
-[[noreturn]] void raise(const Failure& f) { throw MupdfError(f.message); }
+[[noreturn]] void raise(const Failure& f) { throw MupdfError(f.message, f.code == FZ_ERROR_MEMORY); }
 
 namespace {
 
@@ -287,6 +288,12 @@ Pixmap render_page(fz_context* ctx, fz_page* page, double zoom)
     if (f.failed)
         raise(f);
     return Pixmap(pix, PixmapDeleter{ctx});
+}
+
+void empty_store(fz_context* ctx)
+{
+    fz_try(ctx) { fz_empty_store(ctx); }
+    fz_catch(ctx) { /* nothing was dropped; nothing to undo */ }
 }
 
 namespace {

@@ -23,7 +23,15 @@ namespace velmaris::mu {
 // A MuPDF failure, carrying MuPDF's own message (never empty).
 class MupdfError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MupdfError(const std::string& message, bool out_of_memory = false)
+        : std::runtime_error(message), m_out_of_memory(out_of_memory)
+    {
+    }
+    // MuPDF could not get memory (its allocation cap or the system's).
+    bool out_of_memory() const { return m_out_of_memory; }
+
+private:
+    bool m_out_of_memory;
 };
 
 // MuPDF's warnings and error reports, kept instead of going to stderr. Shared by a base
@@ -93,6 +101,8 @@ Page load_page(fz_context* ctx, fz_document* doc, int index);
 fz_irect page_pixel_box(fz_context* ctx, fz_page* page, double zoom);
 // Whole page, RGB without alpha, as MuPDF renders it.
 Pixmap render_page(fz_context* ctx, fz_page* page, double zoom);
+// Drops what the context's store keeps for reuse (decoded images, fonts) that is not in use.
+void empty_store(fz_context* ctx);
 // The template manager's sample: first page at `dpi`, PNG-encoded.
 std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom);
 
@@ -124,6 +134,7 @@ void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path);
 //     Failure f{}; fz_try(ctx) { ... } fz_catch(ctx) { catch_into(ctx, &f); } if (f.failed) raise(f);
 struct Failure {
     int failed;
+    int code;
     char message[1024];
 };
 void catch_into(fz_context* ctx, Failure* f);

@@ -59,9 +59,16 @@ void check_inputs(const std::string& pdf_path, const RelativeRectList& rects)
 
 mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
 {
-    mu::Document doc = mu::open_pdf(ctx, pdf_path);
+    mu::Document doc{nullptr, mu::DocumentDeleter{ctx}};
+    bool locked = false;
+    try {
+        doc = mu::open_pdf(ctx, pdf_path);
+        locked = mu::needs_password(ctx, doc.get());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(msg_unreadable + std::string(e.what()));
+    }
     // Without its password every page would render blank; that must not pass as labels.
-    if (mu::needs_password(ctx, doc.get()))
+    if (locked)
         throw std::runtime_error(msg_password);
     return doc;
 }
@@ -138,6 +145,59 @@ int largest_width(const std::vector<cv::Rect>& boxes)
         w = std::max(w, b.width);
     return w;
 }
+
+// Renders run side by side, except a render that failed for memory while others were in
+// flight: it runs again alone, once the others are done, and no new one starts meanwhile.
+class RenderGate {
+public:
+    void enter_shared()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_solo_waiting == 0 && !m_solo; });
+        ++m_shared;
+    }
+    void leave_shared()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_shared;
+        m_cv.notify_all();
+    }
+    void enter_solo()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_solo_waiting;
+        m_cv.wait(lock, [&] { return m_shared == 0 && !m_solo; });
+        --m_solo_waiting;
+        m_solo = true;
+    }
+    void leave_solo()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_solo = false;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_shared = 0;
+    int m_solo_waiting = 0;
+    bool m_solo = false;
+};
+
+template <void (RenderGate::*Enter)(), void (RenderGate::*Leave)()>
+class GateTurn {
+public:
+    explicit GateTurn(RenderGate& gate) : m_gate(gate) { (m_gate.*Enter)(); }
+    ~GateTurn() { (m_gate.*Leave)(); }
+    GateTurn(const GateTurn&) = delete;
+    GateTurn& operator=(const GateTurn&) = delete;
+
+private:
+    RenderGate& m_gate;
+};
+using SharedTurn = GateTurn<&RenderGate::enter_shared, &RenderGate::leave_shared>;
+using SoloTurn = GateTurn<&RenderGate::enter_solo, &RenderGate::leave_solo>;
 
 // One page's work: its labels, filled in by the worker that renders the page.
 struct PageWork {
@@ -309,6 +369,25 @@ private:
         });
     }
 
+    // MuPDF's memory cap is shared by every rendering thread: a page that finds it used up
+    // by the pages beside it gets it to itself. Only a page that cannot be rendered alone
+    // fails for memory.
+    mu::Pixmap render(fz_context* ctx, fz_page* page)
+    {
+        {
+            SharedTurn turn(m_gate);
+            try {
+                return mu::render_page(ctx, page, m_zoom);
+            } catch (const mu::MupdfError& e) {
+                if (!e.out_of_memory())
+                    throw;
+            }
+        }
+        SoloTurn turn(m_gate);
+        mu::empty_store(ctx);
+        return mu::render_page(ctx, page, m_zoom);
+    }
+
     void cut_page(fz_context* ctx, fz_document* doc, PageWork& work)
     {
         const int p = work.index;
@@ -325,7 +404,7 @@ private:
 
         mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
         try {
-            pix = mu::render_page(ctx, page.get(), m_zoom);
+            pix = render(ctx, page.get());
         } catch (const std::exception& e) {
             m_failure.record(p, stage_render, std::string(msg_render) + e.what());
             return;
@@ -365,6 +444,7 @@ private:
     const double m_zoom;
     const EngineOptions m_options;
     Budget m_budget;
+    RenderGate m_gate;
     FirstFailure m_failure;
 
     std::mutex m_mutex;

@@ -11,6 +11,7 @@ inline constexpr const char* msg_crop = "Geçersiz kırpma boyutları! Seçilen 
 inline constexpr const char* msg_enhance = "OpenCV threshold/keskinleştirme işlemi sırasında hata: ";
 inline constexpr const char* msg_password = "PDF dosyası parola korumalı, açılamadı.";
 inline constexpr const char* msg_no_images = "PDF oluşturulacak resim bulunamadı!";
+inline constexpr const char* msg_unreadable = "PDF dosyası okunamadı (bozuk veya PDF değil): ";
 inline constexpr const char* msg_no_pages = "PDF dosyasında sayfa bulunamadı.";
 
 }  // namespace velmaris::detail

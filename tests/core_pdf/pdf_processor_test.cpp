@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "core_pdf/enhancement.h"
+#include "core_pdf/label_pdf_writer.h"
 #include "core_pdf/mupdf_boundary.h"
+#include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_pdf/png_data.h"
 #include "fixtures.h"
@@ -325,7 +327,8 @@ TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
         {"missing file before empty list", missing, {}, "PDF dosyası bulunamadı: " + missing},
         {"missing file", missing, {RelativeRect{}}, "PDF dosyası bulunamadı: " + missing},
         {"empty list before opening", not_pdf, {}, "Kırpma yapılacak geçerli bir şablon çerçevesi seçilmedi!"},
-        {"not a PDF: MuPDF's own message", not_pdf, {RelativeRect{}}, "no objects found"},
+        {"not a PDF: MuPDF's own message after a Turkish sentence", not_pdf, {RelativeRect{}},
+         "PDF dosyası okunamadı (bozuk veya PDF değil): no objects found"},
         {"password protected", locked, {RelativeRect{}}, "PDF dosyası parola korumalı, açılamadı."},
         {"empty area", good, {RelativeRect{}, {0.5, 0, 0, 1}}, kCropError},
         {"page too large at this dpi (page 2)", huge, {RelativeRect{}},
@@ -591,4 +594,91 @@ TEST_F(PdfFileTest, WriterFilesAndFolders)
     processor.save_images_to_pdf(one, "bare.pdf");
     fs::current_path(cwd);
     EXPECT_TRUE(fs::exists(path("bare.pdf")));
+}
+
+TEST_F(PdfFileTest, BigScansRenderedTogetherDoNotFailForMemory)
+{
+    // Four A4 pages, each a 750-dpi scan (163 MB once decoded): each page fits MuPDF's
+    // memory cap alone, four rendered at once do not.
+    const std::string file = path("scans.pdf");
+    std::vector<test::FixturePage> pages;
+    for (int i = 0; i < 4; ++i)
+        pages.push_back(test::scanned_a4_page(750, i));
+    test::write_fixture_pdf(file, pages);
+    PDFProcessor processor;
+    detail::EngineOptions four_at_once;
+    four_at_once.workers = 4;
+    for (const detail::EngineOptions& options : {detail::EngineOptions{}, four_at_once}) {
+        SCOPED_TRACE(options.workers);
+        const LabelSet labels(detail::run_engine(processor.dpi, processor.zoom, file, {RelativeRect{}}, options));
+        ASSERT_EQ(labels.size(), 4u);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const cv::Mat label = labels.image(i);
+            ASSERT_EQ(label.size(), cv::Size(4961, 7016));
+            // The scan's first stripe (64 rows at 750 dpi) is light, the second dark.
+            EXPECT_EQ(label.at<cv::Vec3b>(25, 100), cv::Vec3b(255, 255, 255)) << i;
+            EXPECT_EQ(label.at<cv::Vec3b>(76, 100), cv::Vec3b(0, 0, 0)) << i;
+        }
+    }
+}
+
+TEST_F(PdfFileTest, WriterOutputNamesTable)
+{
+    // The name of the output, never of the temporary file, is what an error shows; a
+    // directory at the output path is left alone; a long name that fits is written.
+    PDFProcessor processor;
+    const std::vector<LabelImage> one = {random_bgr(30, 20, 1)};
+    std::string turkish;
+    for (int i = 0; i < 115; ++i)
+        turkish += "ş";  // 230 bytes: "CROPPED_{name}.pdf" is 242
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(const std::string& out)> prepare;
+        std::string expected;  // "" : written
+    } cases[] = {
+        {"long Turkish name", "CROPPED_" + turkish + ".pdf", nullptr, ""},
+        {"an empty directory has the output's name", "CROPPED_klasor.pdf",
+         [](const std::string& out) { fs::create_directory(out); },
+         "Dosya yazılamadı: {out}: bu adda bir klasör var; klasör silinmez."},
+        {"the temporary file cannot be made", "CROPPED_engel.pdf",
+         [](const std::string& out) { fs::create_directories(detail::temp_path_for(out) / "dolu"); },
+         "Dosya yazılamadı: {out}: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = path(c.file);
+        if (c.prepare)
+            c.prepare(out);
+        const std::string msg = message_of([&] { processor.save_images_to_pdf(one, out); });
+        if (c.expected.empty()) {
+            EXPECT_EQ(msg, "<no error>");
+            EXPECT_EQ(inspect(out).size(), 1u);
+            continue;
+        }
+        std::string expected = c.expected;
+        expected.replace(expected.find("{out}"), 5, out);
+        EXPECT_TRUE(starts_with(msg, expected)) << msg;
+        EXPECT_EQ(msg.find(".tmp"), std::string::npos) << msg;
+        if (c.file == "CROPPED_klasor.pdf")
+            EXPECT_TRUE(fs::is_directory(out)) << "the directory was removed";
+    }
+    // The temporary name is short whatever the output's length.
+    EXPECT_LT(detail::temp_path_for(path("CROPPED_" + turkish + ".pdf")).filename().string().size(), 40u);
+}
+
+TEST_F(PdfFileTest, StaleTemporaryFilesOfAKilledSaveAreRemovedAtTheNextWrite)
+{
+    PDFProcessor processor;
+    const std::string out = path("CROPPED_a.pdf");
+    const std::string stale = detail::temp_path_for(out).string();
+    const std::string older = path(".CROPPED_a.pdf.123456789-0.tmp");
+    const std::string foreign = path(".CROPPED_b.pdf.123456789-0.tmp");
+    for (const std::string& f : {stale, older, foreign})
+        test::write_file_bytes(f, std::string(4096, 'x'));
+    processor.save_images_to_pdf({random_bgr(30, 20, 1)}, out);
+    EXPECT_EQ(inspect(out).size(), 1u);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(foreign)) << "another output's file is not touched";
 }

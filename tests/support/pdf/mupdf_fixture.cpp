@@ -21,12 +21,48 @@ struct FixtureImage {
     int width = 0;
     int height = 0;
     const std::uint8_t* rgb = nullptr;  // packed RGB rows
+    const std::vector<std::uint8_t>* flate = nullptr;  // or the zlib stream of those rows
 };
 
 
 
+pdf_obj* add_flate_image(fz_context* ctx, pdf_document* doc, const FixtureImage& img)
+{
+    fz_buffer* data = nullptr;
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    Failure f{};
+    fz_var(data);
+    fz_var(dict);
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        data = fz_new_buffer_from_copied_data(ctx, img.flate->data(), img.flate->size());
+        dict = pdf_new_dict(ctx, doc, 7);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Width), img.width);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Height), img.height);
+        pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        ref = pdf_add_stream(ctx, doc, data, dict, 1);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, dict);
+        fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return ref;
+}
+
 pdf_obj* add_rgb_image(fz_context* ctx, pdf_document* doc, const FixtureImage& img)
 {
+    if (img.flate)
+        return add_flate_image(ctx, doc, img);
     fz_pixmap* pix = nullptr;
     fz_image* image = nullptr;
     pdf_obj* ref = nullptr;
@@ -186,7 +222,7 @@ void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& 
     for (const FixturePage& p : pages) {
         std::vector<FixtureImage> images;
         for (const FixtureRaster& r : p.images)
-            images.push_back(FixtureImage{r.width, r.height, r.rgb.data()});
+            images.push_back(FixtureImage{r.width, r.height, r.rgb.data(), r.flate.empty() ? nullptr : &r.flate});
         add_fixture_page(ctx, doc.get(),
                          fz_make_rect(0, 0, static_cast<float>(p.width_pt), static_cast<float>(p.height_pt)),
                          p.rotate, p.content, images);

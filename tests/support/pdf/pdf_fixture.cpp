@@ -27,6 +27,36 @@ void write_simple_pdf(const std::string& path, int pages, double width_pt, doubl
     write_fixture_pdf(path, std::vector<FixturePage>(static_cast<std::size_t>(pages), half_black_page(width_pt, height_pt)));
 }
 
+FixturePage scanned_a4_page(int dpi, int seed)
+{
+    FixtureRaster scan;
+    scan.width = static_cast<int>(595.276 * dpi / 72.0);
+    scan.height = static_cast<int>(841.89 * dpi / 72.0);
+    const std::size_t row_bytes = std::size_t(scan.width) * 3;
+    std::vector<std::uint8_t> row(row_bytes);
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::vector<std::uint8_t> out(1 << 16);
+    for (int y = 0; y < scan.height; ++y) {
+        const std::uint8_t shade = static_cast<std::uint8_t>((y / 64) % 2 ? 40 + seed : 230);
+        std::fill(row.begin(), row.end(), shade);
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(row_bytes);
+        const int flush = y + 1 == scan.height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            scan.flate.insert(scan.flate.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    FixturePage page;
+    page.content = "q 595.276 0 0 841.89 0 0 cm /Im0 Do Q";
+    page.images.push_back(std::move(scan));
+    return page;
+}
+
 FixturePage label_sheet_page(int seed)
 {
     std::mt19937 rng(static_cast<unsigned>(seed));

@@ -16,6 +16,7 @@ struct FixtureRaster {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb;  // packed RGB rows
+    std::vector<std::uint8_t> flate;  // or, when not empty, the zlib stream of those rows (stored as it is)
 };
 
 struct FixturePage {
@@ -34,6 +35,10 @@ void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& 
 FixturePage half_black_page(double width_pt = 200, double height_pt = 300);
 // A PDF of `pages` such pages.
 void write_simple_pdf(const std::string& path, int pages = 1, double width_pt = 200, double height_pt = 300);
+
+// An A4 page holding one scanned image of `dpi` over the whole page: gray stripes whose
+// shade depends on `seed`, stored compressed (a 750-dpi scan decodes to 163 MB).
+FixturePage scanned_a4_page(int dpi, int seed);
 
 // A label-like A4 page: barcode bars, a block code, text and frames in black on white, in
 // two label areas (top and bottom half).
