@@ -51,8 +51,12 @@ cv::Rect crop_box(int w, int h, const RelativeRect& rect)
 void check_inputs(const std::string& pdf_path, const RelativeRectList& rects)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(path_from_utf8(pdf_path), ec))
+    const std::filesystem::path path = path_from_utf8(pdf_path);
+    if (!std::filesystem::exists(path, ec))
         throw std::runtime_error(msg_file_missing + pdf_path);
+    // MuPDF's own words for an empty file say nothing to an operator.
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+        throw std::runtime_error(msg_file_empty);
     if (rects.empty())
         throw std::runtime_error(msg_no_rects);
 }

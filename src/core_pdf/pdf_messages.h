@@ -5,6 +5,7 @@
 namespace velmaris::detail {
 
 inline constexpr const char* msg_file_missing = "PDF dosyası bulunamadı: ";
+inline constexpr const char* msg_file_empty = "PDF dosyası boş (0 bayt).";
 inline constexpr const char* msg_no_rects = "Kırpma yapılacak geçerli bir şablon çerçevesi seçilmedi!";
 inline constexpr const char* msg_render = "PDF sayfası görsele dönüştürülürken hata oluştu: ";
 inline constexpr const char* msg_crop = "Geçersiz kırpma boyutları! Seçilen alan sıfır veya negatif boyuta sahip.";

@@ -14,4 +14,9 @@ std::string templates_file_path()
     return detail::join_path(get_app_data_dir(), TEMPLATES_FILE_NAME);
 }
 
+std::string ledger_file_path()
+{
+    return detail::join_path(get_app_data_dir(), LEDGER_FILE_NAME);
+}
+
 }  // namespace velmaris

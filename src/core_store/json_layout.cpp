@@ -187,6 +187,11 @@ void append_value(std::string& out, const Json& v, int depth, const char* nl)
 
 }  // namespace
 
+void append_json_string(std::string& out, std::string_view text)
+{
+    append_string(out, text);
+}
+
 const char* line_break_or_default(const char* line_break)
 {
     return line_break ? line_break : platform_line_break();

@@ -31,6 +31,10 @@ std::string to_layout_text(const Json& value, const char* line_break);
 std::string object_to_layout_text(const std::vector<std::pair<std::string_view, Json>>& members,
                                   const char* line_break);
 
+// Appends the text as a JSON string, quoted and escaped as in the stored layout (non-ASCII as
+// itself; bytes that are not UTF-8 become U+FFFD).
+void append_json_string(std::string& out, std::string_view text);
+
 // line_break, or the platform's when null.
 const char* line_break_or_default(const char* line_break);
 

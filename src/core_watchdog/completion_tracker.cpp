@@ -24,7 +24,7 @@ void CompletionTracker::track(const std::string& path, const FileSnapshot& last,
 {
     if (contains(path))
         return;
-    _files.push_back(Entry{path, last, since, _clock() + LOOK_SECONDS});
+    _files.push_back(Entry{path, last, since, _clock() + LOOK_SECONDS, last.size > 0});
 }
 
 bool CompletionTracker::contains(const std::string& path) const
@@ -62,7 +62,9 @@ std::vector<CompletionTracker::Look> CompletionTracker::look()
             continue;
         }
         const FileSnapshot current = _probe(e.path);
-        if (now - e.since >= LIMIT_SECONDS || looks_complete(e.last, current)) {
+        e.had_content = e.had_content || current.size > 0;
+        const bool left_empty = !e.had_content && empty_and_idle(current) && now - e.since >= EMPTY_FILE_SECONDS;
+        if (now - e.since >= LIMIT_SECONDS || looks_complete(e.last, current) || left_empty) {
             looks.push_back(Look{e.path, true, false});
             _files.erase(_files.begin() + static_cast<std::ptrdiff_t>(i));
             continue;

@@ -23,8 +23,8 @@ namespace velmaris {
 // shows no sign of a writer any more gets one more 0.5 s look in its turn. A file still
 // being written (held open, empty, unreadable, or still changing) is put aside and looked
 // at again every 0.5 s from on_idle, so it does not hold up the files behind it; it is
-// reported once it is complete, or after COMPLETE_TIMEOUT_SECONDS whatever its state. A
-// file that has vanished and is not back within the 2.0 s window is dropped (a later
+// reported once it is complete, or after COMPLETE_TIMEOUT_SECONDS whatever its state (a
+// file left empty, after EMPTY_FILE_SECONDS; see CompletionTracker). A file that has vanished and is not back within the 2.0 s window is dropped (a later
 // creation is accepted anew).
 //
 // Everything except cancel() runs on the watcher's event thread; the tables need no lock.

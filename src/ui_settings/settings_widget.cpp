@@ -348,6 +348,18 @@ bool SettingsWidget::save_settings()
     // On every save, before the file, whether or not the box changed.
     set_windows_autostart(record.autostart);
 
+    // Allowed (the program never takes its own outputs as input), but worth a word: the
+    // folder mixes incoming files with results.
+    const bool writes_pdf = record.selected_printer == VIRTUAL_PDF_ID || record.selected_printer.empty();
+    if (writes_pdf && is_same_or_inside(qs(record.output_folder), qs(record.watch_folder))) {
+        show_turkish_warning(
+            this, qs("Uyarı"),
+            qs("Sanal PDF çıktı klasörü, izlenen klasörün kendisi veya içinde:\n%1\n\n"
+               "Ayarlar kaydedilecek; programın yazdığı CROPPED_ dosyaları yeniden işlenmez. "
+               "Yine de ayrı bir çıktı klasörü seçmeniz önerilir.")
+                .arg(qs(record.output_folder)));
+    }
+
     try {
         write_settings_file(settings_file.toStdString(), record);
     } catch (const std::exception& e) {
@@ -371,6 +383,29 @@ void SettingsWidget::set_windows_autostart(bool enable)
     const QString exe = autostart_exe_path();
     const QString launch = autostart_launch_path();
     set_autostart(enable, exe.toStdString(), launch.toStdString());
+}
+
+bool SettingsWidget::is_same_or_inside(const QString& folder, const QString& base)
+{
+    if (folder.trimmed().isEmpty() || base.trimmed().isEmpty())
+        return false;
+    // Links resolved where the folders exist, so two spellings of one folder compare equal.
+    const auto resolved = [](const QString& path) {
+        const QFileInfo info(path.trimmed());
+        const QString canonical = info.canonicalFilePath();
+        return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    };
+    const QString f = resolved(folder);
+    const QString b = resolved(base);
+#ifdef _WIN32
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (f.compare(b, cs) == 0)
+        return true;
+    const QString prefix = b.endsWith(QLatin1Char('/')) ? b : b + QLatin1Char('/');
+    return f.startsWith(prefix, cs);
 }
 
 QString SettingsWidget::autostart_exe_path()

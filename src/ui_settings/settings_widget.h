@@ -41,6 +41,10 @@ public:
     bool save_settings();
     void set_windows_autostart(bool enable);
 
+    // Whether `folder` is `base` or lies somewhere inside it (links resolved; letter case
+    // ignored on Windows). False when either is empty.
+    static bool is_same_or_inside(const QString& folder, const QString& base);
+
     // The two paths of the start command: the running executable, and the launch path
     // (first command-line argument) made absolute; native separators. Never from a file.
     static QString autostart_exe_path();

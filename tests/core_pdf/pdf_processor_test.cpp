@@ -311,6 +311,8 @@ TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
     const std::string missing = path("nope.pdf");
     const std::string not_pdf = path("not_a_pdf.pdf");
     test::write_file_bytes(not_pdf, "hello, this is not a PDF at all\n");
+    const std::string zero_bytes = path("zero.pdf");
+    test::write_file_bytes(zero_bytes, "");
     const std::string good = path("good.pdf");
     test::write_fixture_pdf(good, {solid_page(100, 100, "0 g 10 10 20 20 re f"), solid_page(100, 100, "")});
     const std::string locked = path("locked.pdf");
@@ -326,6 +328,8 @@ TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
     } cases[] = {
         {"missing file before empty list", missing, {}, "PDF dosyası bulunamadı: " + missing},
         {"missing file", missing, {RelativeRect{}}, "PDF dosyası bulunamadı: " + missing},
+        {"empty file before empty list", zero_bytes, {}, "PDF dosyası boş (0 bayt)."},
+        {"empty file", zero_bytes, {RelativeRect{}}, "PDF dosyası boş (0 bayt)."},
         {"empty list before opening", not_pdf, {}, "Kırpma yapılacak geçerli bir şablon çerçevesi seçilmedi!"},
         {"not a PDF: MuPDF's own message after a Turkish sentence", not_pdf, {RelativeRect{}},
          "PDF dosyası okunamadı (bozuk veya PDF değil): no objects found"},

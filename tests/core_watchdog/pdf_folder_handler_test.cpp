@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <string>
@@ -160,11 +161,13 @@ TEST(PDFFolderHandlerComplete, FileStillBeingWrittenIsReportedOnceWhenItStopsCha
     open_for_writing.in_use = true;
     FileSnapshot locked = complete_file();
     locked.readable = false;
+    // Empty, but a writer still holds it (an empty file left alone is given up on, below).
     FileSnapshot empty = complete_file(0);
+    empty.in_use = true;
     const Row rows[] = {
         {"held open for writing", open_for_writing},
         {"not openable for reading", locked},
-        {"still empty", empty},
+        {"still empty, held open", empty},
     };
     for (const Row& row : rows) {
         FakeWatch w;
@@ -243,6 +246,57 @@ TEST(PDFFolderHandlerComplete, SlowFileDoesNotHoldUpTheNextOne)
     w.idle_until(start + 3.0);
     ASSERT_EQ(w.reports.size(), 2u);
     EXPECT_EQ(w.reports[1].path, "/izlenen/yavas.pdf");
+}
+
+TEST(PDFFolderHandlerComplete, FileLeftEmptyIsReportedAfterFiveSeconds)
+{
+    struct Row {
+        const char* name;
+        std::function<void(FakeWatch&, double start)> story;
+        double earliest, latest;  // report time after the event; latest < 0: not reported by then
+    };
+    const Row rows[] = {
+        {"empty from the start", [](FakeWatch& w, double start) { w.idle_until(start + 10.0); },
+         EMPTY_FILE_SECONDS, EMPTY_FILE_SECONDS + 0.5},
+        {"empty while held, then let go",
+         [](FakeWatch& w, double start) {
+             FileSnapshot held = complete_file(0);
+             held.in_use = true;
+             w.files["/izlenen/bos.pdf"] = held;
+             w.idle_until(start + 8.0);
+             w.files["/izlenen/bos.pdf"] = complete_file(0);
+             w.idle_until(start + 10.0);
+         },
+         8.0, 8.5},
+        {"some bytes, then emptied again: still a file being written",
+         [](FakeWatch& w, double start) {
+             FileSnapshot writing = complete_file(10, 2);
+             writing.in_use = true;
+             w.files["/izlenen/bos.pdf"] = writing;
+             w.idle_until(start + 2.0);
+             w.files["/izlenen/bos.pdf"] = complete_file(0, 3);
+             w.idle_until(start + 10.0);
+         },
+         -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWatch w;
+        const double start = w.now;
+        w.files["/izlenen/bos.pdf"] = complete_file(0);
+        w.created("/izlenen/bos.pdf");
+        EXPECT_TRUE(w.reports.empty());
+        row.story(w, start);
+        if (row.latest < 0) {
+            EXPECT_TRUE(w.reports.empty());
+            EXPECT_EQ(w.handler.pending_count(), 1u);
+            continue;
+        }
+        ASSERT_EQ(w.reports.size(), 1u);
+        EXPECT_GE(w.reports[0].at, start + row.earliest);
+        EXPECT_LE(w.reports[0].at, start + row.latest);
+        EXPECT_EQ(w.handler.pending_count(), 0u);
+    }
 }
 
 TEST(PDFFolderHandlerComplete, FileThatNeverSettlesIsReportedAtTheUpperBound)

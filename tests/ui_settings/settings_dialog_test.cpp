@@ -1,6 +1,7 @@
 // The settings window: its buttons, saving, and the question before dropping changes.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -249,6 +250,52 @@ TEST_F(SettingsDialogTest, FullDiskShowsTheErrorBoxAndLeavesTheFileAsItWas)
     d->btn_save->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(read_settings_file(settings_path).record.margin_mm, 7);
+}
+
+TEST_F(SettingsDialogTest, OutputFolderInTheWatchFolderIsWarnedAboutAndStillSaved)
+{
+    const std::string watch = dir + "/gelen";
+    std::filesystem::create_directories(watch + "/alt");
+    std::filesystem::create_directories(dir + "/gelen2");
+    std::filesystem::create_directory_symlink(watch, dir + "/bag");
+    struct Row {
+        const char* name;
+        std::string output;
+        int printer_index;  // 0: the virtual PDF target
+        bool warned;
+    } rows[] = {
+        {"the watch folder itself", watch, 0, true},
+        {"the same folder with a trailing separator and blanks", " " + watch + "/ ", 0, true},
+        {"a folder inside it", watch + "/alt", 0, true},
+        {"a folder inside it that does not exist yet", watch + "/yeni/cikti", 0, true},
+        {"the watch folder through a link", dir + "/bag", 0, true},
+        {"a sibling whose name starts the same", dir + "/gelen2", 0, false},
+        {"the parent folder", dir, 0, false},
+        {"no output folder", "", 0, false},
+        {"a printer target does not use the folder", watch, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto d = shown_dialog();
+        d->widget->txt_watch_folder->setText(QString::fromStdString(watch));
+        d->widget->txt_output_folder->setText(QString::fromStdString(row.output));
+        d->widget->cmb_printers->setCurrentIndex(row.printer_index);
+        ModalAnswerer answerer;
+        answerer.answer("Tamam");
+        d->btn_save->click();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        ASSERT_EQ(answerer.seen().size(), row.warned ? 1 : 0);
+        if (row.warned) {
+            const SeenBox& box = answerer.seen()[0];
+            EXPECT_EQ(box.title, QString::fromUtf8("Uyarı"));
+            EXPECT_EQ(box.icon, "warning");
+            EXPECT_TRUE(box.text.startsWith(
+                QString::fromUtf8("Sanal PDF çıktı klasörü, izlenen klasörün kendisi veya içinde:\n")))
+                << box.text.toStdString();
+        }
+        EXPECT_EQ(read_settings_file(settings_path).record.output_folder,
+                  QString::fromStdString(row.output).trimmed().toStdString());
+    }
 }
 
 }  // namespace

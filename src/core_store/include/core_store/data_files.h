@@ -8,9 +8,12 @@ namespace velmaris {
 
 inline constexpr const char* SETTINGS_FILE_NAME = "settings.json";
 inline constexpr const char* TEMPLATES_FILE_NAME = "templates.json";
+// The ledger of processed files (processed_ledger.h).
+inline constexpr const char* LEDGER_FILE_NAME = "processed_files.json";
 
 // Full paths in the data folder (which is created when missing), with the platform's separators.
 std::string settings_file_path();
 std::string templates_file_path();
+std::string ledger_file_path();
 
 }  // namespace velmaris

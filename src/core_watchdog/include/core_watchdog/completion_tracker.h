@@ -12,7 +12,10 @@ namespace velmaris {
 // Files waited for until they are complete, for the folder watcher and the start-up scan
 // alike. Each file is looked at every LOOK_SECONDS; it is complete once two looks in a row
 // agree (looks_complete), and it counts as complete whatever its state (even gone)
-// LIMIT_SECONDS after it was first seen. One thread owns a tracker.
+// LIMIT_SECONDS after it was first seen. A file that stayed empty since it was first seen,
+// with no writer holding it, counts as complete after EMPTY_FILE_SECONDS: its job then
+// reports the empty file instead of waiting for content that never comes. One thread owns
+// a tracker.
 class CompletionTracker {
 public:
     using Clock = std::function<double()>;  // seconds, with fractions
@@ -53,6 +56,7 @@ private:
         FileSnapshot last;
         double since = 0;
         double next_look = 0;
+        bool had_content = false;  // some look saw bytes in it
     };
 
     Clock _clock;

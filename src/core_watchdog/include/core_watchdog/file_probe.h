@@ -25,4 +25,15 @@ inline bool looks_complete(const FileSnapshot& before, const FileSnapshot& after
         after.size > 0 && after.readable && !after.in_use;
 }
 
+// A file that is still empty this long after it appeared, with no writer holding it open, is
+// given up waiting for: its job then fails with a clear message instead of waiting for
+// content that never comes.
+inline constexpr double EMPTY_FILE_SECONDS = 5.0;
+
+// Empty, and nothing shows that a writer is still at it.
+inline bool empty_and_idle(const FileSnapshot& s)
+{
+    return s.present && s.size == 0 && s.readable && !s.in_use;
+}
+
 }  // namespace velmaris
