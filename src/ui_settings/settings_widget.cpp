@@ -351,13 +351,13 @@ bool SettingsWidget::save_settings()
     // Allowed (the program never takes its own outputs as input), but worth a word: the
     // folder mixes incoming files with results.
     const bool writes_pdf = record.selected_printer == VIRTUAL_PDF_ID || record.selected_printer.empty();
-    if (writes_pdf && is_same_or_inside(qs(record.output_folder), qs(record.watch_folder))) {
+    if (writes_pdf && is_same_or_inside(to_qstring(record.output_folder), to_qstring(record.watch_folder))) {
         show_turkish_warning(
-            this, qs("Uyarı"),
-            qs("Sanal PDF çıktı klasörü, izlenen klasörün kendisi veya içinde:\n%1\n\n"
+            this, to_qstring("Uyarı"),
+            to_qstring("Sanal PDF çıktı klasörü, izlenen klasörün kendisi veya içinde:\n%1\n\n"
                "Ayarlar kaydedilecek; programın yazdığı CROPPED_ dosyaları yeniden işlenmez. "
                "Yine de ayrı bir çıktı klasörü seçmeniz önerilir.")
-                .arg(qs(record.output_folder)));
+                .arg(to_qstring(record.output_folder)));
     }
 
     try {
