@@ -129,10 +129,36 @@ void* capped_realloc(void* user, void* old, std::size_t size)
     return fresh + header_bytes;
 }
 
+thread_local ThreadErrors* t_errors = nullptr;
+
 void warning_cb(void* user, const char* message) { static_cast<MessageCollector*>(user)->add("warning", message); }
-void error_cb(void* user, const char* message) { static_cast<MessageCollector*>(user)->add("error", message); }
+void error_cb(void* user, const char* message)
+{
+    static_cast<MessageCollector*>(user)->add("error", message);
+    if (t_errors)
+        t_errors->add(message);
+}
 
 }  // namespace
+
+ThreadErrors::ThreadErrors() { t_errors = this; }
+ThreadErrors::~ThreadErrors() { t_errors = nullptr; }
+
+void ThreadErrors::forget_current()
+{
+    if (t_errors)
+        t_errors->m_errors.clear();
+}
+
+void ThreadErrors::add(const char* message)
+{
+    try {
+        if (m_errors.size() < 16)
+            m_errors.emplace_back(message ? message : "");
+    } catch (...) {
+        // Never throw into MuPDF.
+    }
+}
 
 Context::Context() : m_shared(std::make_unique<Shared>())
 {
@@ -238,6 +264,12 @@ bool needs_password(fz_context* ctx, fz_document* doc)
     if (f.failed)
         raise(f);
     return needs != 0;
+}
+
+bool was_repaired(fz_document* doc)
+{
+    // Only PDF documents are opened here (open_pdf), and fz_document is a pdf_document's first member.
+    return reinterpret_cast<pdf_document*>(doc)->repair_attempted != 0;
 }
 
 int count_pages(fz_context* ctx, fz_document* doc)

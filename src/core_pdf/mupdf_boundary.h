@@ -48,6 +48,23 @@ private:
     std::size_t m_total = 0;
 };
 
+// The errors MuPDF reports on this thread while it lives (errors it recovered from while
+// loading or drawing a page, which leave the page incomplete). Not nested.
+class ThreadErrors {
+public:
+    ThreadErrors();
+    ~ThreadErrors();
+    ThreadErrors(const ThreadErrors&) = delete;
+    ThreadErrors& operator=(const ThreadErrors&) = delete;
+    const std::vector<std::string>& errors() const { return m_errors; }
+    void add(const char* message);
+    // Drops what this thread's collector holds so far.
+    static void forget_current();
+
+private:
+    std::vector<std::string> m_errors;
+};
+
 // One job's MuPDF context: locks for worker clones, an allocator that refuses to grow
 // past a cap (a hostile file must fail, not exhaust the machine), a bounded store, and
 // the message collector. Clones share all of it.
@@ -94,6 +111,8 @@ using Pixmap = std::unique_ptr<fz_pixmap, PixmapDeleter>;
 // ---- reading ----
 Document open_pdf(fz_context* ctx, const std::string& path);
 bool needs_password(fz_context* ctx, fz_document* doc);
+// MuPDF had to rebuild the file's structure (a damaged or cut file), at opening or later.
+bool was_repaired(fz_document* doc);
 int count_pages(fz_context* ctx, fz_document* doc);
 Page load_page(fz_context* ctx, fz_document* doc, int index);
 // The pixel box MuPDF gives the whole page at this zoom (fz_round_rect of the

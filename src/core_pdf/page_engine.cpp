@@ -65,6 +65,7 @@ mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
 {
     mu::Document doc{nullptr, mu::DocumentDeleter{ctx}};
     bool locked = false;
+    mu::ThreadErrors errors;
     try {
         doc = mu::open_pdf(ctx, pdf_path);
         locked = mu::needs_password(ctx, doc.get());
@@ -74,7 +75,28 @@ mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
     // Without its password every page would render blank; that must not pass as labels.
     if (locked)
         throw std::runtime_error(msg_password);
+    // A cut or damaged file that MuPDF rebuilt: its labels may be blank, so it is no success.
+    if (mu::was_repaired(doc.get()))
+        throw std::runtime_error(msg_damaged + (errors.errors().empty() ? std::string(msg_repaired) : errors.errors().front()));
     return doc;
+}
+
+mu::Page load_checked(fz_context* ctx, fz_document* doc, int index)
+{
+    try {
+        return mu::load_page(ctx, doc, index);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(msg_damaged + std::string(e.what()));
+    }
+}
+
+std::string page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors)
+{
+    if (!repaired_before && mu::was_repaired(doc))
+        return std::string(msg_damaged) + msg_repaired;
+    if (!errors.errors().empty())
+        return msg_damaged + errors.errors().front();
+    return "";
 }
 
 cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
@@ -388,6 +410,7 @@ private:
             }
         }
         SoloTurn turn(m_gate);
+        mu::ThreadErrors::forget_current();  // the memory failure is not damage
         mu::empty_store(ctx);
         return mu::render_page(ctx, page, m_zoom);
     }
@@ -395,9 +418,11 @@ private:
     void cut_page(fz_context* ctx, fz_document* doc, PageWork& work)
     {
         const int p = work.index;
+        const bool repaired_before = mu::was_repaired(doc);
+        mu::ThreadErrors errors;
         mu::Page page{nullptr, mu::PageDeleter{ctx}};
         try {
-            page = mu::load_page(ctx, doc, p);
+            page = load_checked(ctx, doc, p);
         } catch (const std::exception& e) {
             m_failure.record(p, stage_load, e.what());
             return;
@@ -414,6 +439,10 @@ private:
             return;
         }
         page.reset();
+        if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty()) {
+            m_failure.record(p, stage_render, damage);
+            return;
+        }
         const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
 
         // While the page raster exists, each label is cut and finished; here the plain crop
@@ -505,11 +534,18 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
         while (pages.size() - oldest >= max_pages_ahead)
             engine.wait(pages[oldest++]);
 
+        const bool repaired_before = mu::was_repaired(doc.get());
         mu::Page page{nullptr, mu::PageDeleter{ctx}};
+        std::string damage;
         try {
-            page = mu::load_page(ctx, doc.get(), p);
+            page = load_checked(ctx, doc.get(), p);
         } catch (const std::exception& e) {
-            failure.record(p, stage_load, e.what());
+            damage = e.what();
+        }
+        if (damage.empty() && !repaired_before && mu::was_repaired(doc.get()))
+            damage = std::string(msg_damaged) + msg_repaired;
+        if (!damage.empty()) {
+            failure.record(p, stage_load, damage);
             break;
         }
         fz_irect page_box{};

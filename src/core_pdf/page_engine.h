@@ -41,6 +41,12 @@ void check_inputs(const std::string& pdf_path, const RelativeRectList& rects);
 // Opens the document, refusing one that needs a password.
 mu::Document open_checked(fz_context* ctx, const std::string& pdf_path);
 
+// Loads a page; a failure is a damaged file (msg_damaged).
+mu::Page load_checked(fz_context* ctx, fz_document* doc, int index);
+// What makes a loaded or drawn page incomplete: the file's structure repaired since
+// `repaired_before`, or errors MuPDF recovered from on this thread. Empty: the page is whole.
+std::string page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors);
+
 // The whole page as a BGR raster; failures carry msg_render.
 cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi);
 

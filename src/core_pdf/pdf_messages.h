@@ -13,6 +13,8 @@ inline constexpr const char* msg_enhance = "OpenCV threshold/keskinleştirme iş
 inline constexpr const char* msg_password = "PDF dosyası parola korumalı, açılamadı.";
 inline constexpr const char* msg_no_images = "PDF oluşturulacak resim bulunamadı!";
 inline constexpr const char* msg_unreadable = "PDF dosyası okunamadı (bozuk veya PDF değil): ";
+inline constexpr const char* msg_damaged = "PDF dosyası eksik veya bozuk görünüyor: ";
+inline constexpr const char* msg_repaired = "MuPDF dosyanın yapısını onararak okudu.";
 inline constexpr const char* msg_no_pages = "PDF dosyasında sayfa bulunamadı.";
 
 }  // namespace velmaris::detail

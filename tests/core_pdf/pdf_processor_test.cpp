@@ -299,10 +299,34 @@ TEST_F(PdfFileTest, DocumentsWithoutPagesGiveNoImages)
     EXPECT_TRUE(processor.process_pdf_file(empty, {RelativeRect{}}).empty());
     EXPECT_TRUE(processor.extract_labels(empty, {RelativeRect{}}).empty());
 
-    // A truncated file that MuPDF repairs into a document without pages.
+    // A truncated file that MuPDF repairs into a document without pages is no empty
+    // success: it looks damaged.
     const std::string truncated = path("truncated.pdf");
     test::write_file_bytes(truncated, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 o");
-    EXPECT_TRUE(processor.process_pdf_file(truncated, {RelativeRect{}}).empty());
+    EXPECT_TRUE(starts_with(message_of([&] { processor.process_pdf_file(truncated, {RelativeRect{}}); }),
+                            "PDF dosyası eksik veya bozuk görünüyor: "));
+}
+
+TEST_F(PdfFileTest, CutFilesLookDamagedInsteadOfGivingBlankLabels)
+{
+    // MuPDF repairs a cut file and would draw the lost pages blank.
+    const std::string whole = path("whole.pdf");
+    std::vector<test::FixturePage> pages;
+    for (int i = 0; i < 6; ++i)
+        pages.push_back(test::label_sheet_page(i));
+    test::write_fixture_pdf(whole, pages);
+    const std::string bytes = test::read_file_bytes(whole);
+    PDFProcessor processor(36);
+    EXPECT_EQ(processor.extract_labels(whole, {RelativeRect{}}).size(), 6u);
+    for (const int percent : {50, 70, 90, 99}) {
+        SCOPED_TRACE(percent);
+        const std::string cut = path("cut_" + std::to_string(percent) + ".pdf");
+        test::write_file_bytes(cut, bytes.substr(0, bytes.size() * std::size_t(percent) / 100));
+        const std::string msg = message_of([&] { processor.extract_labels(cut, {RelativeRect{}}); });
+        EXPECT_TRUE(starts_with(msg, "PDF dosyası eksik veya bozuk görünüyor: ")) << msg;
+        EXPECT_EQ(message_of([&] { test::process_sequential(processor, cut, {RelativeRect{}}, 180, true, true); }),
+                  msg);
+    }
 }
 
 TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)

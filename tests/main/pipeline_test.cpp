@@ -110,6 +110,29 @@ TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
     EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Sanal PDF Oluşturuldu: " + f.out + "/CROPPED_a.pdf\n"));
 }
 
+TEST(Pipeline, CutPdfFailsAndItsSourceIsKept)
+{
+    // A file cut short is repaired by MuPDF into blank pages: the job must fail, and the
+    // only copy must not be deleted.
+    Folders f;
+    const std::string whole = f.out + "/tam.pdf";
+    write_simple_pdf(whole, 6);
+    const std::string bytes = read_file_bytes(whole);
+    fs::remove(whole);
+    const std::string src = f.watch + "/yarim.pdf";
+    write_file_bytes(src, bytes.substr(0, bytes.size() * 7 / 10));
+    write_settings(f, "manual", "Kargo", ", \"delete_after_print\": true");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    ModalAnswerer answerer;
+    answerer.answer(QStringLiteral("Tamam"));
+    w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(qs(src)));
+    EXPECT_TRUE(status_of(w, src).startsWith(QStringLiteral("Hata: "))) << status_of(w, src).toStdString();
+    EXPECT_TRUE(fs::exists(src));
+    EXPECT_FALSE(fs::exists(f.out + "/CROPPED_yarim.pdf"));
+    EXPECT_TRUE(log_has("PDF dosyası eksik veya bozuk görünüyor: ")) << log_text();
+}
+
 TEST(Pipeline, AutoModeScanAtStartCountsOnlyRegularPdfFiles)
 {
     Folders f;
