@@ -521,6 +521,21 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
     }
     Engine engine(context, pdf_path, zoom, options, worker_cap);
     FirstFailure& failure = engine.failure();
+    const ExtractionControl* control = options.control;
+    bool stopped = false;
+    // A stop skips every page not yet begun; the pages being rendered finish.
+    const auto stop_now = [&] {
+        if (!stopped && control && control->stop_requested && control->stop_requested()) {
+            stopped = true;
+            failure.record(-1, stage_load, "");
+        }
+        return stopped;
+    };
+    const auto report = [&](int done) {
+        if (!stopped && control && control->page_done)
+            control->page_done(done, page_count);
+    };
+    report(0);
     // Pages queued ahead of the renderers; they hold only their crop boxes until rendered.
     const std::size_t max_pages_ahead = static_cast<std::size_t>(std::max(2, 2 * engine.renderers()));
     std::size_t oldest = 0;
@@ -529,10 +544,14 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
     // size bound and empty crops are found exactly where the page-at-a-time path finds
     // them; the renderers render.
     for (int p = 0; p < page_count; ++p) {
-        if (p > failure.page_limit())
+        if (p > failure.page_limit() || stop_now())
             break;
-        while (pages.size() - oldest >= max_pages_ahead)
+        while (pages.size() - oldest >= max_pages_ahead) {
             engine.wait(pages[oldest++]);
+            report(static_cast<int>(oldest));
+        }
+        if (stop_now())
+            break;
 
         const bool repaired_before = mu::was_repaired(doc.get());
         mu::Page page{nullptr, mu::PageDeleter{ctx}};
@@ -584,8 +603,13 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
         }
     }
 
-    for (std::size_t i = oldest; i < pages.size(); ++i)
+    for (std::size_t i = oldest; i < pages.size(); ++i) {
+        stop_now();
         engine.wait(pages[i]);
+        report(static_cast<int>(i + 1));
+    }
+    if (stopped)
+        throw ExtractionStopped();
     if (failure.has())
         throw std::runtime_error(failure.message());
     engine.finish();

@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core_pdf/pdf_processor.h"
 #include "core_types/relative_rect.h"
 #include "label_entry.h"
 #include "mupdf_boundary.h"
@@ -62,6 +63,7 @@ struct EngineOptions {
     // is held (fixed threshold): the raster is then the only large buffer of a page, and
     // three pages fit the budget.
     int band_rows = 128;
+    const ExtractionControl* control = nullptr;  // progress and early stop (none: neither)
 };
 
 // The labels of the file, page-major, then rectangle order.

@@ -45,9 +45,11 @@ std::vector<LabelImage> PDFProcessor::process_pdf_file(const std::string& pdf_pa
 }
 
 LabelSet PDFProcessor::extract_labels(const std::string& pdf_path, const RelativeRectList& template_rects,
-                                      int threshold_val, bool sharpen, bool enable_threshold) const
+                                      int threshold_val, bool sharpen, bool enable_threshold,
+                                      const ExtractionControl* control) const
 {
     detail::EngineOptions options;
+    options.control = control;
     options.threshold_val = threshold_val;
     options.sharpen = sharpen;
     options.enable_threshold = enable_threshold;

@@ -1,33 +1,36 @@
 #include "main_window.h"
 
+#include <QAbstractItemModel>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QProgressBar>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
-#include "ui_dashboard/dashboard_widget.h"
-#include "core_watchdog/file_probe.h"
-#include "job_text.h"
-#include "legacy_config.h"
+#include "core_jobs/job_runner.h"
+#include "core_jobs/job_status.h"
+#include "core_jobs/job_text.h"
+#include "core_jobs/label_job.h"
 #include "core_logger/logger.h"
-#include "ui_common/message_boxes.h"
 #include "core_pdf/pdf_processor.h"
-#include "core_watchdog/pdf_watchdog_worker.h"
 #include "core_printer/printer_manager.h"
+#include "core_types/utf8_path.h"
+#include "core_watchdog/file_probe.h"
+#include "core_watchdog/pdf_watchdog_worker.h"
+#include "legacy_config.h"
+#include "ui_common/message_boxes.h"
+#include "ui_dashboard/dashboard_widget.h"
 #include "ui_settings/settings_dialog.h"
 #include "ui_template/template_dialog.h"
-#include "core_types/utf8_path.h"
 #include "version/version.h"
 
 namespace velmaris {
@@ -39,12 +42,19 @@ struct MainWindow::PendingFile {
     QElapsedTimer since;
 };
 
-namespace {
-// A file still being written when the scan saw it is processed anyway after this long.
-constexpr qint64 INCOMPLETE_FILE_LIMIT_MS = 10 * 60 * 1000;
-}  // namespace
+struct MainWindow::ScanState {
+    QStringList paths;  // the PDFs found, in the order the file system listed them
+    int next = 0;
+    int count = 0;
+    std::string error;  // set when the listing failed part way
+};
 
 namespace {
+
+// A file still being written when the scan saw it is processed anyway after this long.
+constexpr qint64 INCOMPLETE_FILE_LIMIT_MS = 10 * 60 * 1000;
+// The scan queues files for this long per pass of the event loop.
+constexpr qint64 SCAN_SLICE_MS = 15;
 
 QString program_file(const QString& name)
 {
@@ -63,19 +73,7 @@ bool path_exists(const QString& path)
     return std::filesystem::exists(path_from_utf8(s(path)), ec);
 }
 
-// Stored integers are used as stored; only values that would overflow the arithmetic
-// further down are pinned.
-int to_int(std::int64_t value)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(value, -1000000, 1000000));
-}
-
-// Counts the jobs whose frames are on the stack (they nest inside message boxes).
-struct DepthGuard {
-    explicit DepthGuard(int& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-    int& depth;
-};
+QString name_of(const QString& path) { return q(file_name_of(s(path))); }
 
 }  // namespace
 
@@ -88,9 +86,34 @@ MainWindow::MainWindow()
         setWindowIcon(QIcon(icon_path));
     resize(980, 620);
 
-    pdf_processor = std::make_unique<PDFProcessor>(600);
-    printer_manager = std::make_unique<PrinterManager>();
+    pdf_processor = std::make_shared<PDFProcessor>(600);
+    printer_manager = std::make_shared<PrinterManager>();
     watchdog_worker = nullptr;
+
+    // The runner's events reach the window queued, on the GUI thread.
+    JobRunner::Events events;
+    events.started = [this](const JobTicket& t) {
+        QMetaObject::invokeMethod(this, [this, t] { on_job_started(t); }, Qt::QueuedConnection);
+    };
+    events.processing = [this](const JobTicket& t) {
+        QMetaObject::invokeMethod(this, [this, t] { on_job_processing(t); }, Qt::QueuedConnection);
+    };
+    events.page_done = [this](const JobTicket& t, int page, int total) {
+        QMetaObject::invokeMethod(this, [this, t, page, total] { on_job_page_done(t, page, total); },
+                                  Qt::QueuedConnection);
+    };
+    events.output_chosen = [this](const JobTicket&, const std::string& path) {
+        QMetaObject::invokeMethod(this, [this, path = q(path)] {
+            m_written_outputs.insert(DashboardWidget::normalize_path(path));
+        }, Qt::QueuedConnection);
+    };
+    events.finished = [this](const JobTicket& t, const JobOutcome& outcome) {
+        QMetaObject::invokeMethod(this, [this, t, outcome] { on_job_finished(t, outcome); }, Qt::QueuedConnection);
+    };
+    auto job = std::make_shared<LabelJob>(pdf_processor, printer_manager);
+    m_runner = std::make_unique<JobRunner>(
+        [job](const JobRequest& request, const JobHooks& hooks) { return job->run(request, hooks); },
+        std::move(events));
 
     const QString data_dir = q(get_app_data_dir());
     settings_file = q(detail::join_path(s(data_dir), "settings.json"));
@@ -108,6 +131,10 @@ MainWindow::MainWindow()
     m_incomplete_timer = new QTimer(this);
     m_incomplete_timer->setInterval(500);
     connect(m_incomplete_timer, &QTimer::timeout, this, &MainWindow::check_incomplete_files);
+    m_scan_timer = new QTimer(this);
+    m_scan_timer->setSingleShot(true);
+    m_scan_timer->setInterval(0);
+    connect(m_scan_timer, &QTimer::timeout, this, &MainWindow::scan_next_files);
 
     reload_config_and_settings();
 
@@ -118,6 +145,8 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // Before anything the runner's events could reach goes away.
+    m_runner->shutdown();
     drop_watchdog_worker();
 }
 
@@ -139,6 +168,13 @@ void MainWindow::init_ui()
     lbl_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbl_status->setStyleSheet(QStringLiteral("color: #404040; font-size: 11px; font-weight: 500;"));
     status_bar->addWidget(lbl_status, 1);
+
+    bar_job_progress = new QProgressBar(this);
+    bar_job_progress->setFixedWidth(180);
+    bar_job_progress->setMaximumHeight(16);
+    bar_job_progress->setTextVisible(false);
+    bar_job_progress->hide();
+    status_bar->addWidget(bar_job_progress);
 
     const QString url = QString::fromUtf8(PUBLISHER_URL);
     QString shown = url;
@@ -162,6 +198,9 @@ void MainWindow::init_ui()
             Qt::DirectConnection);
     connect(dashboard, &DashboardWidget::open_template_mgr_requested, this, &MainWindow::open_template_dialog,
             Qt::DirectConnection);
+    // A row the operator removes takes its waiting job with it.
+    connect(dashboard->table->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { forget_removed_rows(first, last); });
 }
 
 void MainWindow::update_status_message(const QString& message)
@@ -214,10 +253,14 @@ void MainWindow::reload_config_and_settings()
         log_error("Şablonlar okunamadı: " + tr.error);
         templates_data = TemplatesTable{};
     }
+    // Jobs that start from now on take these values; a running job keeps its own.
+    m_runner->set_config(settings, templates_data);
 
     const QString watch_folder = q(settings.watch_folder).trimmed();
 
     drop_watchdog_worker();
+    m_scan.reset();
+    m_scan_timer->stop();
 
     if (!watch_folder.isEmpty() && path_exists(watch_folder)) {
         auto* worker = new PDFWatchdogWorker(watch_folder);
@@ -238,7 +281,9 @@ void MainWindow::reload_config_and_settings()
 
 void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
 {
-    int count = 0;
+    // The listing is quick; queuing rows is not, so that happens a slice at a time from the
+    // event loop (the window is shown and stays live meanwhile).
+    auto scan = std::make_unique<ScanState>();
     try {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -251,39 +296,74 @@ void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
             const QString name = q(path_to_utf8(it->path().filename()));
             if (!name.toLower().endsWith(QLatin1String(".pdf")))
                 continue;
-            const QString full_path = join_native(watch_folder, name);
+            const QString full_path = q(join_native(s(watch_folder), s(name)));
             std::error_code type_ec;
             if (!fs::is_regular_file(path_from_utf8(s(full_path)), type_ec))
                 continue;
-            if (is_own_output(full_path))
-                continue;
-            ++count;
-            const FileSnapshot snap = probe_file(s(full_path));
-            if (settings.mode == "auto" && (snap.in_use || snap.size == 0)) {
-                // Still being copied: queue it now, process it once it is complete, so a
-                // half-written file is never cut (and deleted) as if it were whole.
-                queue_detected_file(full_path);
-                auto pending = std::make_shared<PendingFile>();
-                pending->last = snap;
-                pending->since.start();
-                m_incomplete.insert(DashboardWidget::normalize_path(full_path), pending);
-                m_incomplete_timer->start();
-                continue;
-            }
-            on_pdf_detected_by_watchdog(full_path);
+            scan->paths << full_path;
         }
         if (ec)
             throw std::system_error(ec);
-        if (count > 0)
-            log_info(s(QStringLiteral("İzleme klasöründe %1 adet mevcut PDF tespit edilerek kuyruğa eklendi.").arg(count)));
     } catch (const std::exception& e) {
-        log_error(std::string("Mevcut PDF dosyaları taranırken hata: ") + e.what());
+        scan->error = e.what();
     }
+    m_scan = std::move(scan);
+    m_scan_timer->start();
+}
+
+void MainWindow::scan_next_files()
+{
+    if (!m_scan)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    ScanState& scan = *m_scan;
+    while (scan.next < scan.paths.size() && slice.elapsed() < SCAN_SLICE_MS) {
+        const QString full_path = scan.paths[scan.next++];
+        if (is_own_output(full_path))
+            continue;
+        ++scan.count;
+        // The file being processed keeps its row and its job.
+        if (is_running_job(full_path))
+            continue;
+        const FileSnapshot snap = probe_file(s(full_path));
+        if (settings.mode == "auto" && (snap.in_use || snap.size == 0)) {
+            // Still being copied: queue it now, process it once it is complete, so a
+            // half-written file is never cut (and deleted) as if it were whole.
+            queue_detected_file(full_path);
+            auto pending = std::make_shared<PendingFile>();
+            pending->last = snap;
+            pending->since.start();
+            m_incomplete.insert(DashboardWidget::normalize_path(full_path), pending);
+            m_incomplete_timer->start();
+            continue;
+        }
+        on_pdf_detected_by_watchdog(full_path);
+    }
+    if (scan.next < scan.paths.size()) {
+        m_scan_timer->start();
+        return;
+    }
+    if (!scan.error.empty())
+        log_error("Mevcut PDF dosyaları taranırken hata: " + scan.error);
+    else if (scan.count > 0)
+        log_info(s(QStringLiteral("İzleme klasöründe %1 adet mevcut PDF tespit edilerek kuyruğa eklendi.").arg(scan.count)));
+    m_scan.reset();
 }
 
 bool MainWindow::is_own_output(const QString& file_path) const
 {
     return m_written_outputs.contains(DashboardWidget::normalize_path(file_path));
+}
+
+bool MainWindow::is_running_job(const QString& file_path) const
+{
+    return !m_running_job.isEmpty() && m_running_job == DashboardWidget::normalize_path(file_path);
+}
+
+bool MainWindow::is_idle() const
+{
+    return !m_scan && m_unfinished_jobs == 0 && m_due_boxes.empty() && !m_box_open;
 }
 
 void MainWindow::check_incomplete_files()
@@ -302,77 +382,76 @@ void MainWindow::check_incomplete_files()
         m_incomplete_timer->stop();
     for (const QString& path : ready) {
         if (dashboard->find_row_by_path(path) >= 0 && settings.mode == "auto")
-            run_or_defer_job(path);
+            submit_job(path, true);
     }
 }
 
 void MainWindow::on_pdf_detected_by_watchdog(const QString& file_path)
 {
-    if (is_own_output(file_path))
+    if (is_own_output(file_path) || m_closing)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
     m_incomplete.remove(DashboardWidget::normalize_path(file_path));
-    queue_detected_file(file_path);
+    if (is_running_job(file_path)) {
+        // A new file under the name being processed: its row stays with the running job,
+        // and it is processed again after it.
+        log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(name_of(file_path), q(settings.mode))));
+    } else {
+        queue_detected_file(file_path);
+    }
     if (settings.mode == "auto")
-        run_or_defer_job(file_path);
+        submit_job(file_path, true);
 }
 
 void MainWindow::queue_detected_file(const QString& file_path)
 {
-    dashboard->add_file_to_queue(file_path, QStringLiteral("Bekliyor"));
-    log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(file_name_of(file_path), q(settings.mode))));
+    dashboard->add_file_to_queue(file_path, QString::fromUtf8(STATUS_WAITING));
+    log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(name_of(file_path), q(settings.mode))));
 }
 
 void MainWindow::on_pdf_manually_added(const QString& file_path, int /*row*/)
 {
     const QString mode = q(settings.mode);
-    log_info(s(QStringLiteral("Manuel PDF Eklendi: %1").arg(file_name_of(file_path))));
+    log_info(s(QStringLiteral("Manuel PDF Eklendi: %1").arg(name_of(file_path))));
     if (mode == QLatin1String("auto"))
-        run_or_defer_job(file_path);
-}
-
-bool MainWindow::defer_if_nested_too_deep(const QString& file_path)
-{
-    if (m_job_depth < MAX_NESTED_JOBS)
-        return false;
-    if (!m_deferred_jobs.contains(file_path))
-        m_deferred_jobs.append(file_path);
-    return true;
+        submit_job(file_path, true);
 }
 
 void MainWindow::on_process_pdf_requested(const QString& file_path, int row)
 {
-    if (defer_if_nested_too_deep(file_path))
-        return;
     process_and_print_pdf(file_path, row);
-    run_deferred_jobs();
 }
 
-void MainWindow::run_or_defer_job(const QString& file_path)
+void MainWindow::process_and_print_pdf(const QString& file_path, int /*row_index*/)
 {
-    if (defer_if_nested_too_deep(file_path))
-        return;
-    update_status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(file_name_of(file_path)));
-    process_and_print_pdf(file_path, dashboard->find_row_by_path(DashboardWidget::normalize_path(file_path)));
-    run_deferred_jobs();
+    // The job itself runs on the runner's thread, in its turn, with the values held at its
+    // start; its outcome comes back in on_job_finished.
+    submit_job(file_path, false);
 }
 
-void MainWindow::run_deferred_jobs()
+void MainWindow::submit_job(const QString& file_path, bool automatic)
 {
-    // One loop drains the waiting jobs; jobs started inside it never start a second loop,
-    // so the stack stays bounded however many files arrive.
-    if (m_running_deferred || m_job_depth >= MAX_NESTED_JOBS)
+    if (m_closing)
         return;
-    m_running_deferred = true;
-    while (!m_deferred_jobs.isEmpty() && m_job_depth < MAX_NESTED_JOBS) {
-        const QString path = m_deferred_jobs.takeFirst();
-        const int row = dashboard->find_row_by_path(DashboardWidget::normalize_path(path));
-        if (row < 0)
-            continue;  // the operator removed the row meanwhile
-        update_status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(file_name_of(path)));
-        process_and_print_pdf(path, row);
+    const QString key = DashboardWidget::normalize_path(file_path);
+    JobTicket ticket;
+    ticket.key = s(key);
+    ticket.file_path = s(file_path);
+    ticket.automatic = automatic;
+    if (m_runner->submit(std::move(ticket)) == 0)
+        return;  // already waiting for its turn
+    ++m_unfinished_jobs;
+    if (key != m_running_job)
+        set_job_row_status(key, QString::fromUtf8(STATUS_WAITING));
+}
+
+void MainWindow::forget_removed_rows(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        const QTableWidgetItem* item = dashboard->table->item(row, 0);
+        if (item && m_runner->cancel(s(item->data(Qt::UserRole).toString())))
+            --m_unfinished_jobs;
     }
-    m_running_deferred = false;
 }
 
 void MainWindow::set_job_row_status(const QString& normalized_path, const QString& status)
@@ -383,111 +462,69 @@ void MainWindow::set_job_row_status(const QString& normalized_path, const QStrin
         dashboard->update_status(row, status);
 }
 
-void MainWindow::process_and_print_pdf(const QString& file_path, int /*row_index*/)
+void MainWindow::on_job_started(const JobTicket& ticket)
 {
-    DepthGuard depth(m_job_depth);
-    const QString job_path = DashboardWidget::normalize_path(file_path);
-    const QString file_name = file_name_of(file_path);
-
-    // The job keeps the values it read at its start, whatever a nested reload does.
-    const SettingsRecord job = settings;
-    const QString template_name = q(job.active_template);
-    const QString selected_printer = q(job.selected_printer);
-
-    log_info(s(QStringLiteral("Yazdırma Başlatıldı - Dosya: '%1' | Şablon: '%2' | Hedef: '%3'")
-                   .arg(file_name, template_name, selected_printer)));
-
-    const TemplateRecord* found = templates_data.find(job.active_template);
-    RelativeRectList rects;
-    if (found)
-        rects = found->rectangles;
-
-    QString check_status, check_message;
-    if (template_name.isEmpty()) {
-        check_status = QStringLiteral("Hata: Şablon Yok");
-        check_message = QStringLiteral("Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin.");
-    } else if (!found) {
-        check_status = QStringLiteral("Hata: Şablon Tanımsız");
-        check_message = QStringLiteral("'%1' şablonu bulunamadı! Lütfen Şablon Yöneticisini kontrol edin.").arg(template_name);
-    } else if (rects.empty()) {
-        check_status = QStringLiteral("Hata: Çerçeve Yok");
-        check_message = QStringLiteral("'%1' şablonunda kırpma çerçevesi tanımlanmamış!").arg(template_name);
-    }
-    if (!check_status.isEmpty()) {
-        set_job_row_status(job_path, check_status);
-        log_error(s(QStringLiteral("İşlem Başarısız (%1): %2").arg(file_name, check_message)));
-        show_turkish_warning(this, QStringLiteral("Hata"), check_message);
+    if (m_closing)
         return;
+    m_running_job = q(ticket.key);
+    if (ticket.automatic)
+        update_status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(q(file_name_of(ticket.file_path))));
+}
+
+void MainWindow::on_job_processing(const JobTicket& ticket)
+{
+    if (m_closing)
+        return;
+    set_job_row_status(q(ticket.key), QString::fromUtf8(STATUS_PROCESSING));
+    bar_job_progress->setRange(0, 0);  // busy until the page count is known
+    bar_job_progress->show();
+}
+
+void MainWindow::on_job_page_done(const JobTicket& ticket, int page, int total)
+{
+    if (m_closing)
+        return;
+    update_status_message(QStringLiteral("İşleniyor: %1 - sayfa %2/%3")
+                              .arg(q(file_name_of(ticket.file_path))).arg(page).arg(total));
+    bar_job_progress->setRange(0, total);
+    bar_job_progress->setValue(page);
+}
+
+void MainWindow::on_job_finished(const JobTicket& ticket, const JobOutcome& outcome)
+{
+    if (m_closing)
+        return;
+    --m_unfinished_jobs;
+    m_running_job.clear();
+    bar_job_progress->hide();
+    const QString key = q(ticket.key);
+    if (outcome.result == JobOutcome::Result::Stopped)
+        return;
+    if (!outcome.row_status.empty())
+        set_job_row_status(key, q(outcome.row_status));
+    if (outcome.status_line)
+        update_status_message(q(*outcome.status_line));
+    // The same file waits again (a new copy came in meanwhile).
+    if (m_runner->is_waiting(ticket.key))
+        set_job_row_status(key, QString::fromUtf8(STATUS_WAITING));
+    if (outcome.box) {
+        m_due_boxes.push_back(std::make_shared<JobBox>(*outcome.box));
+        show_due_boxes();
     }
+}
 
-    QString error_text;
-    bool failed = false;
-    try {
-        set_job_row_status(job_path, QStringLiteral("İşleniyor..."));
-        QCoreApplication::processEvents();
-
-        // Labels stay compact (encoded) until written or printed: a long batch would
-        // otherwise hold every full-resolution raster at once.
-        LabelSet images = pdf_processor->extract_labels(
-            s(file_path), rects, to_int(job.threshold_val), job.sharpen, job.enable_threshold);
-        if (images.empty())
-            throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
-
-        QString status;
-        if (selected_printer == QLatin1String(VIRTUAL_PDF_ID) || selected_printer.isEmpty()) {
-            const QString output_folder = q(job.output_folder);
-            if (output_folder.isEmpty() || !path_exists(output_folder))
-                throw std::runtime_error("Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)");
-            const QString out_pdf_path = join_native(
-                output_folder, QStringLiteral("CROPPED_%1.pdf").arg(base_name_without_extension(file_name)));
-            pdf_processor->save_labels_to_pdf(images, s(out_pdf_path), job.pdf_quality);
-            m_written_outputs.insert(DashboardWidget::normalize_path(out_pdf_path));
-            status = QStringLiteral("Yazdırıldı (Sanal PDF)");
-            update_status_message(QStringLiteral("Sanal PDF Kaydedildi: %1").arg(out_pdf_path));
-            log_info(s(QStringLiteral("BAŞARILI: '%1' -> Sanal PDF Oluşturuldu: %2").arg(file_name, out_pdf_path)));
-        } else {
-            PrinterManager::LabelSource source;
-            source.count = images.size();
-            source.columns = [&images](std::size_t i) { return images.width(i); };
-            source.rows = [&images](std::size_t i) { return images.height(i); };
-            source.image_bgr = [&images](std::size_t i) { return images.image(i); };
-            printer_manager->print_labels_to_physical_printer(
-                source, job.selected_printer, s(QStringLiteral("Velmaris - %1").arg(file_name)), job.print_scaling,
-                job.print_orientation, to_int(job.margin_mm));
-            status = QStringLiteral("Yazdırıldı (%1)").arg(selected_printer);
-            update_status_message(QStringLiteral("Fiziksel Yazıcıya Gönderildi: %1").arg(selected_printer));
-            log_info(s(QStringLiteral("BAŞARILI: '%1' -> Yazıcıya Gönderildi (%2)").arg(file_name, selected_printer)));
-        }
-        images = LabelSet{};
-
-        if (job.delete_after_print) {
-            std::error_code ec;
-            const std::filesystem::path source = path_from_utf8(s(file_path));
-            if (std::filesystem::exists(source, ec))
-                std::filesystem::remove(source, ec);
-            if (ec) {
-                log_error(s(QStringLiteral("Orijinal dosya silinirken hata (%1): %2")
-                                .arg(file_name, QString::fromLocal8Bit(ec.message().c_str()))));
-            } else {
-                status += QStringLiteral(" (Dosya Silindi)");
-                log_info(s(QStringLiteral("Orijinal Dosya Silindi: %1").arg(file_path)));
-            }
-        }
-        set_job_row_status(job_path, status);
-    } catch (const std::exception& e) {
-        failed = true;
-        error_text = QString::fromUtf8(e.what());
-    } catch (...) {
-        failed = true;
-        error_text = QStringLiteral("Bilinmeyen hata");
-    }
-
-    if (failed) {
-        set_job_row_status(job_path, QStringLiteral("Hata: ") + first_characters(error_text, 20));
-        update_status_message(QStringLiteral("Hata (%1): %2").arg(file_name, error_text));
-        log_error(s(QStringLiteral("HATA (%1): %2").arg(file_name, error_text)));
-        show_turkish_critical(this, QStringLiteral("İşlem Hatası"),
-                              QStringLiteral("PDF işlenirken bir hata oluştu:\n%1").arg(error_text));
+void MainWindow::show_due_boxes()
+{
+    // Each box runs its own event loop; jobs go on meanwhile and later boxes wait here.
+    while (!m_box_open && !m_holding_boxes && !m_closing && !m_due_boxes.empty()) {
+        const std::shared_ptr<JobBox> box = m_due_boxes.front();
+        m_due_boxes.pop_front();
+        m_box_open = true;
+        if (box->kind == JobBox::Kind::Warning)
+            show_turkish_warning(this, q(box->title), q(box->text));
+        else
+            show_turkish_critical(this, q(box->title), q(box->text));
+        m_box_open = false;
     }
 }
 
@@ -511,13 +548,31 @@ void MainWindow::open_template_dialog()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!ask_turkish_question(this, QStringLiteral("Uygulamayı Kapat"),
-                              QStringLiteral("Velmaris uygulamasını kapatmak istediğinize emin misiniz?"))) {
-        event->ignore();
+    if (m_closing) {
+        event->accept();
         return;
     }
+    // No job box opens over the question.
+    m_holding_boxes = true;
+    const bool yes = ask_turkish_question(this, QStringLiteral("Uygulamayı Kapat"),
+                                          QStringLiteral("Velmaris uygulamasını kapatmak istediğinize emin misiniz?"));
+    m_holding_boxes = false;
+    if (!yes) {
+        event->ignore();
+        QTimer::singleShot(0, this, &MainWindow::show_due_boxes);
+        return;
+    }
+    m_closing = true;
+    m_scan.reset();
+    m_scan_timer->stop();
+    m_incomplete.clear();
+    m_incomplete_timer->stop();
     if (watchdog_worker)
         watchdog_worker->stop();
+    // Waiting files stay where they are; the running job ends at its next page, or finishes
+    // the PDF or print job it has begun.
+    m_runner->shutdown();
+    m_due_boxes.clear();
     log_info("Velmaris Uygulaması Kapatıldı.");
     event->accept();
 }

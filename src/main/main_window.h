@@ -7,11 +7,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <memory>
 
 #include "core_store/stored_files.h"
 
 class QLabel;
+class QProgressBar;
 class QTimer;
 class QStatusBar;
 class QVBoxLayout;
@@ -19,6 +21,10 @@ class QVBoxLayout;
 namespace velmaris {
 
 class DashboardWidget;
+class JobRunner;
+struct JobBox;
+struct JobOutcome;
+struct JobTicket;
 class PDFProcessor;
 class PDFWatchdogWorker;
 class PrinterManager;
@@ -44,9 +50,8 @@ public:
     void open_settings_dialog();
     void open_template_dialog();
 
-    // Jobs nest inside the event loops of message boxes; beyond this depth a detected or
-    // requested job waits in order and runs when the boxes above it have been closed.
-    static constexpr int MAX_NESTED_JOBS = 3;
+    // No scan is under way, no job waits or runs, and no job's box is due or open.
+    bool is_idle() const;
 
     // Where app_icon.ico and legacy configuration files are looked up; the executable's
     // folder unless a test sets another one before constructing the window.
@@ -57,9 +62,12 @@ public:
     QStatusBar* status_bar = nullptr;
     QLabel* lbl_status = nullptr;
     QLabel* lbl_website = nullptr;
+    // Shown while a job reads its pages.
+    QProgressBar* bar_job_progress = nullptr;
 
-    std::unique_ptr<PDFProcessor> pdf_processor;
-    std::unique_ptr<PrinterManager> printer_manager;
+    // Shared with the job runner, whose thread uses them.
+    std::shared_ptr<PDFProcessor> pdf_processor;
+    std::shared_ptr<PrinterManager> printer_manager;
     QPointer<PDFWatchdogWorker> watchdog_worker;
     SettingsRecord settings;
     TemplatesTable templates_data;
@@ -71,18 +79,33 @@ protected:
 private:
     void init_ui();
     void drop_watchdog_worker();
-    void run_or_defer_job(const QString& file_path);
-    bool defer_if_nested_too_deep(const QString& file_path);
-    void run_deferred_jobs();
+    // Hands a file to the job runner; `automatic` jobs show "Otomatik İşleniyor: ..." at their start.
+    void submit_job(const QString& file_path, bool automatic);
     void set_job_row_status(const QString& normalized_path, const QString& status);
     bool is_own_output(const QString& file_path) const;
+    bool is_running_job(const QString& file_path) const;
     void queue_detected_file(const QString& file_path);
     void check_incomplete_files();
+    void scan_next_files();
+    void forget_removed_rows(int first, int last);
+
+    // Job events, on the GUI thread.
+    void on_job_started(const JobTicket& ticket);
+    void on_job_processing(const JobTicket& ticket);
+    void on_job_page_done(const JobTicket& ticket, int page, int total);
+    void on_job_finished(const JobTicket& ticket, const JobOutcome& outcome);
+    // Opens the due job boxes one after another, never two at once.
+    void show_due_boxes();
 
     QVBoxLayout* m_central_layout = nullptr;
-    int m_job_depth = 0;
-    bool m_running_deferred = false;
-    QStringList m_deferred_jobs;
+    std::unique_ptr<JobRunner> m_runner;
+    // Jobs handed to the runner whose outcome has not been applied yet.
+    int m_unfinished_jobs = 0;
+    QString m_running_job;  // normalised path of the job being run, empty when none
+    std::deque<std::shared_ptr<JobBox>> m_due_boxes;
+    bool m_box_open = false;
+    bool m_holding_boxes = false;  // the close question is open
+    bool m_closing = false;
     // Output PDFs this program wrote; when the output folder is the watch folder they must
     // not come back as input (CROPPED_CROPPED_... without end).
     QSet<QString> m_written_outputs;
@@ -90,6 +113,11 @@ private:
     struct PendingFile;
     QHash<QString, std::shared_ptr<PendingFile>> m_incomplete;
     QTimer* m_incomplete_timer = nullptr;
+    // The folder scan queues its files a few at a time, so the window stays live however
+    // many files the folder holds.
+    struct ScanState;
+    std::unique_ptr<ScanState> m_scan;
+    QTimer* m_scan_timer = nullptr;
 };
 
 }  // namespace velmaris

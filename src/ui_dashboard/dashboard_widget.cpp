@@ -15,6 +15,7 @@
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
 
+#include "core_jobs/job_status.h"
 #include "file_removal.h"
 #include "log_viewer_dialog.h"
 #include "core_logger/logger.h"
@@ -25,11 +26,9 @@
 namespace velmaris {
 namespace {
 
-const QString STATUS_WAITING = QStringLiteral("Bekliyor");
-const QString STATUS_COMPLETED_MARK = QStringLiteral("Yazdırıldı");
-const QString STATUS_ERROR_MARK = QStringLiteral("Hata");
+const QString STATUS_WAITING_TEXT = QString::fromUtf8(STATUS_WAITING);
 
-bool is_completed(const QString& status) { return status.contains(STATUS_COMPLETED_MARK); }
+bool is_completed(const QString& status) { return is_completed_status(status.toStdString()); }
 
 // Last component of a normalised path.
 QString base_name(const QString& normalized_path)
@@ -217,13 +216,13 @@ void DashboardWidget::style_status_item(QTableWidgetItem* item, const QString& s
     // First matching test decides; an unclassified status keeps the colours it had.
     QColor background;
     QColor text;
-    if (status == STATUS_WAITING) {
+    if (status == STATUS_WAITING_TEXT) {
         background = QColor(QStringLiteral("#fff8e1"));
         text = QColor(QStringLiteral("#b78103"));
     } else if (is_completed(status)) {
         background = QColor(QStringLiteral("#e8f5e9"));
         text = QColor(QStringLiteral("#2e7d32"));
-    } else if (status.contains(STATUS_ERROR_MARK)) {
+    } else if (is_failed_status(status.toStdString())) {
         background = QColor(QStringLiteral("#ffebee"));
         text = QColor(QStringLiteral("#c62828"));
     } else {
@@ -242,7 +241,7 @@ void DashboardWidget::on_add_pdf_clicked()
 {
     const QStringList chosen = choose_pdf_files ? choose_pdf_files(this) : QStringList();
     for (const QString& path : chosen) {
-        const int row = add_file_to_queue(path, STATUS_WAITING);
+        const int row = add_file_to_queue(path, STATUS_WAITING_TEXT);
         emit pdf_manually_added(path, row);
     }
 }

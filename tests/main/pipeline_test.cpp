@@ -35,6 +35,13 @@ using velmaris::test::write_simple_pdf;
 namespace {
 
 
+// Jobs run on the runner's thread and the scan queues files from the event loop: wait
+// until every job handed in has its outcome on the window.
+bool wait_idle(MainWindow& w, int ms = 20000)
+{
+    return wait_until([&] { return w.is_idle(); }, ms);
+}
+
 std::string data_file(const char* name) { return velmaris::get_app_data_dir() + "/" + name; }
 
 std::string json_str(const std::string& s)
@@ -95,6 +102,7 @@ TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
     write_settings(f, "manual");
     write_templates(TWO_RECTS);
     MainWindow w;
+    ASSERT_TRUE(wait_idle(w));
 
     EXPECT_EQ(w.dashboard->table->rowCount(), 1);
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Bekliyor"));
@@ -103,6 +111,7 @@ TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
     EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
 
     w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(qs(f.watch + "/a.pdf")));
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_TRUE(fs::file_size(f.out + "/CROPPED_a.pdf") > 0);
     EXPECT_EQ(w.lbl_status->text(), qs("Sanal PDF Kaydedildi: " + f.out + "/CROPPED_a.pdf"));
@@ -142,9 +151,12 @@ TEST(Pipeline, AutoModeScanAtStartCountsOnlyRegularPdfFiles)
     fs::create_directory(f.watch + "/old.pdf");
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
-    MainWindow w;  // never shown: the start-up jobs have already run
+    MainWindow w;
+    // The window comes first: nothing is queued (or processed) before the event loop runs.
+    EXPECT_EQ(w.dashboard->table->rowCount(), 0);
+    w.show();
+    ASSERT_TRUE(wait_idle(w));
 
-    EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.dashboard->table->rowCount(), 2);
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_EQ(status_of(w, f.watch + "/B.PDF"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
@@ -171,6 +183,7 @@ TEST(Pipeline, AutoModeProcessesFilesFromTheWatcherAndFromTheOperator)
     write_simple_pdf(elsewhere + "/elle.pdf");
     w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{qs(elsewhere + "/elle.pdf")}; };
     w.dashboard->on_add_pdf_clicked();
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, elsewhere + "/elle.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_TRUE(log_has("[INFO] - Manuel PDF Eklendi: elle.pdf\n"));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_elle.pdf"));
@@ -202,6 +215,7 @@ TEST(Pipeline, TemplateChecksStopTheJobWithTheirStatusAndWarning)
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
         w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        ASSERT_TRUE(wait_idle(w));
         EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QString::fromUtf8(r.status));
         ASSERT_EQ(answerer.seen().size(), 1);
         EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Hata"));
@@ -239,6 +253,7 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
         w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        ASSERT_TRUE(wait_idle(w));
         const QString status = status_of(w, f.watch + "/a.pdf");
         EXPECT_TRUE(status.startsWith(QString::fromUtf8(r.row_status))) << status.toStdString();
         EXPECT_LE(status.size(), 26);
@@ -260,12 +275,15 @@ TEST(Pipeline, OutputNameAndEmptyPrinterMeanTheVirtualPdf)
     write_settings(f, "manual", "Kargo", ", \"selected_printer\": \"\"");
     write_templates(TWO_RECTS);
     MainWindow w;
+    ASSERT_TRUE(wait_idle(w));
     w.on_process_pdf_requested(qs(f.watch + "/fatura.2024.PDF"), 0);
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, f.watch + "/fatura.2024.PDF"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_fatura.2024.pdf"));
     // Processing again writes the same name again.
     fs::remove(f.out + "/CROPPED_fatura.2024.pdf");
     w.on_process_pdf_requested(qs(f.watch + "/fatura.2024.PDF"), 0);
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_fatura.2024.pdf"));
 }
 
@@ -276,7 +294,9 @@ TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)
     write_settings(f, "manual", "Kargo", ", \"delete_after_print\": true");
     write_templates(TWO_RECTS);
     MainWindow w;
+    ASSERT_TRUE(wait_idle(w));
     w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
     EXPECT_FALSE(fs::exists(f.watch + "/a.pdf"));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_a.pdf"));
@@ -290,9 +310,11 @@ TEST(Pipeline, ReloadRescansResetsRowsAndKeepsOneRowPerPath)
     write_settings(f, "manual");
     write_templates(TWO_RECTS);
     MainWindow w;
+    ASSERT_TRUE(wait_idle(w));
     const int row = row_of(w, f.watch + "/a.pdf");
     w.dashboard->update_status(row, QStringLiteral("Yazdırıldı (Sanal PDF)"));
     w.reload_config_and_settings();
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(w.dashboard->row_status(row), QStringLiteral("Bekliyor"));
     w.on_pdf_detected_by_watchdog(qs(f.watch + "/a.pdf"));
     w.on_pdf_detected_by_watchdog(qs(f.watch + "//./a.pdf"));
@@ -333,6 +355,7 @@ TEST(Pipeline, JobStatusFollowsItsOwnRowWhenRowsAboveAreRemoved)
     write_settings(f, "manual");
     write_templates(TWO_RECTS);
     MainWindow w;
+    ASSERT_TRUE(wait_idle(w));
     ASSERT_EQ(w.dashboard->table->rowCount(), 3);
     const int c_row = row_of(w, f.watch + "/c.pdf");
     const int first_other = c_row == 0 ? 1 : 0;
@@ -341,6 +364,7 @@ TEST(Pipeline, JobStatusFollowsItsOwnRowWhenRowsAboveAreRemoved)
     // The operator removes a row above while the job's event pass runs.
     QTimer::singleShot(0, &w, [&] { w.dashboard->table->removeRow(first_other); });
     w.on_process_pdf_requested(qs(f.watch + "/c.pdf"), c_row);
+    ASSERT_TRUE(wait_idle(w));
 
     EXPECT_EQ(w.dashboard->table->rowCount(), 2);
     EXPECT_EQ(status_of(w, f.watch + "/c.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
@@ -390,7 +414,7 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
     ASSERT_TRUE(wait_until([&] { return status_of(w, bad_dir + "/iyi.pdf").startsWith(QStringLiteral("Yazdırıldı")); }, 120000));
     EXPECT_EQ(answerer.pending(), 0);
     EXPECT_EQ(answerer.seen().size(), bad);
-    EXPECT_LE(open_boxes_max, MainWindow::MAX_NESTED_JOBS);
+    EXPECT_EQ(open_boxes_max, 1);
     EXPECT_EQ(w.dashboard->table->rowCount(), bad + 1);
     for (int i = 0; i < bad; ++i)
         EXPECT_TRUE(status_of(w, bad_dir + "/bozuk" + std::to_string(i) + ".pdf").startsWith(QStringLiteral("Hata: ")));
@@ -414,6 +438,7 @@ TEST(Pipeline, OutputsWrittenIntoTheWatchFolderAreNotTakenAsInput)
     EXPECT_FALSE(fs::exists(f.watch + "/CROPPED_CROPPED_a.pdf"));
     EXPECT_EQ(w.dashboard->table->rowCount(), 1);
     w.reload_config_and_settings();
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(w.dashboard->table->rowCount(), 1);
 }
 
@@ -448,6 +473,7 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
         answerer.answer(QStringLiteral("Tamam"));
         w.dashboard->add_file_to_queue(qs(f.watch + "/a.pdf"));
         w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        ASSERT_TRUE(wait_idle(w));
         const QString status = status_of(w, f.watch + "/a.pdf");
         if (r.job_succeeds)
             EXPECT_EQ(status, QStringLiteral("Hata: Geçerli bir Sanal PD"));  // got past the template checks
@@ -496,8 +522,10 @@ TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
         if (r.gone_before_delete)
             spooler.system->at_end_doc = [&] { fs::remove(src); };
         MainWindow w;
+        ASSERT_TRUE(wait_idle(w));
         ASSERT_TRUE(velmaris::clear_logs());
         w.on_process_pdf_requested(qs(src), 0);
+        ASSERT_TRUE(wait_idle(w));
 
         EXPECT_EQ(status_of(w, src), QString::fromUtf8(r.status));
         EXPECT_EQ(spooler.system->titles, std::vector<std::string>{"Velmaris - a.pdf"});
@@ -529,6 +557,7 @@ TEST(Pipeline, FileStillBeingCopiedAtStartIsProcessedOnceComplete)
     }
 
     MainWindow w;
+    ASSERT_TRUE(wait_until([&] { return row_of(w, path) >= 0; }));
     EXPECT_EQ(status_of(w, path), QStringLiteral("Bekliyor"));
     EXPECT_TRUE(log_has("İzleme klasöründe 1 adet mevcut PDF tespit edilerek kuyruğa eklendi."));
     wait_until([] { return false; }, 1200);

@@ -9,6 +9,8 @@
 // call still blocks its caller and gives the same result as rendering one page at a time.
 
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,21 @@
 namespace velmaris {
 
 class PdfPage;  // an open page of an open document (defined inside core_pdf)
+
+// Lets the caller of a long extraction follow it page by page and end it between pages.
+struct ExtractionControl {
+    // (0, page_count) once the document is open, then (n, page_count) as page n is done,
+    // pages in order; called on the thread that runs the extraction.
+    std::function<void(int pages_done, int page_count)> page_done;
+    // Asked before each page is begun. Once it says yes, pages not yet begun are skipped,
+    // pages being rendered are finished, and the extraction throws ExtractionStopped.
+    std::function<bool()> stop_requested;
+};
+
+class ExtractionStopped : public std::runtime_error {
+public:
+    ExtractionStopped() : std::runtime_error("İşlem durduruldu.") {}
+};
 
 class PDFProcessor {
 public:
@@ -49,8 +66,10 @@ public:
 
     // process_pdf_file with the labels kept compact (same labels, order and failures):
     // a long batch then holds a few hundred KB per label instead of the raster.
+    // `control`, when given, reports the pages and can end the extraction early.
     LabelSet extract_labels(const std::string& pdf_path, const RelativeRectList& template_rects,
-                            int threshold_val = 180, bool sharpen = true, bool enable_threshold = true) const;
+                            int threshold_val = 180, bool sharpen = true, bool enable_threshold = true,
+                            const ExtractionControl* control = nullptr) const;
 
     // save_images_to_pdf for compact labels: the same file, without decoding "high" labels.
     void save_labels_to_pdf(const LabelSet& labels, const std::string& output_pdf_path,

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core_jobs/job_status.h"
+
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -21,7 +23,7 @@ class DashboardWidget : public QWidget {
 public:
     explicit DashboardWidget(QWidget* parent = nullptr);
 
-    int add_file_to_queue(const QString& file_path, const QString& status = QStringLiteral("Bekliyor"));
+    int add_file_to_queue(const QString& file_path, const QString& status = QString::fromUtf8(STATUS_WAITING));
     void update_status(int row, const QString& status);
     void update_queue_count();
 

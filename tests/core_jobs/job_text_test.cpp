@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "main/job_text.h"
+#include "core_jobs/job_status.h"
+#include "core_jobs/job_text.h"
 
 using namespace velmaris;
 
@@ -18,7 +19,7 @@ TEST(JobText, BaseNameByLastDot)
         {"kargo şubat.pdf", "kargo şubat"},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(base_name_without_extension(QString::fromUtf8(r.name)), QString::fromUtf8(r.base)) << r.name;
+        EXPECT_EQ(base_name_without_extension(r.name), r.base) << r.name;
 }
 
 TEST(JobText, FirstTwentyCharactersAreCodePoints)
@@ -31,6 +32,22 @@ TEST(JobText, FirstTwentyCharactersAreCodePoints)
         {"", ""},
         {"📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁", "📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁📁"},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(first_characters(QString::fromUtf8(r.text), 20), QString::fromUtf8(r.head)) << r.text;
+    for (const Row& r : rows) {
+        EXPECT_EQ(first_characters(r.text, 20), r.head) << r.text;
+        EXPECT_EQ(status_failed(r.text), std::string("Hata: ") + r.head);
+    }
+}
+
+TEST(JobText, FileNameAndJoinUseThePlatformSeparator)
+{
+    EXPECT_EQ(file_name_of("/gelen/kargo şubat.pdf"), "kargo şubat.pdf");
+    EXPECT_EQ(file_name_of("a.pdf"), "a.pdf");
+    EXPECT_EQ(join_native("", "a.pdf"), "a.pdf");
+#ifdef _WIN32
+    EXPECT_EQ(file_name_of("C:\\gelen/x\\a.pdf"), "a.pdf");
+    EXPECT_EQ(join_native("C:\\out", "a.pdf"), "C:\\out\\a.pdf");
+#else
+    EXPECT_EQ(join_native("/out", "a.pdf"), "/out/a.pdf");
+    EXPECT_EQ(join_native("/out/", "a.pdf"), "/out/a.pdf");
+#endif
 }

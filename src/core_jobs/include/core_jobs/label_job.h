@@ -1,0 +1,74 @@
+#pragma once
+
+// One job: the template checks, the label images of every page, the cropped-label PDF or
+// the print job, the deletion of the source, and the outcome the window shows. It logs
+// its own lines. Widget-free: it runs on the job runner's thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core_store/stored_files.h"
+
+namespace velmaris {
+
+class PDFProcessor;
+class PrinterManager;
+
+struct JobRequest {
+    std::string file_path;                      // UTF-8, as queued
+    SettingsRecord settings;                    // as read at the job's start
+    std::optional<TemplateRecord> job_template; // settings.active_template, if the table has it
+};
+
+// A message box the window opens for the job.
+struct JobBox {
+    enum class Kind { Warning, Critical };
+    Kind kind = Kind::Critical;
+    std::string title;
+    std::string text;
+};
+
+struct JobOutcome {
+    enum class Result {
+        Done,              // written or printed
+        TemplateRejected,  // a template check failed; nothing was read
+        Failed,            // extraction or output failed
+        Stopped,           // asked to stop; nothing written, nothing sent, nothing logged
+    };
+    Result result = Result::Failed;
+    std::string row_status;                  // empty: the row is left as it is
+    std::optional<std::string> status_line;  // empty: the status line is left as it is
+    std::optional<JobBox> box;
+    std::string output_path;                 // the cropped-label PDF written, if any
+    std::string error_text;                  // the failure's message (Failed)
+    bool source_deleted = false;
+};
+
+// What a job tells while it runs; every member may be empty. Called on the job's thread.
+struct JobHooks {
+    // The template checks passed; reading begins.
+    std::function<void()> processing;
+    // (0, total) when the page count is known, then each page done in order.
+    std::function<void(int page, int total)> page_done;
+    // Before the PDF is written (its path) or the print job is sent (empty); false ends
+    // the job without output (Result::Stopped).
+    std::function<bool(const std::string& output_path)> output_starting;
+    // Asked between pages; a yes ends the job without output (Result::Stopped).
+    std::function<bool()> stop_requested;
+};
+
+class LabelJob {
+public:
+    LabelJob(std::shared_ptr<const PDFProcessor> processor, std::shared_ptr<PrinterManager> printer);
+
+    // Never throws.
+    JobOutcome run(const JobRequest& request, const JobHooks& hooks = {}) const;
+
+private:
+    std::shared_ptr<const PDFProcessor> m_processor;
+    std::shared_ptr<PrinterManager> m_printer;
+};
+
+}  // namespace velmaris

@@ -1,0 +1,166 @@
+#include "core_jobs/label_job.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core_jobs/job_status.h"
+#include "core_jobs/job_text.h"
+#include "core_logger/logger.h"
+#include "core_pdf/pdf_processor.h"
+#include "core_printer/printer_list.h"
+#include "core_printer/printer_manager.h"
+#include "core_types/utf8_path.h"
+
+namespace velmaris {
+
+namespace {
+
+// Stored integers are used as stored; only values that would overflow the arithmetic
+// further down are pinned.
+int to_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, -1000000, 1000000)); }
+
+bool path_exists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path_from_utf8(path), ec);
+}
+
+std::string system_text(const std::error_code& ec)
+{
+    return QString::fromLocal8Bit(ec.message().c_str()).toStdString();
+}
+
+JobOutcome rejected(const std::string& file_name, const char* status, const std::string& message)
+{
+    log_error("İşlem Başarısız (" + file_name + "): " + message);
+    JobOutcome out;
+    out.result = JobOutcome::Result::TemplateRejected;
+    out.row_status = status;
+    out.box = JobBox{JobBox::Kind::Warning, "Hata", message};
+    return out;
+}
+
+JobOutcome stopped()
+{
+    JobOutcome out;
+    out.result = JobOutcome::Result::Stopped;
+    return out;
+}
+
+}  // namespace
+
+LabelJob::LabelJob(std::shared_ptr<const PDFProcessor> processor, std::shared_ptr<PrinterManager> printer)
+    : m_processor(std::move(processor)), m_printer(std::move(printer))
+{
+}
+
+JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
+{
+    const std::string& file_path = request.file_path;
+    const std::string file_name = file_name_of(file_path);
+    const SettingsRecord& job = request.settings;
+    const std::string& template_name = job.active_template;
+    const std::string& selected_printer = job.selected_printer;
+    const auto stop_wanted = [&] { return hooks.stop_requested && hooks.stop_requested(); };
+
+    log_info("Yazdırma Başlatıldı - Dosya: '" + file_name + "' | Şablon: '" + template_name + "' | Hedef: '" +
+             selected_printer + "'");
+
+    if (template_name.empty())
+        return rejected(file_name, STATUS_NO_TEMPLATE,
+                        "Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin.");
+    if (!request.job_template)
+        return rejected(file_name, STATUS_UNKNOWN_TEMPLATE,
+                        "'" + template_name + "' şablonu bulunamadı! Lütfen Şablon Yöneticisini kontrol edin.");
+    const RelativeRectList& rects = request.job_template->rectangles;
+    if (rects.empty())
+        return rejected(file_name, STATUS_NO_FRAMES, "'" + template_name + "' şablonunda kırpma çerçevesi tanımlanmamış!");
+
+    if (hooks.processing)
+        hooks.processing();
+
+    JobOutcome out;
+    try {
+        ExtractionControl control;
+        control.page_done = hooks.page_done;
+        control.stop_requested = hooks.stop_requested;
+        // Labels stay compact (encoded) until written or printed: a long batch would
+        // otherwise hold every full-resolution raster at once.
+        LabelSet images = m_processor->extract_labels(file_path, rects, to_int(job.threshold_val), job.sharpen,
+                                                      job.enable_threshold, &control);
+        if (stop_wanted())
+            return stopped();
+        if (images.empty())
+            throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
+
+        // From here on the job is not interrupted: a PDF is written whole, a print job sent whole.
+        std::string status;
+        if (selected_printer == VIRTUAL_PDF_ID || selected_printer.empty()) {
+            const std::string& output_folder = job.output_folder;
+            if (output_folder.empty() || !path_exists(output_folder))
+                throw std::runtime_error("Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)");
+            const std::string out_pdf_path =
+                join_native(output_folder, "CROPPED_" + base_name_without_extension(file_name) + ".pdf");
+            if (hooks.output_starting && !hooks.output_starting(out_pdf_path))
+                return stopped();
+            m_processor->save_labels_to_pdf(images, out_pdf_path, job.pdf_quality);
+            out.output_path = out_pdf_path;
+            status = status_printed_virtual();
+            out.status_line = "Sanal PDF Kaydedildi: " + out_pdf_path;
+            log_info("BAŞARILI: '" + file_name + "' -> Sanal PDF Oluşturuldu: " + out_pdf_path);
+        } else {
+            PrinterManager::LabelSource source;
+            source.count = images.size();
+            source.columns = [&images](std::size_t i) { return images.width(i); };
+            source.rows = [&images](std::size_t i) { return images.height(i); };
+            source.image_bgr = [&images](std::size_t i) { return images.image(i); };
+            if (hooks.output_starting && !hooks.output_starting(std::string()))
+                return stopped();
+            m_printer->print_labels_to_physical_printer(source, selected_printer, "Velmaris - " + file_name,
+                                                         job.print_scaling, job.print_orientation,
+                                                         to_int(job.margin_mm));
+            status = status_printed(selected_printer);
+            out.status_line = "Fiziksel Yazıcıya Gönderildi: " + selected_printer;
+            log_info("BAŞARILI: '" + file_name + "' -> Yazıcıya Gönderildi (" + selected_printer + ")");
+        }
+        images = LabelSet{};
+
+        if (job.delete_after_print) {
+            std::error_code ec;
+            const std::filesystem::path source = path_from_utf8(file_path);
+            if (std::filesystem::exists(source, ec))
+                std::filesystem::remove(source, ec);
+            if (ec) {
+                log_error("Orijinal dosya silinirken hata (" + file_name + "): " + system_text(ec));
+            } else {
+                status += STATUS_DELETED_SUFFIX;
+                out.source_deleted = true;
+                log_info("Orijinal Dosya Silindi: " + file_path);
+            }
+        }
+        out.result = JobOutcome::Result::Done;
+        out.row_status = status;
+        return out;
+    } catch (const ExtractionStopped&) {
+        return stopped();
+    } catch (const std::exception& e) {
+        out.error_text = e.what();
+    } catch (...) {
+        out.error_text = "Bilinmeyen hata";
+    }
+    if (stop_wanted())
+        return stopped();
+
+    out.result = JobOutcome::Result::Failed;
+    out.row_status = status_failed(out.error_text);
+    out.status_line = "Hata (" + file_name + "): " + out.error_text;
+    out.box = JobBox{JobBox::Kind::Critical, "İşlem Hatası", "PDF işlenirken bir hata oluştu:\n" + out.error_text};
+    log_error("HATA (" + file_name + "): " + out.error_text);
+    return out;
+}
+
+}  // namespace velmaris
