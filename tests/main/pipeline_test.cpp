@@ -569,3 +569,106 @@ TEST(Pipeline, FileStillBeingCopiedAtStartIsProcessedOnceComplete)
     ASSERT_TRUE(wait_until([&] { return status_of(w, path) == QStringLiteral("Yazdırıldı (Sanal PDF)"); }));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_yarim.pdf"));
 }
+
+namespace {
+
+// Answers every message box as it opens and notes whether the main window was on screen.
+struct BoxWatcher {
+    explicit BoxWatcher(MainWindow& w)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            window_visible_each_time = window_visible_each_time && w.isVisible();
+            box->accept();
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+    QStringList texts;
+    bool window_visible_each_time = true;
+};
+
+}  // namespace
+
+TEST(Pipeline, AtStartTheWindowIsShownBeforeTheFilesLyingThereAreProcessed)
+{
+    Folders f;
+    write_file_bytes(f.watch + "/bozuk.pdf", "%PDF-1.4 bozuk");
+    write_pdf(f.watch + "/iyi.pdf");
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    EXPECT_EQ(w.dashboard->table->rowCount(), 0);
+    BoxWatcher boxes(w);
+    w.show();
+    ASSERT_TRUE(wait_idle(w));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("PDF işlenirken bir hata oluştu:\n")));
+    EXPECT_TRUE(boxes.window_visible_each_time);
+    EXPECT_EQ(status_of(w, f.watch + "/iyi.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+}
+
+TEST(Pipeline, ReloadDuringAJobKeepsItsValuesAndRowWhileQueuedJobsTakeTheNewOnes)
+{
+    Folders f;
+    const std::string later_out = velmaris::test::make_temp_dir("out2");
+    const std::string elsewhere = velmaris::test::make_temp_dir("in");
+    write_pdf(f.watch + "/uzun.pdf", 60, 420, 595);
+    write_pdf(elsewhere + "/sonra.pdf");
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text().startsWith(QStringLiteral("İşleniyor: uzun.pdf - sayfa ")); }, 30000));
+
+    // Added during the job: it waits.
+    w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{qs(elsewhere + "/sonra.pdf")}; };
+    w.dashboard->on_add_pdf_clicked();
+    EXPECT_EQ(status_of(w, elsewhere + "/sonra.pdf"), QStringLiteral("Bekliyor"));
+
+    // A dialog closed meanwhile: new output folder, rescan of the watch folder.
+    write_settings(Folders{f.watch, later_out}, "auto");
+    w.reload_config_and_settings();
+    EXPECT_EQ(status_of(w, f.watch + "/uzun.pdf"), QStringLiteral("İşleniyor..."));
+
+    ASSERT_TRUE(wait_idle(w, 120000));
+    EXPECT_EQ(status_of(w, f.watch + "/uzun.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_TRUE(fs::exists(f.out + "/CROPPED_uzun.pdf"));       // the values it started with
+    EXPECT_FALSE(fs::exists(later_out + "/CROPPED_uzun.pdf"));  // and it ran once
+    EXPECT_TRUE(fs::exists(later_out + "/CROPPED_sonra.pdf"));  // the values at its own start
+    EXPECT_EQ(status_of(w, elsewhere + "/sonra.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+}
+
+TEST(Pipeline, CloseDuringAJobLeavesNoPartialOutputAndWritesTheClosingLineLast)
+{
+    Folders f;
+    write_pdf(f.watch + "/uzun.pdf", 100, 420, 595);
+    write_pdf(f.watch + "/bekleyen.pdf");
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    {
+        MainWindow w;
+        w.show();
+        ASSERT_TRUE(wait_until([&] { return w.lbl_status->text().startsWith(QStringLiteral("İşleniyor: uzun.pdf")); }, 30000));
+        ModalAnswerer answerer;
+        answerer.answer(QStringLiteral("Evet"));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(w.close());
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_FALSE(w.isVisible());
+        wait_until([] { return false; }, 300);  // anything still queued for the window
+    }
+    const std::string log = log_text();
+    const std::string closing = "[INFO] - Velmaris Uygulaması Kapatıldı.\n";
+    ASSERT_GE(log.size(), closing.size());
+    EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+    EXPECT_FALSE(fs::exists(f.out + "/CROPPED_uzun.pdf"));
+    for (const fs::directory_entry& e : fs::directory_iterator(f.out))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_TRUE(fs::exists(f.watch + "/uzun.pdf"));
+    EXPECT_TRUE(fs::exists(f.watch + "/bekleyen.pdf"));
+}

@@ -1,0 +1,214 @@
+// One job from its request to its outcome: real files, the real imaging, a recording printer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core_jobs/job_status.h"
+#include "core_jobs/label_job.h"
+#include "core_logger/logger.h"
+#include "core_pdf/pdf_processor.h"
+#include "core_printer/printer_manager.h"
+#include "pdf_fixture.h"
+#include "recording_print_system.h"
+#include "temp_home.h"
+
+namespace fs = std::filesystem;
+using namespace velmaris;
+using velmaris::test::read_file_bytes;
+using velmaris::test::write_file_bytes;
+
+namespace {
+
+TemplateRecord two_rects()
+{
+    TemplateRecord t;
+    t.rectangles = {RelativeRect{0.0, 0.0, 0.5, 0.5}, RelativeRect{0.5, 0.5, 0.5, 0.5}};
+    return t;
+}
+
+struct Case {
+    std::string in = velmaris::test::make_temp_dir("in");
+    std::string out = velmaris::test::make_temp_dir("out");
+    std::string src = in + "/a.pdf";
+    JobRequest request;
+    std::shared_ptr<test::RecordingPrintSystem> spooler = std::make_shared<test::RecordingPrintSystem>();
+
+    Case()
+    {
+        velmaris::test::write_pdf(src, 2);
+        request.file_path = src;
+        request.settings.active_template = "Kargo";
+        request.settings.output_folder = out;
+        request.job_template = two_rects();
+        spooler->printers = {"Etiket Yazıcısı"};
+    }
+
+    JobOutcome run(const JobHooks& hooks = {})
+    {
+        LabelJob job(std::make_shared<PDFProcessor>(600), std::make_shared<PrinterManager>(spooler));
+        return job.run(request, hooks);
+    }
+};
+
+bool log_has(const std::string& s) { return read_file_bytes(get_log_file_path()).find(s) != std::string::npos; }
+
+int count_calls(const test::RecordingPrintSystem& p, const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& c : p.calls)
+        n += c.rfind(prefix, 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(LabelJob, OutcomeTable)
+{
+    using R = JobOutcome::Result;
+    struct Row {
+        const char* name;
+        std::function<void(Case&)> setup;  // may also set the hook run before the output
+        R result;
+        std::string row_status;            // exact
+        std::string status_line;           // prefix; "-" when the status line is left alone
+        std::string box;                   // "", or "warning|title|text prefix" / "critical|..."
+        bool output_written;
+        bool source_left;
+        std::string log_line;              // a line the job must have logged
+    };
+    std::function<bool(const std::string&)> before_output;
+    const std::string no_template = "Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin.";
+    const Row rows[] = {
+        {"no active template", [](Case& c) { c.request.settings.active_template.clear(); }, R::TemplateRejected,
+         STATUS_NO_TEMPLATE, "-", "warning|Hata|" + no_template, false, true, "[ERROR] - İşlem Başarısız (a.pdf): " + no_template},
+        {"template not in the table", [](Case& c) { c.request.job_template.reset(); }, R::TemplateRejected,
+         STATUS_UNKNOWN_TEMPLATE, "-", "warning|Hata|'Kargo' şablonu bulunamadı!", false, true,
+         "İşlem Başarısız (a.pdf): 'Kargo' şablonu bulunamadı! Lütfen Şablon Yöneticisini kontrol edin."},
+        {"template without frames", [](Case& c) { c.request.job_template->rectangles.clear(); }, R::TemplateRejected,
+         STATUS_NO_FRAMES, "-", "warning|Hata|'Kargo' şablonunda kırpma çerçevesi tanımlanmamış!", false, true,
+         "İşlem Başarısız (a.pdf): 'Kargo' şablonunda"},
+        {"missing output folder", [](Case& c) { fs::remove_all(c.out); }, R::Failed, "Hata: Geçerli bir Sanal PD",
+         "Hata (a.pdf): Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş!",
+         "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\nGeçerli bir Sanal PDF", false, true,
+         "[ERROR] - HATA (a.pdf): Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)"},
+        {"virtual PDF", [](Case&) {}, R::Done, "Yazdırıldı (Sanal PDF)", "Sanal PDF Kaydedildi: ", "", true, true,
+         "-> Sanal PDF Oluşturuldu: "},
+        {"empty printer id means the virtual PDF", [](Case& c) { c.request.settings.selected_printer.clear(); }, R::Done,
+         "Yazdırıldı (Sanal PDF)", "Sanal PDF Kaydedildi: ", "", true, true, "Hedef: ''"},
+        {"printer", [](Case& c) { c.request.settings.selected_printer = "Etiket Yazıcısı"; }, R::Done,
+         "Yazdırıldı (Etiket Yazıcısı)", "Fiziksel Yazıcıya Gönderildi: Etiket Yazıcısı", "", false, true,
+         "[INFO] - BAŞARILI: 'a.pdf' -> Yazıcıya Gönderildi (Etiket Yazıcısı)"},
+        {"printer fails", [](Case& c) { c.request.settings.selected_printer = "Etiket Yazıcısı"; c.spooler->fail_on["start_doc"] = 1; },
+         R::Failed, "Hata: Yazıcıya gönderilirk", "Hata (a.pdf): Yazıcıya gönderilirken hata oluştu (Etiket Yazıcısı)",
+         "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\nYazıcıya gönderilirken", false, true, "HATA (a.pdf): Yazıcıya"},
+        {"deleted after print", [](Case& c) { c.request.settings.delete_after_print = true; }, R::Done,
+         "Yazdırıldı (Sanal PDF) (Dosya Silindi)", "Sanal PDF Kaydedildi: ", "", true, false, "[INFO] - Orijinal Dosya Silindi: "},
+        {"already gone before the deletion",
+         [&](Case& c) {
+             c.request.settings.delete_after_print = true;
+             before_output = [&c](const std::string&) { fs::remove(c.src); return true; };
+         },
+         R::Done, "Yazdırıldı (Sanal PDF) (Dosya Silindi)", "Sanal PDF Kaydedildi: ", "", true, false,
+         "[INFO] - Orijinal Dosya Silindi: "},
+        {"deletion fails",
+         [&](Case& c) {
+             c.request.settings.delete_after_print = true;
+             // A folder with something in it cannot be removed like a file.
+             before_output = [&c](const std::string&) {
+                 fs::remove(c.src);
+                 fs::create_directory(c.src);
+                 write_file_bytes(c.src + "/x", "x");
+                 return true;
+             };
+         },
+         R::Done, "Yazdırıldı (Sanal PDF)", "Sanal PDF Kaydedildi: ", "", true, true,
+         "[ERROR] - Orijinal dosya silinirken hata (a.pdf): "},
+        {"vanished source", [](Case& c) { fs::remove(c.src); }, R::Failed, "Hata: PDF dosyası bulunama",
+         "Hata (a.pdf): PDF dosyası bulunamadı: ", "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\nPDF dosyası bulunamadı: ",
+         false, false, "[ERROR] - HATA (a.pdf): PDF dosyası bulunamadı: "},
+        {"not a PDF", [](Case& c) { write_file_bytes(c.src, "çöp veri"); }, R::Failed, "Hata: ", "Hata (a.pdf): ",
+         "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n", false, true, "[ERROR] - HATA (a.pdf): "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Case c;
+        before_output = nullptr;
+        r.setup(c);
+        ASSERT_TRUE(clear_logs());
+        JobHooks hooks;
+        hooks.output_starting = [&](const std::string& path) { return before_output ? before_output(path) : true; };
+        const JobOutcome out = c.run(hooks);
+
+        EXPECT_EQ(out.result, r.result);
+        if (r.row_status == "Hata: ")
+            EXPECT_EQ(out.row_status.rfind("Hata: ", 0), 0u) << out.row_status;
+        else
+            EXPECT_EQ(out.row_status, r.row_status);
+        if (r.status_line == "-") {
+            EXPECT_FALSE(out.status_line);
+        } else {
+            ASSERT_TRUE(out.status_line);
+            EXPECT_EQ(out.status_line->rfind(r.status_line, 0), 0u) << *out.status_line;
+        }
+        if (r.box.empty()) {
+            EXPECT_FALSE(out.box);
+        } else {
+            ASSERT_TRUE(out.box);
+            const std::string kind = out.box->kind == JobBox::Kind::Warning ? "warning" : "critical";
+            const std::string seen = kind + "|" + out.box->title + "|" + out.box->text;
+            EXPECT_EQ(seen.rfind(r.box, 0), 0u) << seen;
+        }
+        const std::string cropped = c.out + "/CROPPED_a.pdf";
+        EXPECT_EQ(fs::exists(cropped), r.output_written);
+        EXPECT_EQ(out.output_path, r.output_written ? cropped : "");
+        EXPECT_EQ(fs::exists(c.src), r.source_left);
+        EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
+        EXPECT_TRUE(log_has("[INFO] - Yazdırma Başlatıldı - Dosya: 'a.pdf' | Şablon: '"));
+        if (r.row_status.find("Etiket") != std::string::npos) {
+            EXPECT_EQ(count_calls(*c.spooler, "draw_rgb"), 4);  // 2 pages x 2 rectangles
+        }
+    }
+}
+
+TEST(LabelJob, ReportsPagesInOrderAndStopsBetweenPagesWithoutOutput)
+{
+    Case c;
+    velmaris::test::write_pdf(c.src, 6);
+    std::vector<std::pair<int, int>> pages;
+    bool processing = false;
+    JobHooks hooks;
+    hooks.processing = [&] { processing = true; };
+    hooks.page_done = [&](int page, int total) { pages.emplace_back(page, total); };
+    JobOutcome out = c.run(hooks);
+    EXPECT_EQ(out.result, JobOutcome::Result::Done);
+    EXPECT_TRUE(processing);
+    ASSERT_EQ(pages.size(), 7u);
+    for (int i = 0; i <= 6; ++i)
+        EXPECT_EQ(pages[static_cast<std::size_t>(i)], std::make_pair(i, 6));
+
+    // A stop asked after the second page: nothing is written, nothing more is logged.
+    fs::remove(c.out + "/CROPPED_a.pdf");
+    pages.clear();
+    bool stop = false;
+    hooks.page_done = [&](int page, int) { pages.emplace_back(page, 0); stop = page >= 2; };
+    hooks.stop_requested = [&] { return stop; };
+    ASSERT_TRUE(clear_logs());
+    out = c.run(hooks);
+    EXPECT_EQ(out.result, JobOutcome::Result::Stopped);
+    EXPECT_TRUE(out.row_status.empty());
+    EXPECT_FALSE(out.box);
+    EXPECT_FALSE(fs::exists(c.out + "/CROPPED_a.pdf"));
+    EXPECT_LT(pages.size(), 7u);
+    EXPECT_FALSE(log_has("BAŞARILI"));
+    EXPECT_FALSE(log_has("HATA"));
+
+    // Refused at the output: the same.
+    hooks.stop_requested = nullptr;
+    hooks.page_done = nullptr;
+    hooks.output_starting = [](const std::string&) { return false; };
+    out = c.run(hooks);
+    EXPECT_EQ(out.result, JobOutcome::Result::Stopped);
+    EXPECT_FALSE(fs::exists(c.out + "/CROPPED_a.pdf"));
+}
