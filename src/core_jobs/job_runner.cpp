@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 
+#include "thread_priority.h"
+
 namespace velmaris {
 
 struct JobRunner::State {
@@ -159,6 +161,8 @@ bool JobRunner::shutdown(std::chrono::milliseconds render_wait)
 void JobRunner::worker_loop(std::shared_ptr<State> state)
 {
     State& s = *state;
+    // The imaging threads of each job start from here and take this priority with them.
+    detail::lower_current_thread_priority();
     for (;;) {
         JobTicket ticket;
         JobRequest request;

@@ -109,10 +109,10 @@ TEST(Responsiveness, WindowRepaintsAndOpensTheLogViewerWhileAHundredPageJobRuns)
     const QString source = velmaris::DashboardWidget::normalize_path(QString::fromStdString(watch + "/uzun.pdf"));
     const auto row_status = [&] { return w.dashboard->row_status(w.dashboard->find_row_by_path(source)); };
     const auto running = [&] { return row_status() == QStringLiteral("İşleniyor..."); };
-    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text().contains(QStringLiteral(" - sayfa 1/100")) ||
-                                        w.lbl_status->text().contains(QStringLiteral(" - sayfa 2/100")); }, 60000))
-        << w.lbl_status->text().toStdString();
-    EXPECT_TRUE(w.lbl_status->text().startsWith(QStringLiteral("İşleniyor: uzun.pdf - sayfa ")));
+    ASSERT_TRUE(wait_until([&] {
+        return running() && w.lbl_status->text().startsWith(QStringLiteral("İşleniyor: uzun.pdf - sayfa ")) &&
+            !w.lbl_status->text().endsWith(QStringLiteral(" 0/100"));
+    }, 60000)) << w.lbl_status->text().toStdString();
     EXPECT_TRUE(w.bar_job_progress->isVisible());
     EXPECT_EQ(w.bar_job_progress->maximum(), 100);
     ASSERT_TRUE(running());
