@@ -37,7 +37,7 @@ struct Case {
 
     Case()
     {
-        velmaris::test::write_pdf(src, 2);
+        velmaris::test::write_simple_pdf(src, 2);
         request.file_path = src;
         request.settings.active_template = "Kargo";
         request.settings.output_folder = out;
@@ -175,7 +175,7 @@ TEST(LabelJob, OutcomeTable)
 TEST(LabelJob, ReportsPagesInOrderAndStopsBetweenPagesWithoutOutput)
 {
     Case c;
-    velmaris::test::write_pdf(c.src, 6);
+    velmaris::test::write_simple_pdf(c.src, 6);
     std::vector<std::pair<int, int>> pages;
     bool processing = false;
     JobHooks hooks;

@@ -597,7 +597,7 @@ TEST(Pipeline, AtStartTheWindowIsShownBeforeTheFilesLyingThereAreProcessed)
 {
     Folders f;
     write_file_bytes(f.watch + "/bozuk.pdf", "%PDF-1.4 bozuk");
-    write_pdf(f.watch + "/iyi.pdf");
+    write_simple_pdf(f.watch + "/iyi.pdf");
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -616,8 +616,8 @@ TEST(Pipeline, ReloadDuringAJobKeepsItsValuesAndRowWhileQueuedJobsTakeTheNewOnes
     Folders f;
     const std::string later_out = velmaris::test::make_temp_dir("out2");
     const std::string elsewhere = velmaris::test::make_temp_dir("in");
-    write_pdf(f.watch + "/uzun.pdf", 60, 420, 595);
-    write_pdf(elsewhere + "/sonra.pdf");
+    write_simple_pdf(f.watch + "/uzun.pdf", 60, 420, 595);
+    write_simple_pdf(elsewhere + "/sonra.pdf");
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -645,8 +645,8 @@ TEST(Pipeline, ReloadDuringAJobKeepsItsValuesAndRowWhileQueuedJobsTakeTheNewOnes
 TEST(Pipeline, CloseDuringAJobLeavesNoPartialOutputAndWritesTheClosingLineLast)
 {
     Folders f;
-    write_pdf(f.watch + "/uzun.pdf", 100, 420, 595);
-    write_pdf(f.watch + "/bekleyen.pdf");
+    write_simple_pdf(f.watch + "/uzun.pdf", 100, 420, 595);
+    write_simple_pdf(f.watch + "/bekleyen.pdf");
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
     {

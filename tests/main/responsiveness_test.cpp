@@ -21,24 +21,14 @@
 #include "main/main_window.h"
 #include "pdf_fixture.h"
 #include "temp_home.h"
+#include "wait_until.h"
 #include "ui_dashboard/dashboard_widget.h"
 
 namespace fs = std::filesystem;
 using velmaris::MainWindow;
+using velmaris::test::wait_until;
 
 namespace {
-
-bool wait_until(const std::function<bool()>& pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 std::string json_str(const std::string& s) { return "\"" + s + "\""; }
 
@@ -95,7 +85,7 @@ TEST(Responsiveness, WindowRepaintsAndOpensTheLogViewerWhileAHundredPageJobRuns)
 {
     const std::string watch = velmaris::test::make_temp_dir("watch");
     const std::string out = velmaris::test::make_temp_dir("out");
-    velmaris::test::write_pdf(watch + "/uzun.pdf", 100, 420, 595);  // A5 pages: 3500 x 4958 px each
+    velmaris::test::write_simple_pdf(watch + "/uzun.pdf", 100, 420, 595);  // A5 pages: 3500 x 4958 px each
     velmaris::test::write_file_bytes(velmaris::get_app_data_dir() + "/settings.json",
                                      "{\"watch_folder\": " + json_str(watch) + ", \"output_folder\": " + json_str(out) +
                                          ", \"mode\": \"auto\", \"active_template\": \"Kargo\"}");
