@@ -133,9 +133,11 @@ TEST(Pipeline, CutPdfFailsAndItsSourceIsKept)
     write_settings(f, "manual", "Kargo", ", \"delete_after_print\": true");
     write_templates(TWO_RECTS);
     MainWindow w;
+    ASSERT_TRUE(wait_idle(w));
     ModalAnswerer answerer;
     answerer.answer(QStringLiteral("Tamam"));
     w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(qs(src)));
+    ASSERT_TRUE(wait_idle(w));
     EXPECT_TRUE(status_of(w, src).startsWith(QStringLiteral("Hata: "))) << status_of(w, src).toStdString();
     EXPECT_TRUE(fs::exists(src));
     EXPECT_FALSE(fs::exists(f.out + "/CROPPED_yarim.pdf"));
