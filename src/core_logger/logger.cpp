@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "core_types/utf8_path.h"
 #include "core_types/utf8_text.h"
@@ -20,7 +22,50 @@ struct LoggerState {
     std::string log_path;
     std::FILE* file = nullptr;
     std::string problem;
+    // The start record as written; it opens every file that a rotation begins.
+    std::string start_line;
+    // After a rotation that could not move the file (held open elsewhere): the size at
+    // which to try again, so that not every record pays for another attempt.
+    std::uintmax_t rotation_retry_size = 0;
 };
+
+namespace fs = std::filesystem;
+
+std::string rotated_path(const std::string& path, int n)
+{
+    return path + "." + std::to_string(n);
+}
+
+// Before a record that would take the file past LOG_ROTATION_BYTES: velmaris.log.4 becomes
+// .5 (the oldest goes), ..., the file itself becomes .1, and a new file starts with the
+// start record. Failures here never stop the record: it goes to whatever file is open.
+void rotate_if_full_locked(LoggerState& s, std::size_t next_record)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path_from_utf8(s.log_path), ec);
+    if (ec || size == 0 || size + next_record <= LOG_ROTATION_BYTES || size < s.rotation_retry_size)
+        return;
+    std::fclose(s.file);
+    s.file = nullptr;
+    fs::remove(path_from_utf8(rotated_path(s.log_path, LOG_ROTATED_FILES)), ec);
+    for (int n = LOG_ROTATED_FILES - 1; n >= 1; --n) {
+        const fs::path from = path_from_utf8(rotated_path(s.log_path, n));
+        if (fs::exists(from, ec))
+            fs::rename(from, path_from_utf8(rotated_path(s.log_path, n + 1)), ec);
+    }
+    fs::rename(path_from_utf8(s.log_path), path_from_utf8(rotated_path(s.log_path, 1)), ec);
+    const bool moved = !ec;
+    s.file = static_cast<std::FILE*>(detail::open_append(s.log_path));
+    if (!moved) {
+        s.rotation_retry_size = size + LOG_ROTATION_BYTES / 10;
+        return;
+    }
+    s.rotation_retry_size = 0;
+    if (s.file && !s.start_line.empty()) {
+        std::fwrite(s.start_line.data(), 1, s.start_line.size(), s.file);
+        std::fflush(s.file);
+    }
+}
 
 LoggerState& state()
 {
@@ -45,7 +90,7 @@ void setup_logger_locked(LoggerState& s)
         s.problem = "Log dosyası açılamadı: " + s.log_path;
 }
 
-void write_record(std::string_view level, std::string_view message)
+void write_record(std::string_view level, std::string_view message, bool is_start_line = false)
 {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
@@ -65,10 +110,14 @@ void write_record(std::string_view level, std::string_view message)
     line += to_valid_utf8(message);
     line += platform_line_break();
 
+    if (s.file)
+        rotate_if_full_locked(s, line.size());
     if (s.file) {
         std::fwrite(line.data(), 1, line.size(), s.file);
         std::fflush(s.file);
     }
+    if (is_start_line)
+        s.start_line = line;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
@@ -133,6 +182,7 @@ std::string logger_startup_problem()
 void log_info(std::string_view message) { write_record("INFO", message); }
 void log_warning(std::string_view message) { write_record("WARNING", message); }
 void log_error(std::string_view message) { write_record("ERROR", message); }
+void log_start_line(std::string_view message) { write_record("INFO", message, true); }
 
 std::string read_logs()
 {
@@ -159,12 +209,97 @@ std::string read_logs()
     return log_text_of(bytes);
 }
 
+RecentLog read_recent_logs(std::size_t max_lines)
+{
+    RecentLog result;
+    const std::string path = get_log_file_path();
+    std::error_code ec;
+    for (int n = 1; n <= LOG_ROTATED_FILES; ++n) {
+        if (fs::exists(path_from_utf8(rotated_path(path, n)), ec))
+            result.rotated_files.push_back(path_to_utf8(path_from_utf8(rotated_path(path, n)).filename()));
+    }
+    if (!fs::exists(path_from_utf8(path), ec)) {
+        result.text = "Henüz log kaydı bulunmuyor.";
+        return result;
+    }
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) {
+        result.text = "Log dosyası okunamadı: dosya açılamadı (" + path + ")";
+        return result;
+    }
+
+    // From the end backwards, block by block, until the lines are there (or enough bytes
+    // for any sensible number of lines have been read).
+    constexpr std::streamoff block = 64 * 1024;
+    constexpr std::size_t max_bytes = 16 * 1024 * 1024;
+    std::vector<std::string> blocks;
+    std::size_t bytes = 0;
+    std::size_t breaks = 0;
+    std::streamoff from = size;
+    while (from > 0 && breaks <= max_lines && bytes < max_bytes) {
+        const std::streamoff n = from < block ? from : block;
+        from -= n;
+        std::string chunk(static_cast<std::size_t>(n), '\0');
+        in.seekg(from);
+        in.read(chunk.data(), n);
+        if (in.gcount() != n) {
+            result.text = "Log dosyası okunamadı: okuma hatası (" + path + ")";
+            return result;
+        }
+        for (const char c : chunk)
+            breaks += c == '\n';
+        bytes += chunk.size();
+        blocks.push_back(std::move(chunk));
+    }
+    std::string tail;
+    tail.reserve(bytes);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        tail += *it;
+
+    // Keep the last max_lines lines; a line cut by the byte bound is dropped whole.
+    std::size_t keep_from = 0;
+    std::size_t seen = 0;
+    for (std::size_t i = tail.size(); i > 0; --i) {
+        if (tail[i - 1] != '\n' || i == tail.size())
+            continue;
+        if (++seen == max_lines) {
+            keep_from = i;
+            break;
+        }
+    }
+    if (keep_from == 0 && from > 0) {
+        const std::size_t first_break = tail.find('\n');
+        keep_from = first_break == std::string::npos ? tail.size() : first_break + 1;
+    }
+    result.older_lines_in_file = from > 0 || keep_from > 0;
+    const std::string_view shown = std::string_view(tail).substr(keep_from);
+    if (!looks_like_text(shown)) {
+        result.text = "Log dosyası okunamadı: geçersiz UTF-8 verisi, dosya metin değil (" + path + ")";
+        return result;
+    }
+    result.text = log_text_of(shown);
+    return result;
+}
+
 bool clear_logs()
 {
-    std::FILE* f = static_cast<std::FILE*>(detail::open_truncate(get_log_file_path()));
+    const std::string path = get_log_file_path();
+    LoggerState& s = state();
+    std::lock_guard lock(s.mutex);
+    std::FILE* f = static_cast<std::FILE*>(detail::open_truncate(path));
     if (!f)
         return false;
-    return std::fclose(f) == 0;
+    bool ok = std::fclose(f) == 0;
+    // The older files go too: the operator was told that every record would be deleted.
+    for (int n = 1; n <= LOG_ROTATED_FILES; ++n) {
+        std::error_code ec;
+        fs::remove(path_from_utf8(rotated_path(path, n)), ec);
+        ok = ok && !ec;
+    }
+    s.rotation_retry_size = 0;
+    return ok;
 }
 
 }  // namespace velmaris

@@ -124,7 +124,7 @@ MainWindow::MainWindow()
 
     migrate_legacy_config_files();
 
-    log_info(s(QStringLiteral("Velmaris v%1 Başlatıldı (Veri Klasörü: %2).").arg(QString::fromUtf8(VERSION), data_dir)));
+    log_start_line(s(QStringLiteral("Velmaris v%1 Başlatıldı (Veri Klasörü: %2).").arg(QString::fromUtf8(VERSION), data_dir)));
 
     init_ui();
 

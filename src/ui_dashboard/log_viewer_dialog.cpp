@@ -65,9 +65,40 @@ void LogViewerDialog::init_ui()
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+namespace {
+
+// Where the lines that the view leaves out are; empty when it shows the whole log.
+QString older_lines_note(const RecentLog& log)
+{
+    QString rotated;
+    if (log.rotated_files.size() == 1)
+        rotated = QStringLiteral("%1 dosyasında").arg(to_qstring(log.rotated_files.front()));
+    else if (log.rotated_files.size() > 1)
+        rotated = QStringLiteral("%1 … %2 dosyalarında")
+                      .arg(to_qstring(log.rotated_files.front()), to_qstring(log.rotated_files.back()));
+    if (log.older_lines_in_file && !rotated.isEmpty())
+        return QStringLiteral("[Son %1 satır gösteriliyor. Daha eski kayıtlar log dosyasının başında ve %2.]")
+            .arg(LogViewerDialog::SHOWN_LINES)
+            .arg(rotated);
+    if (log.older_lines_in_file)
+        return QStringLiteral("[Son %1 satır gösteriliyor. Daha eski kayıtlar log dosyasının başında.]")
+            .arg(LogViewerDialog::SHOWN_LINES);
+    if (!rotated.isEmpty())
+        return QStringLiteral("[Daha eski kayıtlar %1.]").arg(rotated);
+    return QString();
+}
+
+}  // namespace
+
 void LogViewerDialog::refresh_logs()
 {
-    txt_logs->setPlainText(QString::fromStdString(read_logs()));
+    // Only the newest part: a long log would take seconds and much memory to show whole.
+    const RecentLog log = read_recent_logs(SHOWN_LINES);
+    const QString note = older_lines_note(log);
+    QString text = to_qstring(log.text);
+    if (!note.isEmpty())
+        text.prepend(note + QLatin1Char('\n'));
+    txt_logs->setPlainText(text);
     QScrollBar* bar = txt_logs->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

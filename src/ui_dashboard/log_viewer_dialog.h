@@ -18,6 +18,9 @@ class LogViewerDialog : public QDialog {
 public:
     explicit LogViewerDialog(QWidget* parent = nullptr);
 
+    // The view shows this many of the newest lines, with a note where the older ones are.
+    static constexpr int SHOWN_LINES = 5000;
+
     void refresh_logs();
     void open_log_folder();
     void clear_all_logs();

@@ -152,3 +152,111 @@ TEST(LogRecord, EveryRecordIsValidUtf8InFileAndOnStdout)
     }
     ASSERT_TRUE(velmaris::clear_logs());
 }
+
+namespace {
+
+std::string first_line(const std::string& bytes) { return bytes.substr(0, bytes.find('\n') + 1); }
+
+std::string rotated(int n) { return velmaris::get_log_file_path() + "." + std::to_string(n); }
+
+}  // namespace
+
+TEST(LogRotation, KeepsFiveOlderFilesEachBegunByTheStartLine)
+{
+    ASSERT_TRUE(velmaris::clear_logs());
+    testing::internal::CaptureStdout();  // every record goes to standard output as well
+    velmaris::log_start_line("Velmaris v1.0.5 Başlatıldı (Veri Klasörü: /tmp/x).");
+    const std::string start = log_bytes();
+    const std::string big(512 * 1024, 'k');
+    const int records = 140;  // about 70 MB: more than six files' worth
+    for (int i = 0; i < records; ++i)
+        velmaris::log_info("kayıt " + std::to_string(i) + " " + big);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(fs::exists(rotated(6)));
+    std::vector<std::string> files = {velmaris::get_log_file_path()};
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(fs::exists(rotated(n))) << n;
+        files.push_back(rotated(n));
+    }
+    // Newest first: each file begins with the start line, stays within the bound, and takes
+    // up where the older one ended.
+    int next_expected = records;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string bytes = read_file_bytes(file);
+        EXPECT_LE(bytes.size(), velmaris::LOG_ROTATION_BYTES);
+        EXPECT_EQ(first_line(bytes), start);
+        const std::size_t last = bytes.rfind("] - kayıt ");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(std::stoi(bytes.substr(last + 10)), next_expected - 1);
+        const std::size_t first = bytes.find("] - kayıt ");
+        next_expected = std::stoi(bytes.substr(first + 10));
+    }
+
+    // Clearing empties the current file and removes the older ones.
+    ASSERT_TRUE(velmaris::clear_logs());
+    EXPECT_EQ(fs::file_size(velmaris::get_log_file_path()), 0u);
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_FALSE(fs::exists(rotated(n))) << n;
+    velmaris::log_info("temiz");
+    EXPECT_NE(log_bytes().find("] - temiz\n"), std::string::npos);
+    EXPECT_EQ(log_bytes().find("Başlatıldı"), std::string::npos);  // a clear is not a rotation
+}
+
+TEST(LogRotation, AnOversizedLogFromAnEarlierRunMovesAsideBeforeTheStartLine)
+{
+    const std::string path = velmaris::get_log_file_path();
+    const std::string old_log(velmaris::LOG_ROTATION_BYTES + 100, 'e');
+    velmaris::test::write_file_bytes(path, old_log);
+    testing::internal::CaptureStdout();
+    velmaris::log_start_line("Velmaris v1.0.5 Başlatıldı (Veri Klasörü: /tmp/y).");
+    velmaris::log_info("ilk iş");
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(read_file_bytes(rotated(1)), old_log);
+    const std::string now = log_bytes();
+    EXPECT_NE(first_line(now).find("] - Velmaris v1.0.5 Başlatıldı"), std::string::npos) << now;
+    EXPECT_NE(now.find("] - ilk iş\n"), std::string::npos);
+    ASSERT_TRUE(velmaris::clear_logs());
+}
+
+TEST(RecentLogs, TheLastLinesOfTheFileAndWhetherOlderOnesExist)
+{
+    const std::string path = velmaris::get_log_file_path();
+    std::string many;
+    for (int i = 0; i < 30000; ++i)
+        many += "satır " + std::to_string(i) + "\r\n";
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::size_t max_lines;
+        std::string text;
+        bool older;
+    };
+    const Row rows[] = {
+        {"fewer lines than asked", "a\nb\n", 5, "a\nb\n", false},
+        {"exactly as many", "a\nb\nc\n", 3, "a\nb\nc\n", false},
+        {"more lines", "a\nb\nc\nd\n", 2, "c\nd\n", true},
+        {"last line without its break", "a\nb\nc", 2, "b\nc", true},
+        {"CR LF and a bad byte", "a\r\nb\xff\r\nc\r\n", 2, "b\uFFFD\nc\n", true},
+        {"across many read blocks", many, 3, "satır 29997\nsatır 29998\nsatır 29999\n", true},
+        {"empty file", "", 10, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        velmaris::test::write_file_bytes(path, row.bytes);
+        const velmaris::RecentLog log = velmaris::read_recent_logs(row.max_lines);
+        EXPECT_EQ(log.text, row.text);
+        EXPECT_EQ(log.older_lines_in_file, row.older);
+        EXPECT_TRUE(log.rotated_files.empty());
+    }
+    const velmaris::RecentLog all = velmaris::read_recent_logs(40000);
+    EXPECT_EQ(all.text, velmaris::read_logs());
+
+    velmaris::test::write_file_bytes(rotated(1), "eski\n");
+    velmaris::test::write_file_bytes(rotated(2), "daha eski\n");
+    EXPECT_EQ(velmaris::read_recent_logs(10).rotated_files,
+              (std::vector<std::string>{"velmaris.log.1", "velmaris.log.2"}));
+    ASSERT_TRUE(velmaris::clear_logs());
+}

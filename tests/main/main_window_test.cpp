@@ -111,6 +111,30 @@ TEST(MainWindowStart, TypoInAStoredFileLeavesTheLogReadable)
     EXPECT_NE(second_start, log.find("Başlatıldı"));
 }
 
+TEST(MainWindowStart, EveryLogFileBeginsWithTheStartLine)
+{
+    // A log left by an earlier version without a size bound moves aside at the start.
+    const std::string path = velmaris::get_log_file_path();
+    const std::string old_log(velmaris::LOG_ROTATION_BYTES + 1, 'x');
+    write_file_bytes(path, old_log);
+    testing::internal::CaptureStdout();
+    MainWindow w;
+    const std::string start = read_file_bytes(path);
+    EXPECT_NE(start.find("] - Velmaris v1.0.5 Başlatıldı (Veri Klasörü: "), std::string::npos) << start;
+    EXPECT_EQ(read_file_bytes(path + ".1"), old_log);
+
+    // A rotation while the program runs begins the new file with the same line.
+    const std::string record(1024 * 1024, 'r');
+    for (int i = 0; i < 11; ++i)
+        velmaris::log_info(record);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file_bytes(path + ".2"), old_log);
+    const std::string now = read_file_bytes(path);
+    EXPECT_EQ(now.substr(0, start.find('\n') + 1), start.substr(0, start.find('\n') + 1));
+    EXPECT_LT(now.size(), velmaris::LOG_ROTATION_BYTES);
+    ASSERT_TRUE(velmaris::clear_logs());
+}
+
 TEST(CloseQuestion, OnlyEvetClosesAndLogs)
 {
     struct Row { const char* answer; bool closes; };

@@ -125,6 +125,58 @@ TEST_F(DashboardTest, LogViewerIsScrolledToTheNewestRecord)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+TEST_F(DashboardTest, LogViewerShowsTheNewestLinesAndWhereTheOlderOnesAre)
+{
+    ASSERT_TRUE(clear_logs());
+    std::string bytes;
+    for (int i = 0; i < 7000; ++i)
+        bytes += "2025-01-02 03:04:05 - [INFO] - kayıt " + std::to_string(i) + "\n";
+    const std::string path = get_log_file_path();
+    struct Case {
+        const char* name;
+        std::vector<std::string> rotated;
+        std::string log;
+        QString note;  // the view's first line
+        int lines;     // record lines shown
+    };
+    const Case cases[] = {
+        {"long log", {}, bytes,
+         QStringLiteral("[Son 5000 satır gösteriliyor. Daha eski kayıtlar log dosyasının başında.]"), 5000},
+        {"long log after rotations", {"velmaris.log.1", "velmaris.log.2", "velmaris.log.3"}, bytes,
+         QStringLiteral("[Son 5000 satır gösteriliyor. Daha eski kayıtlar log dosyasının başında ve "
+                        "velmaris.log.1 … velmaris.log.3 dosyalarında.]"),
+         5000},
+        {"short log after a rotation", {"velmaris.log.1"}, "2025-01-02 03:04:05 - [INFO] - kayıt 6999\n",
+         QStringLiteral("[Daha eski kayıtlar velmaris.log.1 dosyasında.]"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : c.rotated)
+            write_file_bytes(get_app_data_dir() + "/" + name, "arşivdeki satır\n");
+        write_file_bytes(path, c.log);
+        LogViewerDialog dialog;
+        const QStringList lines = view_text(dialog).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines + 1);
+        EXPECT_EQ(lines.front(), c.note);
+        EXPECT_TRUE(lines.back().endsWith(QStringLiteral("] - kayıt 6999")));
+        if (c.lines == 5000)
+            EXPECT_TRUE(lines[1].endsWith(QStringLiteral("] - kayıt 2000")));
+        EXPECT_FALSE(view_text(dialog).contains(QStringLiteral("arşivdeki satır")));
+        for (const std::string& name : c.rotated)
+            fs::remove(get_app_data_dir() + "/" + name);
+    }
+
+    // Clearing empties the current file and takes the rotated ones with it.
+    write_file_bytes(path + ".1", "arşivdeki satır\n");
+    LogViewerDialog dialog;
+    ModalAnswerer answers;
+    answers.answer(QStringLiteral("Evet"));
+    dialog.btn_clear->click();
+    EXPECT_EQ(view_text(dialog), QString());
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_FALSE(fs::exists(path + ".1"));
+}
+
 TEST_F(DashboardTest, LogViewerShowsNewRecordsOnlyAfterRefresh)
 {
     log_info("ilk");

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmaris {
 
@@ -26,12 +29,30 @@ void log_info(std::string_view message);
 void log_warning(std::string_view message);
 void log_error(std::string_view message);
 
+// The INFO record that says the program started. It is written like any other and also
+// opens every new file after a rotation, so each file says which version wrote it.
+void log_start_line(std::string_view message);
+
+// The log is rotated before a record would take it past LOG_ROTATION_BYTES: the file becomes
+// "velmaris.log.1", the older ones move up by one, and at most LOG_ROTATED_FILES are kept.
+inline constexpr std::uintmax_t LOG_ROTATION_BYTES = 10u * 1024u * 1024u;
+inline constexpr int LOG_ROTATED_FILES = 5;
+
 // Whole log text (CR LF turned into LF, bytes that are not UTF-8 shown as U+FFFD), or
 // "Henüz log kaydı bulunmuyor." / "Log dosyası okunamadı: {error}" (also for a file that is
 // mostly not text).
 std::string read_logs();
 
-// Empties the log file; false on any failure.
+// The newest part of the log, for the viewer: the last max_lines lines of the current file,
+// read from its end (CR LF and bad bytes as in read_logs), or the same substitute texts.
+struct RecentLog {
+    std::string text;
+    bool older_lines_in_file = false;        // the file holds lines before the shown ones
+    std::vector<std::string> rotated_files;  // "velmaris.log.1", ... that exist, newest first
+};
+RecentLog read_recent_logs(std::size_t max_lines);
+
+// Empties the log file and removes the rotated ones; false on any failure.
 bool clear_logs();
 
 // The platform's text line break ("\r\n" on Windows, "\n" elsewhere).
