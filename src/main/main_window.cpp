@@ -23,11 +23,13 @@
 #include "core_logger/logger.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_manager.h"
+#include "core_store/data_files.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
 #include "core_watchdog/pdf_watchdog_worker.h"
 #include "legacy_config.h"
 #include "ui_common/message_boxes.h"
+#include "ui_common/qt_text.h"
 #include "ui_dashboard/dashboard_widget.h"
 #include "ui_settings/settings_dialog.h"
 #include "ui_template/template_dialog.h"
@@ -36,11 +38,6 @@
 namespace velmaris {
 
 QString MainWindow::program_folder_override;
-
-struct MainWindow::PendingFile {
-    FileSnapshot last;
-    QElapsedTimer since;
-};
 
 struct MainWindow::ScanState {
     QStringList paths;  // the PDFs found, in the order the file system listed them
@@ -51,8 +48,6 @@ struct MainWindow::ScanState {
 
 namespace {
 
-// A file still being written when the scan saw it is processed anyway after this long.
-constexpr qint64 INCOMPLETE_FILE_LIMIT_MS = 10 * 60 * 1000;
 // The scan queues files for this long per pass of the event loop.
 constexpr qint64 SCAN_SLICE_MS = 15;
 
@@ -64,16 +59,14 @@ QString program_file(const QString& name)
     return QDir(folder).filePath(name);
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
 
 bool path_exists(const QString& path)
 {
     std::error_code ec;
-    return std::filesystem::exists(path_from_utf8(s(path)), ec);
+    return std::filesystem::exists(path_from_utf8(to_utf8(path)), ec);
 }
 
-QString name_of(const QString& path) { return q(file_name_of(s(path))); }
+QString name_of(const QString& path) { return to_qstring(file_name_of(to_utf8(path))); }
 
 }  // namespace
 
@@ -103,7 +96,7 @@ MainWindow::MainWindow()
                                   Qt::QueuedConnection);
     };
     events.output_chosen = [this](const JobTicket&, const std::string& path) {
-        QMetaObject::invokeMethod(this, [this, path = q(path)] {
+        QMetaObject::invokeMethod(this, [this, path = to_qstring(path)] {
             m_written_outputs.insert(DashboardWidget::normalize_path(path));
         }, Qt::QueuedConnection);
     };
@@ -115,21 +108,21 @@ MainWindow::MainWindow()
         [job](const JobRequest& request, const JobHooks& hooks) { return job->run(request, hooks); },
         std::move(events));
 
-    const QString data_dir = q(get_app_data_dir());
-    settings_file = q(detail::join_path(s(data_dir), "settings.json"));
-    templates_file = q(detail::join_path(s(data_dir), "templates.json"));
+    const QString data_dir = to_qstring(get_app_data_dir());
+    settings_file = to_qstring(settings_file_path());
+    templates_file = to_qstring(templates_file_path());
 
     settings = SettingsRecord{};
     templates_data = TemplatesTable{};
 
     migrate_legacy_config_files();
 
-    log_start_line(s(QStringLiteral("Velmaris v%1 Başlatıldı (Veri Klasörü: %2).").arg(QString::fromUtf8(VERSION), data_dir)));
+    log_start_line(to_utf8(QStringLiteral("Velmaris v%1 Başlatıldı (Veri Klasörü: %2).").arg(QString::fromUtf8(VERSION), data_dir)));
 
     init_ui();
 
     m_incomplete_timer = new QTimer(this);
-    m_incomplete_timer->setInterval(500);
+    m_incomplete_timer->setInterval(static_cast<int>(CompletionTracker::LOOK_SECONDS * 1000));
     connect(m_incomplete_timer, &QTimer::timeout, this, &MainWindow::check_incomplete_files);
     m_scan_timer = new QTimer(this);
     m_scan_timer->setSingleShot(true);
@@ -140,7 +133,7 @@ MainWindow::MainWindow()
 
     const std::string problem = logger_startup_problem();
     if (!problem.empty())
-        update_status_message(q(problem) + QStringLiteral(" (Kayıtlar yalnızca konsola yazılıyor.)"));
+        update_status_message(to_qstring(problem) + QStringLiteral(" (Kayıtlar yalnızca konsola yazılıyor.)"));
 }
 
 MainWindow::~MainWindow()
@@ -212,11 +205,11 @@ void MainWindow::migrate_legacy_config_files()
 {
     struct Item { const char* name; const QString* target; const char* label; };
     const Item items[] = {
-        {"settings.json", &settings_file, "settings"},
-        {"templates.json", &templates_file, "templates"},
+        {SETTINGS_FILE_NAME, &settings_file, "settings"},
+        {TEMPLATES_FILE_NAME, &templates_file, "templates"},
     };
     for (const Item& item : items) {
-        const std::string error = copy_legacy_file(s(program_file(QString::fromLatin1(item.name))), s(*item.target));
+        const std::string error = copy_legacy_file(to_utf8(program_file(QString::fromLatin1(item.name))), to_utf8(*item.target));
         if (!error.empty()) {
             std::printf("Legacy %s taşıma hatası: %s\n", item.label, error.c_str());
             std::fflush(stdout);
@@ -238,7 +231,7 @@ void MainWindow::drop_watchdog_worker()
 
 void MainWindow::reload_config_and_settings()
 {
-    const SettingsReadResult sr = read_settings_file(s(settings_file));
+    const SettingsReadResult sr = read_settings_file(to_utf8(settings_file));
     if (sr.status == ReadStatus::Ok) {
         settings = sr.record;
     } else if (sr.status == ReadStatus::Unreadable) {
@@ -246,7 +239,7 @@ void MainWindow::reload_config_and_settings()
         settings = SettingsRecord{};
     }
 
-    const TemplatesReadResult tr = read_templates_file(s(templates_file));
+    const TemplatesReadResult tr = read_templates_file(to_utf8(templates_file));
     if (tr.status == ReadStatus::Ok) {
         templates_data = tr.table;
     } else if (tr.status == ReadStatus::Unreadable) {
@@ -256,7 +249,7 @@ void MainWindow::reload_config_and_settings()
     // Jobs that start from now on take these values; a running job keeps its own.
     m_runner->set_config(settings, templates_data);
 
-    const QString watch_folder = q(settings.watch_folder).trimmed();
+    const QString watch_folder = to_qstring(settings.watch_folder).trimmed();
 
     drop_watchdog_worker();
     m_scan.reset();
@@ -271,7 +264,7 @@ void MainWindow::reload_config_and_settings()
         watchdog_worker = worker;
         worker->start();
         update_status_message(QStringLiteral("Klasör izleniyor: %1").arg(watch_folder));
-        log_info(s(QStringLiteral("Klasör izleme aktif: %1").arg(watch_folder)));
+        log_info(to_utf8(QStringLiteral("Klasör izleme aktif: %1").arg(watch_folder)));
         scan_existing_pdfs_in_watch_folder(watch_folder);
     } else {
         update_status_message(
@@ -287,18 +280,18 @@ void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
     try {
         namespace fs = std::filesystem;
         std::error_code ec;
-        fs::directory_iterator it(path_from_utf8(s(watch_folder)), ec);
+        fs::directory_iterator it(path_from_utf8(to_utf8(watch_folder)), ec);
         if (ec)
             throw std::system_error(ec);
         for (const fs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec)
                 throw std::system_error(ec);
-            const QString name = q(path_to_utf8(it->path().filename()));
+            const QString name = to_qstring(path_to_utf8(it->path().filename()));
             if (!name.toLower().endsWith(QLatin1String(".pdf")))
                 continue;
-            const QString full_path = q(join_native(s(watch_folder), s(name)));
+            const QString full_path = to_qstring(join_native(to_utf8(watch_folder), to_utf8(name)));
             std::error_code type_ec;
-            if (!fs::is_regular_file(path_from_utf8(s(full_path)), type_ec))
+            if (!fs::is_regular_file(path_from_utf8(to_utf8(full_path)), type_ec))
                 continue;
             scan->paths << full_path;
         }
@@ -326,15 +319,12 @@ void MainWindow::scan_next_files()
         // The file being processed keeps its row and its job.
         if (is_running_job(full_path))
             continue;
-        const FileSnapshot snap = probe_file(s(full_path));
+        const FileSnapshot snap = probe_file(to_utf8(full_path));
         if (settings.mode == "auto" && (snap.in_use || snap.size == 0)) {
             // Still being copied: queue it now, process it once it is complete, so a
             // half-written file is never cut (and deleted) as if it were whole.
             queue_detected_file(full_path);
-            auto pending = std::make_shared<PendingFile>();
-            pending->last = snap;
-            pending->since.start();
-            m_incomplete.insert(DashboardWidget::normalize_path(full_path), pending);
+            m_incomplete.track(to_utf8(DashboardWidget::normalize_path(full_path)), snap, m_incomplete.now());
             m_incomplete_timer->start();
             continue;
         }
@@ -347,7 +337,7 @@ void MainWindow::scan_next_files()
     if (!scan.error.empty())
         log_error("Mevcut PDF dosyaları taranırken hata: " + scan.error);
     else if (scan.count > 0)
-        log_info(s(QStringLiteral("İzleme klasöründe %1 adet mevcut PDF tespit edilerek kuyruğa eklendi.").arg(scan.count)));
+        log_info(to_utf8(QStringLiteral("İzleme klasöründe %1 adet mevcut PDF tespit edilerek kuyruğa eklendi.").arg(scan.count)));
     m_scan.reset();
 }
 
@@ -369,16 +359,10 @@ bool MainWindow::is_idle() const
 void MainWindow::check_incomplete_files()
 {
     QStringList ready;
-    for (auto it = m_incomplete.begin(); it != m_incomplete.end(); ++it) {
-        const FileSnapshot now = probe_file(s(it.key()));
-        if (looks_complete(it.value()->last, now) || it.value()->since.elapsed() > INCOMPLETE_FILE_LIMIT_MS)
-            ready << it.key();
-        else
-            it.value()->last = now;
-    }
-    for (const QString& path : ready)
-        m_incomplete.remove(path);
-    if (m_incomplete.isEmpty())
+    for (const CompletionTracker::Look& look : m_incomplete.look())
+        if (look.complete)
+            ready << to_qstring(look.path);
+    if (m_incomplete.empty())
         m_incomplete_timer->stop();
     for (const QString& path : ready) {
         if (dashboard->find_row_by_path(path) >= 0 && settings.mode == "auto")
@@ -391,11 +375,11 @@ void MainWindow::on_pdf_detected_by_watchdog(const QString& file_path)
     if (is_own_output(file_path) || m_closing)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
-    m_incomplete.remove(DashboardWidget::normalize_path(file_path));
+    m_incomplete.remove(to_utf8(DashboardWidget::normalize_path(file_path)));
     if (is_running_job(file_path)) {
         // A new file under the name being processed: its row stays with the running job,
         // and it is processed again after it.
-        log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(name_of(file_path), q(settings.mode))));
+        log_info(to_utf8(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(name_of(file_path), to_qstring(settings.mode))));
     } else {
         queue_detected_file(file_path);
     }
@@ -406,13 +390,13 @@ void MainWindow::on_pdf_detected_by_watchdog(const QString& file_path)
 void MainWindow::queue_detected_file(const QString& file_path)
 {
     dashboard->add_file_to_queue(file_path, QString::fromUtf8(STATUS_WAITING));
-    log_info(s(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(name_of(file_path), q(settings.mode))));
+    log_info(to_utf8(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(name_of(file_path), to_qstring(settings.mode))));
 }
 
 void MainWindow::on_pdf_manually_added(const QString& file_path, int /*row*/)
 {
-    const QString mode = q(settings.mode);
-    log_info(s(QStringLiteral("Manuel PDF Eklendi: %1").arg(name_of(file_path))));
+    const QString mode = to_qstring(settings.mode);
+    log_info(to_utf8(QStringLiteral("Manuel PDF Eklendi: %1").arg(name_of(file_path))));
     if (mode == QLatin1String("auto"))
         submit_job(file_path, true);
 }
@@ -435,8 +419,8 @@ void MainWindow::submit_job(const QString& file_path, bool automatic)
         return;
     const QString key = DashboardWidget::normalize_path(file_path);
     JobTicket ticket;
-    ticket.key = s(key);
-    ticket.file_path = s(file_path);
+    ticket.key = to_utf8(key);
+    ticket.file_path = to_utf8(file_path);
     ticket.automatic = automatic;
     if (m_runner->submit(std::move(ticket)) == 0)
         return;  // already waiting for its turn
@@ -449,7 +433,7 @@ void MainWindow::forget_removed_rows(int first, int last)
 {
     for (int row = first; row <= last; ++row) {
         const QTableWidgetItem* item = dashboard->table->item(row, 0);
-        if (item && m_runner->cancel(s(item->data(Qt::UserRole).toString())))
+        if (item && m_runner->cancel(to_utf8(item->data(Qt::UserRole).toString())))
             --m_unfinished_jobs;
     }
 }
@@ -466,16 +450,16 @@ void MainWindow::on_job_started(const JobTicket& ticket)
 {
     if (m_closing)
         return;
-    m_running_job = q(ticket.key);
+    m_running_job = to_qstring(ticket.key);
     if (ticket.automatic)
-        update_status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(q(file_name_of(ticket.file_path))));
+        update_status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(to_qstring(file_name_of(ticket.file_path))));
 }
 
 void MainWindow::on_job_processing(const JobTicket& ticket)
 {
     if (m_closing)
         return;
-    set_job_row_status(q(ticket.key), QString::fromUtf8(STATUS_PROCESSING));
+    set_job_row_status(to_qstring(ticket.key), QString::fromUtf8(STATUS_PROCESSING));
     bar_job_progress->setRange(0, 0);  // busy until the page count is known
     bar_job_progress->show();
 }
@@ -485,7 +469,7 @@ void MainWindow::on_job_page_done(const JobTicket& ticket, int page, int total)
     if (m_closing)
         return;
     update_status_message(QStringLiteral("İşleniyor: %1 - sayfa %2/%3")
-                              .arg(q(file_name_of(ticket.file_path))).arg(page).arg(total));
+                              .arg(to_qstring(file_name_of(ticket.file_path))).arg(page).arg(total));
     bar_job_progress->setRange(0, total);
     bar_job_progress->setValue(page);
 }
@@ -497,13 +481,13 @@ void MainWindow::on_job_finished(const JobTicket& ticket, const JobOutcome& outc
     --m_unfinished_jobs;
     m_running_job.clear();
     bar_job_progress->hide();
-    const QString key = q(ticket.key);
+    const QString key = to_qstring(ticket.key);
     if (outcome.result == JobOutcome::Result::Stopped)
         return;
     if (!outcome.row_status.empty())
-        set_job_row_status(key, q(outcome.row_status));
+        set_job_row_status(key, to_qstring(outcome.row_status));
     if (outcome.status_line)
-        update_status_message(q(*outcome.status_line));
+        update_status_message(to_qstring(*outcome.status_line));
     // The same file waits again (a new copy came in meanwhile).
     if (m_runner->is_waiting(ticket.key))
         set_job_row_status(key, QString::fromUtf8(STATUS_WAITING));
@@ -521,9 +505,9 @@ void MainWindow::show_due_boxes()
         m_due_boxes.pop_front();
         m_box_open = true;
         if (box->kind == JobBox::Kind::Warning)
-            show_turkish_warning(this, q(box->title), q(box->text));
+            show_turkish_warning(this, to_qstring(box->title), to_qstring(box->text));
         else
-            show_turkish_critical(this, q(box->title), q(box->text));
+            show_turkish_critical(this, to_qstring(box->title), to_qstring(box->text));
         m_box_open = false;
     }
 }

@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "core_store/stored_files.h"
+#include "core_watchdog/completion_tracker.h"
 
 class QLabel;
 class QProgressBar;
@@ -109,9 +109,9 @@ private:
     // Output PDFs this program wrote; when the output folder is the watch folder they must
     // not come back as input (CROPPED_CROPPED_... without end).
     QSet<QString> m_written_outputs;
-    // Files the folder scan found still being written (auto mode): processed once complete.
-    struct PendingFile;
-    QHash<QString, std::shared_ptr<PendingFile>> m_incomplete;
+    // Files the folder scan found still being written (auto mode), by normalised path:
+    // processed once complete, by the same rule as the watcher's.
+    CompletionTracker m_incomplete;
     QTimer* m_incomplete_timer = nullptr;
     // The folder scan queues its files a few at a time, so the window stays live however
     // many files the folder holds.

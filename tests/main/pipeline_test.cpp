@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "ui_common/qt_text.h"
 #include "ui_dashboard/dashboard_widget.h"
 #include "core_watchdog/file_probe.h"
 #include "core_logger/logger.h"
@@ -26,6 +27,7 @@
 
 namespace fs = std::filesystem;
 using velmaris::MainWindow;
+using velmaris::to_qstring;
 using velmaris::test::ModalAnswerer;
 using velmaris::test::read_file_bytes;
 using velmaris::test::write_file_bytes;
@@ -78,11 +80,9 @@ const char* const TWO_RECTS =
     "{\"Kargo\": {\"rectangles\": [{\"x\": 0.0, \"y\": 0.0, \"width\": 0.5, \"height\": 0.5},"
     " {\"x\": 0.5, \"y\": 0.5, \"width\": 0.5, \"height\": 0.5}], \"canvas_width\": 595, \"canvas_height\": 842}}";
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 int row_of(MainWindow& w, const std::string& path)
 {
-    return w.dashboard->find_row_by_path(velmaris::DashboardWidget::normalize_path(qs(path)));
+    return w.dashboard->find_row_by_path(velmaris::DashboardWidget::normalize_path(to_qstring(path)));
 }
 
 QString status_of(MainWindow& w, const std::string& path)
@@ -110,11 +110,11 @@ TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
     EXPECT_TRUE(log_has("[INFO] - Klasör izleme aktif: " + f.watch + "\n"));
     EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
 
-    w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(qs(f.watch + "/a.pdf")));
+    w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(to_qstring(f.watch + "/a.pdf")));
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_TRUE(fs::file_size(f.out + "/CROPPED_a.pdf") > 0);
-    EXPECT_EQ(w.lbl_status->text(), qs("Sanal PDF Kaydedildi: " + f.out + "/CROPPED_a.pdf"));
+    EXPECT_EQ(w.lbl_status->text(), to_qstring("Sanal PDF Kaydedildi: " + f.out + "/CROPPED_a.pdf"));
     EXPECT_TRUE(log_has("[INFO] - Yazdırma Başlatıldı - Dosya: 'a.pdf' | Şablon: 'Kargo' | Hedef: 'VIRTUAL_PDF'\n"));
     EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Sanal PDF Oluşturuldu: " + f.out + "/CROPPED_a.pdf\n"));
 }
@@ -136,7 +136,7 @@ TEST(Pipeline, CutPdfFailsAndItsSourceIsKept)
     ASSERT_TRUE(wait_idle(w));
     ModalAnswerer answerer;
     answerer.answer(QStringLiteral("Tamam"));
-    w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(qs(src)));
+    w.dashboard->on_print_single_clicked(velmaris::DashboardWidget::normalize_path(to_qstring(src)));
     ASSERT_TRUE(wait_idle(w));
     EXPECT_TRUE(status_of(w, src).startsWith(QStringLiteral("Hata: "))) << status_of(w, src).toStdString();
     EXPECT_TRUE(fs::exists(src));
@@ -175,7 +175,7 @@ TEST(Pipeline, AutoModeProcessesFilesFromTheWatcherAndFromTheOperator)
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
     MainWindow w;
-    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
 
     write_simple_pdf(elsewhere + "/tmp.part");
     fs::rename(elsewhere + "/tmp.part", f.watch + "/gelen.pdf");
@@ -183,7 +183,7 @@ TEST(Pipeline, AutoModeProcessesFilesFromTheWatcherAndFromTheOperator)
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_gelen.pdf"));
 
     write_simple_pdf(elsewhere + "/elle.pdf");
-    w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{qs(elsewhere + "/elle.pdf")}; };
+    w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{to_qstring(elsewhere + "/elle.pdf")}; };
     w.dashboard->on_add_pdf_clicked();
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, elsewhere + "/elle.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
@@ -211,12 +211,12 @@ TEST(Pipeline, TemplateChecksStopTheJobWithTheirStatusAndWarning)
         write_settings(f, "manual", r.active);
         write_templates(r.templates);
         MainWindow w;
-        ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+        ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
         ASSERT_TRUE(velmaris::clear_logs());
         const QString status_line = w.lbl_status->text();
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
-        w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        w.on_process_pdf_requested(to_qstring(f.watch + "/a.pdf"), 0);
         ASSERT_TRUE(wait_idle(w));
         EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QString::fromUtf8(r.status));
         ASSERT_EQ(answerer.seen().size(), 1);
@@ -251,10 +251,10 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
         write_templates(TWO_RECTS);
         r.setup(f);
         MainWindow w;
-        ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+        ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
-        w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        w.on_process_pdf_requested(to_qstring(f.watch + "/a.pdf"), 0);
         ASSERT_TRUE(wait_idle(w));
         const QString status = status_of(w, f.watch + "/a.pdf");
         EXPECT_TRUE(status.startsWith(QString::fromUtf8(r.row_status))) << status.toStdString();
@@ -278,13 +278,13 @@ TEST(Pipeline, OutputNameAndEmptyPrinterMeanTheVirtualPdf)
     write_templates(TWO_RECTS);
     MainWindow w;
     ASSERT_TRUE(wait_idle(w));
-    w.on_process_pdf_requested(qs(f.watch + "/fatura.2024.PDF"), 0);
+    w.on_process_pdf_requested(to_qstring(f.watch + "/fatura.2024.PDF"), 0);
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, f.watch + "/fatura.2024.PDF"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_fatura.2024.pdf"));
     // Processing again writes the same name again.
     fs::remove(f.out + "/CROPPED_fatura.2024.pdf");
-    w.on_process_pdf_requested(qs(f.watch + "/fatura.2024.PDF"), 0);
+    w.on_process_pdf_requested(to_qstring(f.watch + "/fatura.2024.PDF"), 0);
     ASSERT_TRUE(wait_idle(w));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_fatura.2024.pdf"));
 }
@@ -297,7 +297,7 @@ TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)
     write_templates(TWO_RECTS);
     MainWindow w;
     ASSERT_TRUE(wait_idle(w));
-    w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+    w.on_process_pdf_requested(to_qstring(f.watch + "/a.pdf"), 0);
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
     EXPECT_FALSE(fs::exists(f.watch + "/a.pdf"));
@@ -318,8 +318,8 @@ TEST(Pipeline, ReloadRescansResetsRowsAndKeepsOneRowPerPath)
     w.reload_config_and_settings();
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(w.dashboard->row_status(row), QStringLiteral("Bekliyor"));
-    w.on_pdf_detected_by_watchdog(qs(f.watch + "/a.pdf"));
-    w.on_pdf_detected_by_watchdog(qs(f.watch + "//./a.pdf"));
+    w.on_pdf_detected_by_watchdog(to_qstring(f.watch + "/a.pdf"));
+    w.on_pdf_detected_by_watchdog(to_qstring(f.watch + "//./a.pdf"));
     EXPECT_EQ(w.dashboard->table->rowCount(), 1);
 }
 
@@ -342,11 +342,11 @@ TEST(Pipeline, SettingsFileProblems)
     write_file_bytes(data_file("settings.json"),
                      "{\"watch_folder\": \"  " + f.watch + "\\t \", \"mode\": \"auto\", \"active_template\": \"Kargo\"}");
     MainWindow w;
-    EXPECT_EQ(w.lbl_status->text(), qs("Klasör izleniyor: " + f.watch));
+    EXPECT_EQ(w.lbl_status->text(), to_qstring("Klasör izleniyor: " + f.watch));
     fs::remove(data_file("settings.json"));
     w.reload_config_and_settings();
     EXPECT_EQ(w.settings.mode, "auto");
-    EXPECT_EQ(w.lbl_status->text(), qs("Klasör izleniyor: " + f.watch));
+    EXPECT_EQ(w.lbl_status->text(), to_qstring("Klasör izleniyor: " + f.watch));
 }
 
 TEST(Pipeline, JobStatusFollowsItsOwnRowWhenRowsAboveAreRemoved)
@@ -365,7 +365,7 @@ TEST(Pipeline, JobStatusFollowsItsOwnRowWhenRowsAboveAreRemoved)
 
     // The operator removes a row above while the job's event pass runs.
     QTimer::singleShot(0, &w, [&] { w.dashboard->table->removeRow(first_other); });
-    w.on_process_pdf_requested(qs(f.watch + "/c.pdf"), c_row);
+    w.on_process_pdf_requested(to_qstring(f.watch + "/c.pdf"), c_row);
     ASSERT_TRUE(wait_idle(w));
 
     EXPECT_EQ(w.dashboard->table->rowCount(), 2);
@@ -407,10 +407,10 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
     probe.start(1);
 
     for (int i = 0; i < bad; ++i)
-        QMetaObject::invokeMethod(&w, [&w, path = qs(bad_dir + "/bozuk" + std::to_string(i) + ".pdf")] {
+        QMetaObject::invokeMethod(&w, [&w, path = to_qstring(bad_dir + "/bozuk" + std::to_string(i) + ".pdf")] {
             w.on_pdf_detected_by_watchdog(path);
         }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(&w, [&w, path = qs(bad_dir + "/iyi.pdf")] { w.on_pdf_detected_by_watchdog(path); },
+    QMetaObject::invokeMethod(&w, [&w, path = to_qstring(bad_dir + "/iyi.pdf")] { w.on_pdf_detected_by_watchdog(path); },
                               Qt::QueuedConnection);
 
     ASSERT_TRUE(wait_until([&] { return status_of(w, bad_dir + "/iyi.pdf").startsWith(QStringLiteral("Yazdırıldı")); }, 120000));
@@ -430,7 +430,7 @@ TEST(Pipeline, OutputsWrittenIntoTheWatchFolderAreNotTakenAsInput)
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
     MainWindow w;
-    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
     write_simple_pdf(f.watch + "/a.pdf");
     ASSERT_TRUE(wait_until([&] { return status_of(w, f.watch + "/a.pdf").startsWith(QStringLiteral("Yazdırıldı")); }));
     ASSERT_TRUE(fs::exists(f.watch + "/CROPPED_a.pdf"));
@@ -473,8 +473,8 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
         write_simple_pdf(f.watch + "/a.pdf");
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
-        w.dashboard->add_file_to_queue(qs(f.watch + "/a.pdf"));
-        w.on_process_pdf_requested(qs(f.watch + "/a.pdf"), 0);
+        w.dashboard->add_file_to_queue(to_qstring(f.watch + "/a.pdf"));
+        w.on_process_pdf_requested(to_qstring(f.watch + "/a.pdf"), 0);
         ASSERT_TRUE(wait_idle(w));
         const QString status = status_of(w, f.watch + "/a.pdf");
         if (r.job_succeeds)
@@ -526,7 +526,7 @@ TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
         MainWindow w;
         ASSERT_TRUE(wait_idle(w));
         ASSERT_TRUE(velmaris::clear_logs());
-        w.on_process_pdf_requested(qs(src), 0);
+        w.on_process_pdf_requested(to_qstring(src), 0);
         ASSERT_TRUE(wait_idle(w));
 
         EXPECT_EQ(status_of(w, src), QString::fromUtf8(r.status));
@@ -627,7 +627,7 @@ TEST(Pipeline, ReloadDuringAJobKeepsItsValuesAndRowWhileQueuedJobsTakeTheNewOnes
     ASSERT_TRUE(wait_until([&] { return w.lbl_status->text().startsWith(QStringLiteral("İşleniyor: uzun.pdf - sayfa ")); }, 30000));
 
     // Added during the job: it waits.
-    w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{qs(elsewhere + "/sonra.pdf")}; };
+    w.dashboard->choose_pdf_files = [&](QWidget*) { return QStringList{to_qstring(elsewhere + "/sonra.pdf")}; };
     w.dashboard->on_add_pdf_clicked();
     EXPECT_EQ(status_of(w, elsewhere + "/sonra.pdf"), QStringLiteral("Bekliyor"));
 
