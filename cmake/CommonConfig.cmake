@@ -6,3 +6,5 @@ if(MSVC)
 else()
     target_compile_options(velmaris_config INTERFACE -Wall -Wextra)
 endif()
+# Text reaches QString only with its encoding said (QStringLiteral, fromUtf8, ...).
+target_compile_definitions(velmaris_config INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
