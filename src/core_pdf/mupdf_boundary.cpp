@@ -1,6 +1,8 @@
 #include "mupdf_boundary.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -309,17 +311,89 @@ fz_irect page_pixel_box(fz_context* ctx, fz_page* page, double zoom)
     return box;
 }
 
-Pixmap render_page(fz_context* ctx, fz_page* page, double zoom)
+Pixmap render_page(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie)
 {
     const fz_matrix ctm = zoom_matrix(zoom);
     fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
     Failure f{};
     fz_var(pix);
-    fz_try(ctx) { pix = fz_new_pixmap_from_page(ctx, page, ctm, fz_device_rgb(ctx), 0); }
-    fz_catch(ctx) { catch_into(ctx, &f); }
+    fz_var(dev);
+    // What fz_new_pixmap_from_page does, with a cookie.
+    fz_try(ctx)
+    {
+        const fz_irect bbox = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), bbox, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+        dev = fz_new_draw_device(ctx, ctm, pix);
+        fz_run_page(ctx, page, dev, fz_identity, cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, pix);
+        catch_into(ctx, &f);
+    }
     if (f.failed)
         raise(f);
     return Pixmap(pix, PixmapDeleter{ctx});
+}
+
+namespace {
+
+// Plain data in, plain data out: MuPDF may jump out of here.
+double pattern_cells(fz_context* ctx, pdf_obj* resources, double area, int depth)
+{
+    double most = 0;
+    pdf_obj* patterns = pdf_dict_get(ctx, resources, PDF_NAME(Pattern));
+    const int n = pdf_dict_len(ctx, patterns);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* pat = pdf_dict_get_val(ctx, patterns, i);
+        if (pdf_dict_get_int(ctx, pat, PDF_NAME(PatternType)) != 1)
+            continue;
+        const double xs = std::fabs(pdf_dict_get_real(ctx, pat, PDF_NAME(XStep)));
+        const double ys = std::fabs(pdf_dict_get_real(ctx, pat, PDF_NAME(YStep)));
+        double det = 1;
+        pdf_obj* m = pdf_dict_get(ctx, pat, PDF_NAME(Matrix));
+        if (pdf_array_len(ctx, m) == 6)
+            det = std::fabs(pdf_array_get_real(ctx, m, 0) * pdf_array_get_real(ctx, m, 3) -
+                            pdf_array_get_real(ctx, m, 1) * pdf_array_get_real(ctx, m, 2));
+        const double cell = xs * ys * det;
+        most = std::max(most, cell > 0 ? area / cell : 1e300);
+        if (depth < 2)
+            most = std::max(most, pattern_cells(ctx, pdf_dict_get(ctx, pat, PDF_NAME(Resources)), area, depth + 1));
+    }
+    if (depth < 2) {
+        pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
+        const int k = pdf_dict_len(ctx, xobjects);
+        for (int i = 0; i < k; ++i)
+            most = std::max(most, pattern_cells(ctx, pdf_dict_get(ctx, pdf_dict_get_val(ctx, xobjects, i),
+                                                                  PDF_NAME(Resources)),
+                                                area, depth + 1));
+    }
+    return most;
+}
+
+}  // namespace
+
+double tiling_cells(fz_context* ctx, fz_page* page)
+{
+    double cells = 0;
+    Failure f{};
+    fz_var(cells);
+    fz_try(ctx)
+    {
+        // Only PDF pages are loaded here; fz_page is a pdf_page's first member.
+        pdf_obj* obj = reinterpret_cast<pdf_page*>(page)->obj;
+        const fz_rect box = fz_bound_page(ctx, page);
+        const double area = double(box.x1 - box.x0) * double(box.y1 - box.y0);
+        cells = pattern_cells(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Resources)), area, 0);
+    }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return cells;
 }
 
 void empty_store(fz_context* ctx)
@@ -354,9 +428,9 @@ fz_buffer* pixmap_png(fz_context* ctx, fz_pixmap* pix)
 
 }  // namespace
 
-std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom)
+std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie)
 {
-    Pixmap pix = render_page(ctx, page, zoom);
+    Pixmap pix = render_page(ctx, page, zoom, cookie);
     fz_buffer* buf = pixmap_png(ctx, pix.get());
     unsigned char* data = nullptr;
     std::size_t size = 0;

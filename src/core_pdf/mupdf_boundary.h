@@ -118,12 +118,17 @@ Page load_page(fz_context* ctx, fz_document* doc, int index);
 // The pixel box MuPDF gives the whole page at this zoom (fz_round_rect of the
 // transformed page bounds); /Rotate is already applied.
 fz_irect page_pixel_box(fz_context* ctx, fz_page* page, double zoom);
-// Whole page, RGB without alpha, as MuPDF renders it.
-Pixmap render_page(fz_context* ctx, fz_page* page, double zoom);
+// Whole page, RGB without alpha, as MuPDF renders it (fz_new_pixmap_from_page). Another
+// thread may stop it through the cookie (may be null); the caller checks cookie->abort.
+Pixmap render_page(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie = nullptr);
+// How many cells the page's tiling patterns would draw over the whole page at most (its own
+// and those of its form XObjects). MuPDF repeats a cell without looking at the cookie, so
+// a pattern with a tiny step can keep a render busy for hours.
+double tiling_cells(fz_context* ctx, fz_page* page);
 // Drops what the context's store keeps for reuse (decoded images, fonts) that is not in use.
 void empty_store(fz_context* ctx);
 // The template manager's sample: first page at `dpi`, PNG-encoded.
-std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom);
+std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie = nullptr);
 
 // ---- writing ----
 struct PdfWriterDeleter { fz_context* ctx; void operator()(pdf_document* doc) const; };

@@ -99,6 +99,71 @@ std::string page_damage(fz_document* doc, bool repaired_before, const mu::Thread
     return "";
 }
 
+RenderTimer::RenderTimer(std::chrono::milliseconds limit) : m_limit(limit), m_thread([this] { run(); }) {}
+
+RenderTimer::~RenderTimer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
+void RenderTimer::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_closing) {
+        if (m_running.empty()) {
+            m_cv.wait(lock);
+            continue;
+        }
+        auto first = m_running.begin();
+        for (auto it = m_running.begin(); it != m_running.end(); ++it)
+            if (it->first < first->first)
+                first = it;
+        if (std::chrono::steady_clock::now() >= first->first) {
+            // MuPDF polls the flag while it draws.
+            __atomic_store_n(&first->second->abort, 1, __ATOMIC_RELAXED);
+            first->first = std::chrono::steady_clock::time_point::max();
+            continue;
+        }
+        m_cv.wait_until(lock, first->first);
+    }
+}
+
+RenderTimer::Turn::Turn(RenderTimer& timer) : m_timer(timer)
+{
+    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
+    m_entry = m_timer.m_running.emplace(m_timer.m_running.end(), std::chrono::steady_clock::now() + m_timer.m_limit,
+                                        &m_cookie);
+    m_timer.m_cv.notify_all();
+}
+
+RenderTimer::Turn::~Turn()
+{
+    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
+    m_timer.m_running.erase(m_entry);
+}
+
+bool RenderTimer::Turn::expired() const { return __atomic_load_n(&m_cookie.abort, __ATOMIC_RELAXED) != 0; }
+
+std::string page_timeout_detail(int page_number, std::chrono::milliseconds limit)
+{
+    const long long ms = limit.count();
+    const std::string amount = ms % 1000 == 0 ? std::to_string(ms / 1000) + " saniyede" : std::to_string(ms) + " milisaniyede";
+    return "Sayfa " + std::to_string(page_number) + " " + amount +
+           " çizilemedi; işlem durduruldu (sayfa çok karmaşık veya bozuk olabilir).";
+}
+
+void check_tiling(fz_context* ctx, fz_page* page, int page_number, std::chrono::milliseconds limit)
+{
+    constexpr double cells_per_second = 1e7;
+    if (mu::tiling_cells(ctx, page) > cells_per_second * double(limit.count()) / 1000.0)
+        throw std::runtime_error(page_timeout_detail(page_number, limit));
+}
+
 cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
 {
     try {
@@ -250,7 +315,8 @@ class Engine {
 public:
     Engine(mu::Context& context, const std::string& pdf_path, double zoom, const EngineOptions& options,
            std::size_t pages_hint)
-        : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_budget(options.memory_budget)
+        : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_budget(options.memory_budget),
+          m_timer(options.page_time_limit)
     {
         int renderers = options.workers > 0 ? options.workers : default_worker_count();
         renderers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(renderers), pages_hint));
@@ -398,12 +464,12 @@ private:
     // MuPDF's memory cap is shared by every rendering thread: a page that finds it used up
     // by the pages beside it gets it to itself. Only a page that cannot be rendered alone
     // fails for memory.
-    mu::Pixmap render(fz_context* ctx, fz_page* page)
+    mu::Pixmap render(fz_context* ctx, fz_page* page, int index)
     {
         {
             SharedTurn turn(m_gate);
             try {
-                return mu::render_page(ctx, page, m_zoom);
+                return timed_render(ctx, page, index);
             } catch (const mu::MupdfError& e) {
                 if (!e.out_of_memory())
                     throw;
@@ -412,7 +478,23 @@ private:
         SoloTurn turn(m_gate);
         mu::ThreadErrors::forget_current();  // the memory failure is not damage
         mu::empty_store(ctx);
-        return mu::render_page(ctx, page, m_zoom);
+        return timed_render(ctx, page, index);
+    }
+
+    mu::Pixmap timed_render(fz_context* ctx, fz_page* page, int index)
+    {
+        check_tiling(ctx, page, index + 1, m_timer.limit());
+        RenderTimer::Turn turn(m_timer);
+        mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
+        try {
+            pix = mu::render_page(ctx, page, m_zoom, turn.cookie());
+        } catch (const std::exception&) {
+            if (!turn.expired())
+                throw;
+        }
+        if (turn.expired())
+            throw std::runtime_error(page_timeout_detail(index + 1, m_timer.limit()));
+        return pix;
     }
 
     void cut_page(fz_context* ctx, fz_document* doc, PageWork& work)
@@ -433,7 +515,7 @@ private:
 
         mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
         try {
-            pix = render(ctx, page.get());
+            pix = render(ctx, page.get(), p);
         } catch (const std::exception& e) {
             m_failure.record(p, stage_render, std::string(msg_render) + e.what());
             return;
@@ -478,6 +560,7 @@ private:
     const EngineOptions m_options;
     Budget m_budget;
     RenderGate m_gate;
+    RenderTimer m_timer;
     FirstFailure m_failure;
 
     std::mutex m_mutex;

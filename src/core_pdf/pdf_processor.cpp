@@ -86,7 +86,19 @@ std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int
     const std::int64_t w = std::int64_t(box.x1) - box.x0, h = std::int64_t(box.y1) - box.y0;
     if (w * h > detail::max_page_pixels)
         throw std::runtime_error(detail::page_too_large_detail(1, int(w), int(h), dpi));
-    return mu::render_page_png(ctx, page.get(), zoom);
+    detail::RenderTimer timer(detail::EngineOptions{}.page_time_limit);
+    detail::check_tiling(ctx, page.get(), 1, timer.limit());
+    detail::RenderTimer::Turn turn(timer);
+    std::vector<std::uint8_t> png;
+    try {
+        png = mu::render_page_png(ctx, page.get(), zoom, turn.cookie());
+    } catch (const std::exception&) {
+        if (!turn.expired())
+            throw;
+    }
+    if (turn.expired())
+        throw std::runtime_error(detail::page_timeout_detail(1, timer.limit()));
+    return png;
 }
 
 LabelImage render_first_page(const std::string& pdf_path, int dpi)

@@ -710,3 +710,47 @@ TEST_F(PdfFileTest, StaleTemporaryFilesOfAKilledSaveAreRemovedAtTheNextWrite)
     EXPECT_FALSE(fs::exists(older));
     EXPECT_TRUE(fs::exists(foreign)) << "another output's file is not touched";
 }
+
+TEST_F(PdfFileTest, APageThatDrawsForeverIsStoppedAtItsTimeLimit)
+{
+    // A tiling pattern with a 0.01 pt step: billions of cells, which MuPDF repeats without
+    // looking at its cookie. Such a page is refused at once; the page after it is never
+    // reached.
+    test::FixturePage endless = solid_page(200, 200, "/Pattern cs /P0 scn 0 0 200 200 re f");
+    endless.tiling_step = 0.01;
+    endless.tiling_content = "0 g 0 0 0.005 0.005 re f";
+    const std::string file = path("endless.pdf");
+    test::write_fixture_pdf(file, {solid_page(200, 200, "0 g 0 0 100 100 re f"), endless, solid_page(200, 200, "")});
+    PDFProcessor processor(72);
+    detail::EngineOptions options;
+    options.page_time_limit = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string msg =
+        message_of([&] { detail::run_engine(processor.dpi, processor.zoom, file, {RelativeRect{}}, options); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(msg, "PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 2 300 milisaniyede çizilemedi; işlem "
+                   "durduruldu (sayfa çok karmaşık veya bozuk olabilir).");
+    std::printf("[ figure ] endless page stopped after %.2f s (limit 0.3 s)\n", seconds);
+    EXPECT_LT(seconds, 120.0) << "the render was not stopped";
+}
+
+TEST_F(PdfFileTest, ALongRenderIsStoppedByItsCookie)
+{
+    // Millions of drawing operators: MuPDF checks the cookie between them.
+    std::string content;
+    content.reserve(40u << 20);
+    for (int i = 0; i < 3'000'000; ++i)
+        content += "0 g 10 10 50 50 re f\n";
+    const std::string file = path("slow.pdf");
+    test::write_fixture_pdf(file, {solid_page(200, 200, content)});
+    PDFProcessor processor(72);
+    detail::EngineOptions options;
+    options.page_time_limit = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string msg =
+        message_of([&] { detail::run_engine(processor.dpi, processor.zoom, file, {RelativeRect{}}, options); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(msg, "PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 1 300 milisaniyede çizilemedi; işlem "
+                   "durduruldu (sayfa çok karmaşık veya bozuk olabilir).");
+    std::printf("[ figure ] slow page stopped after %.2f s (limit 0.3 s, opening included)\n", seconds);
+}

@@ -97,9 +97,15 @@ void drop_obj(fz_context* ctx, pdf_obj* obj)
 }
 
 void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const char* content,
-                        pdf_obj* const* image_refs, int image_count)
+                        pdf_obj* const* image_refs, int image_count, float tiling_step, const char* tiling_content)
 {
     fz_buffer* contents = nullptr;
+    fz_buffer* cell = nullptr;
+    pdf_obj* pattern = nullptr;
+    pdf_obj* pattern_ref = nullptr;
+    fz_var(cell);
+    fz_var(pattern);
+    fz_var(pattern_ref);
     fz_font* font = nullptr;
     pdf_obj* font_ref = nullptr;
     pdf_obj* resources = nullptr;
@@ -125,6 +131,22 @@ void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, in
                 pdf_dict_puts(ctx, xobjects, name, image_refs[i]);
             }
         }
+        if (tiling_step > 0) {
+            pattern = pdf_new_dict(ctx, doc, 8);
+            pdf_dict_put(ctx, pattern, PDF_NAME(Type), PDF_NAME(Pattern));
+            pdf_dict_put_int(ctx, pattern, PDF_NAME(PatternType), 1);
+            pdf_dict_put_int(ctx, pattern, PDF_NAME(PaintType), 1);
+            pdf_dict_put_int(ctx, pattern, PDF_NAME(TilingType), 1);
+            pdf_dict_put_rect(ctx, pattern, PDF_NAME(BBox), fz_make_rect(0, 0, tiling_step, tiling_step));
+            pdf_dict_put_real(ctx, pattern, PDF_NAME(XStep), tiling_step);
+            pdf_dict_put_real(ctx, pattern, PDF_NAME(YStep), tiling_step);
+            pdf_dict_put_dict(ctx, pattern, PDF_NAME(Resources), 1);
+            cell = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(tiling_content),
+                                                  std::strlen(tiling_content));
+            pattern_ref = pdf_add_stream(ctx, doc, cell, pattern, 0);
+            pdf_obj* patterns = pdf_dict_put_dict(ctx, resources, PDF_NAME(Pattern), 1);
+            pdf_dict_puts(ctx, patterns, "P0", pattern_ref);
+        }
         contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content),
                                                   std::strlen(content));
         page = pdf_add_page(ctx, doc, mediabox, rotate, resources, contents);
@@ -133,6 +155,9 @@ void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, in
     fz_always(ctx)
     {
         pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, pattern_ref);
+        pdf_drop_obj(ctx, pattern);
+        fz_drop_buffer(ctx, cell);
         pdf_drop_obj(ctx, resources);
         pdf_drop_obj(ctx, font_ref);
         fz_drop_font(ctx, font);
@@ -144,13 +169,14 @@ void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, in
 }
 
 void add_fixture_page(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const std::string& content,
-                      const std::vector<FixtureImage>& images)
+                      const std::vector<FixtureImage>& images, double tiling_step, const std::string& tiling_content)
 {
     std::vector<pdf_obj*> refs;
     try {
         for (const FixtureImage& img : images)
             refs.push_back(add_rgb_image(ctx, doc, img));
-        add_page_with_refs(ctx, doc, mediabox, rotate, content.c_str(), refs.data(), static_cast<int>(refs.size()));
+        add_page_with_refs(ctx, doc, mediabox, rotate, content.c_str(), refs.data(), static_cast<int>(refs.size()),
+                           static_cast<float>(tiling_step), tiling_content.c_str());
     } catch (...) {
         for (pdf_obj* r : refs)
             drop_obj(ctx, r);
@@ -225,7 +251,7 @@ void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& 
             images.push_back(FixtureImage{r.width, r.height, r.rgb.data(), r.flate.empty() ? nullptr : &r.flate});
         add_fixture_page(ctx, doc.get(),
                          fz_make_rect(0, 0, static_cast<float>(p.width_pt), static_cast<float>(p.height_pt)),
-                         p.rotate, p.content, images);
+                         p.rotate, p.content, images, p.tiling_step, p.tiling_content);
     }
     if (user_password)
         save_encrypted(ctx, doc.get(), path, user_password);

@@ -25,6 +25,10 @@ struct FixturePage {
     int rotate = 0;
     std::string content;  // PDF content stream; /F1 is Helvetica, images are /Im0, /Im1, ...
     std::vector<FixtureRaster> images;
+    // With a step (points): a coloured tiling pattern /P0 of that step whose cell draws
+    // tiling_content; used with "/Pattern cs /P0 scn".
+    double tiling_step = 0;
+    std::string tiling_content;
 };
 
 // Writes the pages as a PDF (encrypted with AES-256 when a user password is given).
