@@ -10,7 +10,9 @@
 // workers and with 1, the raster-list API, `mutool draw -r 600` on the same file, and the
 // peak memory above idle for 40 and 200 labels. Figures only; nothing is asserted.
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +198,7 @@ void plain_path(const PDFProcessor& processor, const std::string& input, const S
 }
 
 void job(const PDFProcessor& processor, const std::string& input, const Settings& s, const std::string& out,
-         int workers)
+         int workers, bool guard = true)
 {
     if (workers == 0) {
         const LabelSet labels = processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold);
@@ -207,7 +209,8 @@ void job(const PDFProcessor& processor, const std::string& input, const Settings
     options.threshold_val = s.threshold;
     options.sharpen = s.sharpen;
     options.enable_threshold = s.enable_threshold;
-    options.workers = workers;
+    options.workers = std::max(0, workers);
+    options.guard = guard;
     const LabelSet labels(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, options));
     processor.save_labels_to_pdf(labels, out, s.quality);
 }
@@ -300,6 +303,44 @@ int main(int argc, char** argv)
 
         const Phase fast = measure([&] { job(processor, input, s, out, 0); }, out);
         print_phase("job: extract_labels + save_labels_to_pdf", fast, labels);
+        // The legibility guard's share: the same job with and without it, alternately, the
+        // fastest of three each (the machine may be shared), and the processor time of all
+        // threads (what the guard adds when no core is idle).
+        {
+            double with = 1e9, without = 1e9, cpu_with = 1e9, cpu_without = 1e9;
+            for (int i = 0; i < 3; ++i) {
+                for (bool guard : {false, true}) {
+                    const std::clock_t c0 = std::clock();
+                    const double t = measure([&] { job(processor, input, s, out, -1, guard); }, out).seconds;
+                    const double c = double(std::clock() - c0) / CLOCKS_PER_SEC;
+                    (guard ? with : without) = std::min(guard ? with : without, t);
+                    (guard ? cpu_with : cpu_without) = std::min(guard ? cpu_with : cpu_without, c);
+                }
+            }
+            std::printf("%-44s %8.3f s  (processor time %.2f s)\n", "job without the legibility guard (best of 3)",
+                        without, cpu_without);
+            std::printf("%-44s %8.3f s  (processor time %.2f s)\n", "job with the legibility guard (best of 3)", with,
+                        cpu_with);
+            std::printf("    guard: %+.1f %% job time, %+.1f %% processor time (%.1f ms a label)\n",
+                        100.0 * (with - without) / without, 100.0 * (cpu_with - cpu_without) / cpu_without,
+                        1e3 * (cpu_with - cpu_without) / double(labels));
+            const LabelSet guarded(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, [&] {
+                detail::EngineOptions o;
+                o.threshold_val = s.threshold;
+                o.sharpen = s.sharpen;
+                o.enable_threshold = s.enable_threshold;
+                return o;
+            }()));
+            int kept = 0, remade = 0, unreadable = 0;
+            for (std::size_t i = 0; i < guarded.size(); ++i) {
+                const GuardOutcome g = guarded.guard_outcome(i);
+                kept += g == GuardOutcome::kept;
+                remade += g == GuardOutcome::sharpening_off || g == GuardOutcome::threshold_off;
+                unreadable += g == GuardOutcome::unreadable;
+            }
+            std::printf("    guard verdicts: %d labels with codes kept, %d made in another form, %d unreadable\n", kept,
+                        remade, unreadable);
+        }
         const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
         print_phase("job with 1 worker", one, labels);
         const Phase raster = measure(

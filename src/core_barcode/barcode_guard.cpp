@@ -21,11 +21,12 @@ cv::Rect check_area(const cv::Rect& box, int reduce, const cv::Size& bounds)
     return wide & cv::Rect(0, 0, bounds.width, bounds.height);
 }
 
-bool reads(const cv::Mat& pixels, const Barcode& code)
+bool reads(const cv::Mat& pixels, const Barcode& code, ChannelOrder order = ChannelOrder::bgr)
 {
     if (pixels.empty())
         return false;
-    const BarcodeList found = read_barcodes_in(pixels, cv::Rect(0, 0, pixels.cols, pixels.rows), code.symbology);
+    const BarcodeList found =
+        read_barcodes_in(pixels, cv::Rect(0, 0, pixels.cols, pixels.rows), code.symbology, order);
     return std::any_of(found.begin(), found.end(), [&](const Barcode& b) { return b.same_code(code); });
 }
 
@@ -47,25 +48,37 @@ GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured,
     GuardVerdict verdict;
     verdict.form = configured;
 
-    // Codes found on the small copy count when they also read on the crop at full size.
-    std::vector<Checked> checked;
-    for (const Barcode& located : read_barcodes(plain_crop, options.reduce)) {
-        const cv::Rect area = check_area(located.box, options.reduce, plain_crop.size());
-        const bool seen = std::any_of(checked.begin(), checked.end(), [&](const Checked& c) {
-            return c.code.same_code(located) && (c.area & area).area() > 0;
+    // Codes found on the small copy of the crop, each with the part in which it is checked.
+    std::vector<Checked> located;
+    for (const Barcode& code : read_barcodes(plain_crop, options.reduce, options.plain_order)) {
+        const cv::Rect area = check_area(code.box, options.reduce, plain_crop.size());
+        const bool seen = std::any_of(located.begin(), located.end(), [&](const Checked& c) {
+            return c.code.same_code(code) && (c.area & area).area() > 0;
         });
-        if (seen || !reads(plain_crop(area), located))
-            continue;
-        checked.push_back({located, area});
+        if (!seen)
+            located.push_back({code, area});
+    }
+    const auto reads_on_crop = [&](const Checked& c) { return reads(plain_crop(c.area), c.code, options.plain_order); };
+    const LabelForm plain{false, false};
+
+    // A code counts when it reads at full size: on the configured label (then it surely
+    // is one of the crop), else on the crop itself. Most labels keep their codes, so the
+    // crop is read at full size only for the codes the label lost.
+    std::vector<Checked> checked;
+    for (const Checked& c : located) {
+        const bool on_label = configured == plain ? reads_on_crop(c) : reads(pixels(configured, c.area), c.code);
+        if (on_label) {
+            checked.push_back(c);
+            verdict.on_configured.push_back(c.code);
+        } else if (reads_on_crop(c)) {
+            checked.push_back(c);
+        }
     }
     for (const Checked& c : checked)
         verdict.on_crop.push_back(c.code);
+    verdict.on_label = verdict.on_configured;
     if (checked.empty())
         return verdict;
-
-    const LabelForm plain{false, false};
-    verdict.on_configured = configured == plain ? verdict.on_crop : read_in_form(checked, configured, pixels);
-    verdict.on_label = verdict.on_configured;
     if (verdict.on_configured.size() == checked.size()) {
         verdict.outcome = GuardOutcome::kept;
         return verdict;

@@ -45,13 +45,13 @@ const Name& entry(Symbology s)
 
 // An 8-bit gray raster of the image, continuous (zbar reads packed rows); shares the pixels
 // when it can.
-cv::Mat gray_of(const cv::Mat& image)
+cv::Mat gray_of(const cv::Mat& image, ChannelOrder order)
 {
     cv::Mat gray;
     if (image.empty() || image.depth() != CV_8U)
         return gray;
     if (image.channels() == 3)
-        cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(image, gray, order == ChannelOrder::rgb ? cv::COLOR_RGB2GRAY : cv::COLOR_BGR2GRAY);
     else if (image.channels() == 1)
         gray = image;
     if (!gray.empty() && !gray.isContinuous())
@@ -66,9 +66,9 @@ cv::Rect scaled(const cv::Rect& r, int factor, const cv::Size& bounds)
 }
 
 // Rows and columns between two scan lines of zbar. Bars run the whole height (or width) of
-// a linear code, so sparse lines still see every module at its real width: every 2nd line
+// a linear code, so sparse lines still see every module at its real width: every 4th line
 // when searching a reduced copy, every 3rd when checking at full resolution.
-constexpr int search_line_step = 2;
+constexpr int search_line_step = 4;
 constexpr int full_size_line_step = 3;
 
 // zxing-cpp looks for DataMatrix and Aztec symbols along the middle row and column of the
@@ -91,7 +91,7 @@ std::vector<cv::Rect> matrix_candidates(const cv::Mat& gray)
         const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
                            stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
         const int lo = std::min(box.width, box.height), hi = std::max(box.width, box.height);
-        if (lo < 10 || hi > 4 * lo || box.width > gray.cols * 9 / 10 || box.height > gray.rows * 9 / 10)
+        if (lo < 10 || 2 * hi > 5 * lo || box.width > gray.cols * 9 / 10 || box.height > gray.rows * 9 / 10)
             continue;
         // A symbol is about half black; solid blocks and sparse strokes are not symbols.
         const double ink = cv::countNonZero(black(box)) / double(box.area());
@@ -100,7 +100,7 @@ std::vector<cv::Rect> matrix_candidates(const cv::Mat& gray)
         blobs.push_back({box, box.area()});
     }
     std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.area > b.area; });
-    constexpr std::size_t max_candidates = 24;
+    constexpr std::size_t max_candidates = 8;
     for (std::size_t i = 0; i < blobs.size() && i < max_candidates; ++i) {
         const cv::Rect& b = blobs[i].box;
         const int margin = std::max(b.width, b.height) / 2 + 4;
@@ -121,7 +121,7 @@ BarcodeList read_all_matrix(const cv::Mat& gray)
 {
     BarcodeList found = detail::read_matrix(gray, std::nullopt);
     for (const cv::Rect& piece : matrix_candidates(gray))
-        for (Barcode& code : detail::read_matrix(gray(piece), std::nullopt)) {
+        for (Barcode& code : detail::read_matrix(gray(piece), detail::centred_matrix)) {
             code.box += piece.tl();
             if (!already_found(found, code))
                 found.push_back(std::move(code));
@@ -135,10 +135,10 @@ const char* symbology_name(Symbology symbology) { return entry(symbology).name; 
 
 bool is_linear(Symbology symbology) { return entry(symbology).linear; }
 
-BarcodeList read_barcodes(const cv::Mat& image, int reduce)
+BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
 {
     BarcodeList found;
-    cv::Mat gray = gray_of(image);
+    cv::Mat gray = gray_of(image, order);
     if (gray.empty())
         return found;
     const int factor = std::max(1, reduce);
@@ -155,7 +155,7 @@ BarcodeList read_barcodes(const cv::Mat& image, int reduce)
     return found;
 }
 
-BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology)
+BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology, ChannelOrder order)
 {
     BarcodeList found;
     if (image.empty())
@@ -163,7 +163,7 @@ BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbolo
     const cv::Rect box = area & cv::Rect(0, 0, image.cols, image.rows);
     if (box.empty())
         return found;
-    const cv::Mat gray = gray_of(image(box));
+    const cv::Mat gray = gray_of(image(box), order);
     if (gray.empty())
         return found;
     found = is_linear(symbology) ? detail::read_linear(gray, symbology, full_size_line_step)

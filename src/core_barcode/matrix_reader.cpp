@@ -21,20 +21,12 @@ constexpr Kind kinds[] = {
     {ZXing::BarcodeFormat::Aztec, Symbology::aztec},           {ZXing::BarcodeFormat::MaxiCode, Symbology::maxicode},
 };
 
-}  // namespace
-
-BarcodeList read_matrix(const cv::Mat& gray, std::optional<Symbology> only)
+BarcodeList read_formats(const cv::Mat& gray, ZXing::BarcodeFormats formats)
 {
     BarcodeList found;
-    if (gray.empty() || gray.type() != CV_8UC1)
+    if (gray.empty() || gray.type() != CV_8UC1 || formats.empty())
         return found;
     try {
-        ZXing::BarcodeFormats formats;
-        for (const Kind& k : kinds)
-            if (!only || *only == k.symbology)
-                formats |= k.format;
-        if (formats.empty())
-            return found;
         ZXing::DecodeHints hints;
         // Matrix formats only, never a linear one: see symbology_readers.h.
         hints.setFormats(formats & ZXing::BarcodeFormat::MatrixCodes);
@@ -67,6 +59,22 @@ BarcodeList read_matrix(const cv::Mat& gray, std::optional<Symbology> only)
         found.clear();
     }
     return found;
+}
+
+}  // namespace
+
+BarcodeList read_matrix(const cv::Mat& gray, std::optional<Symbology> only)
+{
+    ZXing::BarcodeFormats formats;
+    for (const Kind& k : kinds)
+        if (!only || *only == k.symbology)
+            formats |= k.format;
+    return read_formats(gray, formats);
+}
+
+BarcodeList read_matrix(const cv::Mat& gray, CentredMatrix)
+{
+    return read_formats(gray, ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::Aztec);
 }
 
 }  // namespace velmaris::detail

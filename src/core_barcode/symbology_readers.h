@@ -21,4 +21,9 @@ BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int 
 // compared before that point is reached.
 BarcodeList read_matrix(const cv::Mat& gray, std::optional<Symbology> only);
 
+// The symbologies zxing-cpp finds only across the middle of its raster (DataMatrix, Aztec).
+struct CentredMatrix {};
+inline constexpr CentredMatrix centred_matrix{};
+BarcodeList read_matrix(const cv::Mat& gray, CentredMatrix);
+
 }  // namespace velmaris::detail

@@ -20,6 +20,8 @@ struct LabelSet::Entry {
     // For 1-bit labels: the 8-bit RGB PNG data the PDF stores, made on the engine's spare
     // threads once the label exists (empty: the save makes it).
     std::vector<std::uint8_t> rgb_png;
+    // What the legibility guard found when the label was made.
+    GuardOutcome guard = GuardOutcome::no_code;
 };
 
 namespace detail {

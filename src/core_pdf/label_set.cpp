@@ -16,6 +16,7 @@ LabelSet& LabelSet::operator=(LabelSet&&) noexcept = default;
 std::size_t LabelSet::size() const { return m_entries.size(); }
 bool LabelSet::empty() const { return m_entries.empty(); }
 int LabelSet::width(std::size_t index) const { return m_entries.at(index)->width; }
+GuardOutcome LabelSet::guard_outcome(std::size_t index) const { return m_entries.at(index)->guard; }
 int LabelSet::height(std::size_t index) const { return m_entries.at(index)->height; }
 
 LabelImage LabelSet::image(std::size_t index) const

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core_barcode/barcode_guard.h"
 #include "core_types/utf8_path.h"
 #include "enhancement.h"
 #include "pdf_messages.h"
@@ -305,6 +307,36 @@ struct Finished {
     std::vector<std::uint8_t> bits;
 };
 
+// The guard of one label, run by whichever comes first: a spare thread of the pool or the
+// page's own thread once its other labels are cut. The page waits for it before its raster
+// goes; a queued copy that comes too late finds it taken and does nothing.
+struct GuardJob {
+    std::atomic<bool> taken{false};
+    std::function<void()> run;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    GuardOutcome outcome = GuardOutcome::no_code;
+    std::string error;
+
+    void run_if_free()
+    {
+        if (taken.exchange(true))
+            return;
+        run();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cv.notify_all();
+    }
+    void finish()
+    {
+        run_if_free();
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return done; });
+        run = nullptr;
+    }
+};
+
 // Pages are rendered whole, each by a rendering thread with its own context and its own
 // open copy of the document, through the very call the page-at-a-time path uses; so every
 // pixel is the one that path produces. Regions are not rendered on their own: MuPDF's
@@ -402,7 +434,8 @@ private:
         }
     }
 
-    bool banded() const { return m_options.enable_threshold && m_options.threshold_val > 0; }
+    LabelForm configured() const { return {m_options.sharpen, m_options.enable_threshold}; }
+    bool banded(const LabelForm& form) const { return form.threshold && m_options.threshold_val > 0; }
 
     // Raster bytes a page's crops need besides the page raster.
     std::size_t crop_bytes(const PageWork& work) const
@@ -413,29 +446,87 @@ private:
             largest_crop = std::max(largest_crop, std::size_t(b.area()));
             bits += png::bilevel_row_bytes(b.width) * std::size_t(b.height);
         }
-        if (banded())
-            return bits + 3 * std::size_t(std::max(1, m_options.band_rows) + 2) * std::size_t(largest_width(work.boxes));
+        // The guard reads a gray copy of one crop at a time.
+        const std::size_t guard = m_options.guard ? largest_crop : 0;
+        if (banded(configured()))
+            return guard + bits +
+                   3 * std::size_t(std::max(1, m_options.band_rows) + 2) * std::size_t(largest_width(work.boxes));
         // Thresholded crops: one gray raster each plus the one being converted; colour
         // crops: three colour rasters each.
-        return m_options.enable_threshold ? crop_pixels + largest_crop : crop_pixels * 9;
+        return guard + (m_options.enable_threshold ? crop_pixels + largest_crop : crop_pixels * 9);
     }
 
     // The finished form of one label, cut from the page's RGB raster.
-    Finished finish_label(const cv::Mat& rgb_crop) const
+    Finished finish_label(const cv::Mat& rgb_crop, const LabelForm& form) const
     {
         Finished f;
-        if (banded()) {
-            f.bits = threshold_bits(rgb_crop, m_options.threshold_val, m_options.sharpen,
-                                    std::max(1, m_options.band_rows));
-        } else if (m_options.enable_threshold) {
-            f.raster = gray_rows(rgb_crop, Channels::rgb, m_options.sharpen, 0, rgb_crop.rows);
+        if (banded(form)) {
+            f.bits = threshold_bits(rgb_crop, m_options.threshold_val, form.sharpen, std::max(1, m_options.band_rows));
+        } else if (form.threshold) {
+            f.raster = gray_rows(rgb_crop, Channels::rgb, form.sharpen, 0, rgb_crop.rows);
             apply_threshold(f.raster, m_options.threshold_val);
         } else {
             cv::Mat bgr;
             cv::cvtColor(rgb_crop, bgr, cv::COLOR_RGB2BGR);
-            f.raster = enhance_bgr(bgr, m_options.threshold_val, m_options.sharpen, false);
+            f.raster = enhance_bgr(bgr, m_options.threshold_val, form.sharpen, false);
         }
         return f;
+    }
+
+    // The guard's view of one label: the configured form from the finished label itself,
+    // another form made for the area alone with one pixel of its surroundings (every step
+    // but Otsu's threshold looks only at a pixel and its neighbours, so the area gets the
+    // whole label's pixels).
+    FormPixels guard_pixels(const cv::Mat& rgb_crop, const Finished& done) const
+    {
+        return [this, rgb_crop, &done](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
+            if (form == configured())
+                return done.bits.empty() ? done.raster(area) : unpack_bits(done.bits, rgb_crop.cols, area);
+            if (form.threshold && m_options.threshold_val <= 0) {
+                cv::Mat whole = gray_rows(rgb_crop, Channels::rgb, form.sharpen, 0, rgb_crop.rows);
+                apply_threshold(whole, m_options.threshold_val);
+                return whole(area);
+            }
+            const cv::Rect wide = cv::Rect(area.x - 1, area.y - 1, area.width + 2, area.height + 2) &
+                                  cv::Rect(0, 0, rgb_crop.cols, rgb_crop.rows);
+            const cv::Rect inner(area.x - wide.x, area.y - wide.y, area.width, area.height);
+            const cv::Mat part = rgb_crop(wide);
+            if (form.threshold) {
+                cv::Mat gray = gray_rows(part, Channels::rgb, form.sharpen, 0, part.rows);
+                apply_threshold(gray, m_options.threshold_val);
+                return gray(inner);
+            }
+            cv::Mat bgr;
+            cv::cvtColor(part, bgr, cv::COLOR_RGB2BGR);
+            return enhance_bgr(bgr, m_options.threshold_val, form.sharpen, false)(inner);
+        };
+    }
+
+    static cv::Mat unpack_bits(const std::vector<std::uint8_t>& bits, int width, const cv::Rect& area)
+    {
+        const std::size_t row_bytes = png::bilevel_row_bytes(width);
+        cv::Mat out(area.size(), CV_8UC1);
+        for (int y = 0; y < area.height; ++y) {
+            const std::uint8_t* row = bits.data() + std::size_t(area.y + y) * row_bytes;
+            std::uint8_t* o = out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < area.width; ++x) {
+                const int px = area.x + x;
+                o[x] = (row[px >> 3] >> (7 - (px & 7))) & 1 ? 255 : 0;
+            }
+        }
+        return out;
+    }
+
+    // Reads the label's codes on the plain crop and on the finished label; a lost code
+    // makes the label again in the first form that keeps every code.
+    GuardOutcome guard_label_codes(const cv::Mat& rgb_crop, Finished& done) const
+    {
+        GuardOptions options;
+        options.plain_order = ChannelOrder::rgb;
+        const GuardVerdict verdict = guard_label(rgb_crop, configured(), guard_pixels(rgb_crop, done), options);
+        if (verdict.form_changed())
+            done = finish_label(rgb_crop, verdict.form);
+        return verdict.outcome;
     }
 
     EntryPtr compact(const Finished& f, const cv::Rect& box) const
@@ -530,15 +621,45 @@ private:
         // While the page raster exists, each label is cut and finished; here the plain crop
         // and the finished label are both at hand.
         std::vector<Finished> finished(work.boxes.size());
+        std::vector<std::shared_ptr<GuardJob>> guards(work.boxes.size());
+        const auto finish_guards = [&] {
+            for (auto& g : guards)
+                if (g)
+                    g->finish();
+        };
         for (std::size_t r = 0; r < work.boxes.size(); ++r) {
             if (work.boxes[r].area() <= 0)
                 continue;
             try {
-                finished[r] = finish_label(rgb(work.boxes[r]));
+                finished[r] = finish_label(rgb(work.boxes[r]), configured());
             } catch (const std::exception& e) {
+                finish_guards();
                 m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
                 return;
             }
+            if (!m_options.guard)
+                continue;
+            auto job = std::make_shared<GuardJob>();
+            job->run = [this, job = job.get(), crop = rgb(work.boxes[r]), &done = finished[r]] {
+                try {
+                    job->outcome = guard_label_codes(crop, done);
+                } catch (const std::exception& e) {
+                    job->error = e.what();
+                }
+            };
+            guards[r] = job;
+            m_pool->submit([job](int) { job->run_if_free(); });
+        }
+        finish_guards();
+        std::vector<GuardOutcome> guarded(work.boxes.size(), GuardOutcome::no_code);
+        for (std::size_t r = 0; r < guards.size(); ++r) {
+            if (!guards[r])
+                continue;
+            if (!guards[r]->error.empty()) {
+                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + guards[r]->error);
+                return;
+            }
+            guarded[r] = guards[r]->outcome;
         }
         pix.reset();
         hold.release(page_bytes);
@@ -548,6 +669,7 @@ private:
             if (work.boxes[r].area() <= 0)
                 continue;
             EntryPtr entry = compact(finished[r], work.boxes[r]);
+            entry->guard = guarded[r];
             finished[r] = {};
             encode_for_pdf(entry);
             work.labels[r] = std::move(entry);

@@ -116,6 +116,10 @@ struct EngineOptions {
     const ExtractionControl* control = nullptr;  // progress and early stop (none: neither)
     // Longest time one page may take to render; then the job fails.
     std::chrono::milliseconds page_time_limit{60'000};
+    // The legibility guard (core_barcode) on every label: a label whose codes the
+    // enhancement loses is made without sharpening, or without the threshold, if that
+    // keeps them.
+    bool guard = true;
 };
 
 // The labels of the file, page-major, then rectangle order.

@@ -115,6 +115,11 @@ TEST(PdfEquivalenceTest, CorpusGivesTheSameImagesAndErrors)
     compare_over(files, 18, kRects, {"sharpen + threshold 180", 180, true, true}, compared, failures);
     // The colour branch shares the rendering; its own ordering is checked on the labels.
     compare_over(labels, 18, kRects, {"colour, sharpened", 180, true, false}, compared, failures);
+    // At the real resolution the legibility guard remakes most carrier labels in another
+    // form; both paths must choose the same one.
+    compare_over(labels, 600, {RelativeRect{}}, {"600 dpi, sharpen + threshold 180", 180, true, true}, compared,
+                 failures);
+    compare_over(labels, 600, {RelativeRect{}}, {"600 dpi, colour, sharpened", 180, true, false}, compared, failures);
     std::printf("[ figure ] equivalence: %d file runs compared, %d of them with the same error\n", compared, failures);
 }
 

@@ -1,7 +1,9 @@
-// The page-at-a-time path that the engine's results are compared with.
+// The page-at-a-time path that the engine's results are compared with: each label made
+// from its crop by the legibility guard's choice, then enhance_barcode.
 
 #include <stdexcept>
 
+#include "core_pdf/label_guard.h"
 #include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_messages.h"
 #include "pdf_fixture.h"
@@ -30,7 +32,7 @@ std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const 
             throw std::runtime_error(damage);
         for (const RelativeRect& rect : rects) {
             const LabelImage crop = PDFProcessor::crop_region_relative(page_image, rect);
-            images.push_back(PDFProcessor::enhance_barcode(crop, threshold_val, sharpen, enable_threshold));
+            images.push_back(finish_guarded_label(crop, threshold_val, sharpen, enable_threshold).image);
         }
     }
     return images;

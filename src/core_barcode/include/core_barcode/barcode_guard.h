@@ -24,7 +24,8 @@ struct LabelForm {
 };
 
 // The finished label's pixels in `form` inside `area` of the plain crop, exactly as the
-// whole label made in that form has them there (gray or BGR, area.size() pixels).
+// whole label made in that form has them there (gray or BGR, area.size() pixels). Called
+// on the guard's thread only.
 using FormPixels = std::function<cv::Mat(const LabelForm& form, const cv::Rect& area)>;
 
 enum class GuardOutcome {
@@ -51,8 +52,12 @@ struct GuardVerdict {
 
 struct GuardOptions {
     // Codes are searched on a copy of the crop this many times smaller (a 600 dpi label
-    // is searched at 200 dpi) and then checked at full resolution where they lie.
+    // is searched at 200 dpi: modules from 0.17 mm are found) and then checked at full
+    // resolution where they lie.
     int reduce = 3;
+    // The channel order of the plain crop when it has three channels (the finished pixels
+    // are gray or BGR).
+    ChannelOrder plain_order = ChannelOrder::bgr;
 };
 
 GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured, const FormPixels& pixels,

@@ -48,12 +48,16 @@ struct Barcode {
 
 using BarcodeList = std::vector<Barcode>;
 
-// Every code on an 8-bit gray or BGR raster, searched on a copy made `reduce` times
+// The channel order of a three-channel raster: LabelImage is BGR, page rasters are RGB.
+enum class ChannelOrder { bgr, rgb };
+
+// Every code on an 8-bit gray or colour raster, searched on a copy made `reduce` times
 // smaller (1: the raster itself). Boxes are given in the pixels of `image`.
-BarcodeList read_barcodes(const cv::Mat& image, int reduce = 1);
+BarcodeList read_barcodes(const cv::Mat& image, int reduce = 1, ChannelOrder order = ChannelOrder::bgr);
 
 // The codes of one symbology inside `area` of `image`, read at full resolution. Boxes are
 // given in the pixels of `image`.
-BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology);
+BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology,
+                             ChannelOrder order = ChannelOrder::bgr);
 
 }  // namespace velmaris

@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "core_barcode/barcode_guard.h"
+
 namespace velmaris {
 
 // 8-bit, 3-channel BGR raster, rows by columns, row 0 at the top.
@@ -36,6 +38,9 @@ public:
     // The label as a BGR raster (decoded on each call).
     LabelImage image(std::size_t index) const;
     std::vector<LabelImage> images() const;
+    // The legibility guard's outcome for the label: a changed form, or a code that no form
+    // keeps (GuardOutcome::unreadable).
+    GuardOutcome guard_outcome(std::size_t index) const;
     // Bytes of PNG data held for all labels.
     std::size_t encoded_bytes() const;
 
