@@ -106,11 +106,10 @@ GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured,
     return verdict;
 }
 
-std::optional<GuardLogLine> guard_log_line(const GuardVerdict& verdict, const std::string& file_name, int page,
-                                           int rect)
+std::optional<GuardLogLine> guard_log_line(GuardOutcome outcome, const std::string& file_name, int page, int rect)
 {
     const std::string where = file_name + " sayfa " + std::to_string(page) + " etiket " + std::to_string(rect);
-    switch (verdict.outcome) {
+    switch (outcome) {
     case GuardOutcome::sharpening_off:
         return GuardLogLine{false, "Barkod korundu: " + where + ": netleştirme kapatıldı"};
     case GuardOutcome::threshold_off:

@@ -34,6 +34,25 @@ std::string system_text(const std::error_code& ec)
     return QString::fromLocal8Bit(ec.message().c_str()).toStdString();
 }
 
+// The legibility guard's lines for the labels of a job (page-major, `per_page` a page);
+// true when a label kept a code unreadable.
+bool log_barcode_guard(const LabelSet& labels, std::size_t per_page, const std::string& file_name)
+{
+    bool warning = false;
+    for (std::size_t i = 0; i < labels.size() && per_page > 0; ++i) {
+        const auto line = guard_log_line(labels.guard_outcome(i), file_name, static_cast<int>(i / per_page) + 1,
+                                         static_cast<int>(i % per_page) + 1);
+        if (!line)
+            continue;
+        if (line->error)
+            log_error(line->text);
+        else
+            log_info(line->text);
+        warning = warning || line->error;
+    }
+    return warning;
+}
+
 JobOutcome rejected(const std::string& file_name, const char* status, const std::string& message)
 {
     log_error("İşlem Başarısız (" + file_name + "): " + message);
@@ -96,6 +115,7 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             return stopped();
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
+        const bool barcode_warning = log_barcode_guard(images, rects.size(), file_name);
 
         // From here on the job is not interrupted: a PDF is written whole, a print job sent whole.
         std::string status;
@@ -128,6 +148,8 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             log_info("BAŞARILI: '" + file_name + "' -> Yazıcıya Gönderildi (" + selected_printer + ")");
         }
         images = LabelSet{};
+        if (barcode_warning)
+            status += STATUS_BARCODE_WARNING_SUFFIX;
 
         if (job.delete_after_print) {
             std::error_code ec;

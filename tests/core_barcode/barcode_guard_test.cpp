@@ -42,7 +42,8 @@ struct TableRow {
 
 // One row: the codes on the input, on the label as configured, and on the label the
 // guard chose, each read on the whole raster at full size.
-void check_row(test::LabelForms& forms, const std::string& name, const LabelForm& configured, bool checks_all = true)
+void check_row(test::LabelForms& forms, const std::string& name, const LabelForm& configured, bool checks_all = true,
+               bool unreadable = false)
 {
     SCOPED_TRACE(name);
     const GuardVerdict v = guard_label(forms.plain(), configured, forms.pixels());
@@ -53,6 +54,14 @@ void check_row(test::LabelForms& forms, const std::string& name, const LabelForm
                 test::code_names(input).c_str(), test::code_names(finished).c_str(), test::code_names(guarded).c_str(),
                 outcome_name(v.outcome));
 
+    if (unreadable) {
+        // No form keeps the code: the configured form stays, and the job is warned.
+        EXPECT_EQ(v.outcome, GuardOutcome::unreadable);
+        EXPECT_EQ(v.form, configured);
+        EXPECT_FALSE(v.on_crop.empty());
+        EXPECT_EQ(v.on_label.size(), v.on_configured.size());
+        return;
+    }
     // Every code of the input is one the guard checks (but codes too fine to be found on
     // the reduced copy), and the label it keeps has them all.
     for (const Barcode& b : input) {
@@ -116,6 +125,7 @@ TEST(BarcodeGuardTest, TableOverFixturesAndCarrierLabels)
         {"Code 128 + DataMatrix", {{Symbology::code128, "JJD0001234567", 5}, {Symbology::datamatrix, "DM-1", 9}}},
         {"no code", {}},
         {"Code 128 unreadable on input", {{Symbology::code128, "JJD0001234567", 5, true}}},
+        {"Code 128 faded (85 % gray ink)", {{Symbology::code128, "JJD0001234567", 5, false, 0.85}}},
     };
     for (const auto& [name, codes] : fixtures)
         rows.push_back({name, plain_label(codes)});
@@ -124,7 +134,8 @@ TEST(BarcodeGuardTest, TableOverFixturesAndCarrierLabels)
 
     for (TableRow& row : rows) {
         test::LabelForms forms(row.plain);
-        check_row(forms, row.name, defaults, row.name != "Code 128, 3 px modules");
+        check_row(forms, row.name, defaults, row.name != "Code 128, 3 px modules",
+                  row.name == "Code 128 faded (85 % gray ink)");
         if (row.name == "no code" || row.name == "Code 128 unreadable on input") {
             EXPECT_TRUE(guard_label(row.plain, defaults, forms.pixels()).on_crop.empty()) << row.name;
         }
@@ -207,19 +218,16 @@ TEST(BarcodeGuardTest, LabelsWithoutCodeOrWithThePlainFormAreNotRemade)
 
 TEST(BarcodeGuardTest, LogLines)
 {
-    GuardVerdict v;
-    EXPECT_FALSE(guard_log_line(v, "a.pdf", 1, 1));
-    v.outcome = GuardOutcome::kept;
-    EXPECT_FALSE(guard_log_line(v, "a.pdf", 1, 1));
-    v.outcome = GuardOutcome::sharpening_off;
-    auto line = guard_log_line(v, "kargo_ş.pdf", 3, 2);
+    EXPECT_FALSE(guard_log_line(GuardOutcome::no_code, "a.pdf", 1, 1));
+    EXPECT_FALSE(guard_log_line(GuardOutcome::kept, "a.pdf", 1, 1));
+    auto line = guard_log_line(GuardOutcome::sharpening_off, "kargo_ş.pdf", 3, 2);
     ASSERT_TRUE(line);
     EXPECT_FALSE(line->error);
     EXPECT_EQ(line->text, "Barkod korundu: kargo_ş.pdf sayfa 3 etiket 2: netleştirme kapatıldı");
-    v.outcome = GuardOutcome::threshold_off;
-    EXPECT_EQ(guard_log_line(v, "a.pdf", 1, 4)->text, "Barkod korundu: a.pdf sayfa 1 etiket 4: eşikleme kapatıldı");
-    v.outcome = GuardOutcome::unreadable;
-    line = guard_log_line(v, "a.pdf", 12, 1);
+    EXPECT_EQ(guard_log_line(GuardOutcome::threshold_off, "a.pdf", 1, 4)->text,
+              "Barkod korundu: a.pdf sayfa 1 etiket 4: eşikleme kapatıldı");
+    line = guard_log_line(GuardOutcome::unreadable, "a.pdf", 12, 1);
+    ASSERT_TRUE(line);
     EXPECT_TRUE(line->error);
     EXPECT_EQ(line->text, "Barkod okunamıyor: a.pdf sayfa 12 etiket 1");
 }

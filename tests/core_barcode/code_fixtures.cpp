@@ -47,7 +47,8 @@ FixturePage code_label_page(const std::vector<CodeSpec>& codes)
         const int rows = linear ? 1 : m.height();
         const double row_h = linear ? 60.0 : module;
         const double left = 24.37;  // off the pixel grid, so that edges are anti-aliased
-        c += "0 g ";
+        std::snprintf(buf, sizeof buf, "%.3f g ", spec.gray);
+        c += buf;
         for (int y = 0; y < rows; ++y) {
             int x = 0;
             while (x < m.width()) {

@@ -17,6 +17,7 @@ struct CodeSpec {
     std::string text;
     double module_px = 4;      // module width at 600 dpi
     bool damaged = false;      // a white band wiped across the symbol: unreadable already on input
+    double gray = 0.0;         // the ink: 0 black, towards 1 lighter (a faded print)
 };
 
 // A label page of 320 x 220 points: a frame, two lines of text and the codes, one below the

@@ -1,10 +1,12 @@
 // One job from its request to its outcome: real files, the real imaging, a recording printer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "code_fixtures.h"
 #include "core_jobs/job_status.h"
 #include "core_jobs/label_job.h"
 #include "core_logger/logger.h"
@@ -211,4 +213,52 @@ TEST(LabelJob, ReportsPagesInOrderAndStopsBetweenPagesWithoutOutput)
     out = c.run(hooks);
     EXPECT_EQ(out.result, JobOutcome::Result::Stopped);
     EXPECT_FALSE(fs::exists(c.out + "/CROPPED_a.pdf"));
+}
+
+// The legibility guard in a job: a label made in another form is logged at INFO; a label
+// whose code no form keeps is logged at ERROR, and the job completes with a warning.
+TEST(LabelJob, BarcodeGuardLogsAndMarksTheRow)
+{
+    struct Row {
+        const char* name;
+        std::vector<test::CodeSpec> codes;  // empty: a carrier label of the corpus
+        const char* row_status;
+        const char* log_line;
+    };
+    const Row rows[] = {
+        {"carrier label", {}, "Yazdırıldı (Sanal PDF)",
+         "[INFO] - Barkod korundu: a.pdf sayfa 1 etiket 1: netleştirme kapatıldı"},
+        {"faded code", {{Symbology::code128, "JJD0001234567", 5, false, 0.85}},
+         "Yazdırıldı (Sanal PDF) - Barkod Uyarısı", "[ERROR] - Barkod okunamıyor: a.pdf sayfa 1 etiket 1"},
+        {"faded code, source deleted", {{Symbology::code128, "JJD0001234567", 5, false, 0.85}},
+         "Yazdırıldı (Sanal PDF) - Barkod Uyarısı (Dosya Silindi)", "[ERROR] - Barkod okunamıyor: a.pdf sayfa 1 etiket 1"},
+        {"plain code", {{Symbology::code128, "JJD0001234567", 6}}, "Yazdırıldı (Sanal PDF)", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Case c;
+        if (r.codes.empty()) {
+            const std::vector<std::string> carriers = velmaris::test::corpus_files("carrier-labels");
+            const auto dhl = std::find_if(carriers.begin(), carriers.end(), [](const std::string& f) {
+                return f.find("dhl__dhl_privat.pdf") != std::string::npos;
+            });
+            if (dhl == carriers.end())
+                continue;  // corpus not at hand
+            fs::copy_file(*dhl, c.src, fs::copy_options::overwrite_existing);
+        } else {
+            velmaris::test::write_fixture_pdf(c.src, {test::code_label_page(r.codes)});
+        }
+        c.request.job_template->rectangles = {RelativeRect{}};
+        c.request.settings.delete_after_print = std::string(r.name).find("deleted") != std::string::npos;
+        ASSERT_TRUE(clear_logs());
+        const JobOutcome out = c.run();
+        EXPECT_EQ(out.result, JobOutcome::Result::Done);
+        EXPECT_EQ(out.row_status, r.row_status);
+        EXPECT_TRUE(is_completed_status(out.row_status));
+        EXPECT_FALSE(is_failed_status(out.row_status));
+        if (*r.log_line)
+            EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
+        else
+            EXPECT_FALSE(log_has("Barkod")) << read_file_bytes(get_log_file_path());
+    }
 }

@@ -63,13 +63,12 @@ struct GuardOptions {
 GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured, const FormPixels& pixels,
                          const GuardOptions& options = {});
 
-// The log line of a verdict for label `rect` of page `page` (both from 1) of `file_name`:
+// The log line of an outcome for label `rect` of page `page` (both from 1) of `file_name`:
 // INFO when a form was changed, ERROR when a code cannot be kept, none otherwise.
 struct GuardLogLine {
     bool error = false;
     std::string text;
 };
-std::optional<GuardLogLine> guard_log_line(const GuardVerdict& verdict, const std::string& file_name, int page,
-                                           int rect);
+std::optional<GuardLogLine> guard_log_line(GuardOutcome outcome, const std::string& file_name, int page, int rect);
 
 }  // namespace velmaris

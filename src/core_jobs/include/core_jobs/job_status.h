@@ -17,6 +17,8 @@ inline constexpr const char* STATUS_NO_FRAMES = "Hata: Çerçeve Yok";
 inline constexpr const char* STATUS_COMPLETED_MARK = "Yazdırıldı";
 inline constexpr const char* STATUS_ERROR_MARK = "Hata";
 inline constexpr const char* STATUS_DELETED_SUFFIX = " (Dosya Silindi)";
+// After the printed status of a job with a label whose code no form of it keeps.
+inline constexpr const char* STATUS_BARCODE_WARNING_SUFFIX = " - Barkod Uyarısı";
 
 // "Yazdırıldı (Sanal PDF)"
 std::string status_printed_virtual();
