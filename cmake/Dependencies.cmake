@@ -86,6 +86,18 @@ if(NOT VELMARIS_MUPDF_ROUTE)
         endif()
     endif()
 endif()
+if(NOT VELMARIS_MUPDF_ROUTE AND WIN32)
+    # The Windows prefix built from Debian's sources (scripts/windows-prefix.sh): static
+    # archives, each before the ones it uses.
+    find_path(MUPDF_INCLUDE_DIR mupdf/fitz.h REQUIRED)
+    target_include_directories(velmaris_mupdf SYSTEM INTERFACE ${MUPDF_INCLUDE_DIR})
+    foreach(lib mupdf mupdf-third mujs gumbo jbig2dec openjp2 jpeg harfbuzz freetype z)
+        find_library(VELMARIS_WIN_${lib}_LIB NAMES lib${lib}.a ${lib} REQUIRED)
+        target_link_libraries(velmaris_mupdf INTERFACE ${VELMARIS_WIN_${lib}_LIB})
+    endforeach()
+    target_link_libraries(velmaris_mupdf INTERFACE Threads::Threads)
+    set(VELMARIS_MUPDF_ROUTE "static archives of the Windows prefix")
+endif()
 if(NOT VELMARIS_MUPDF_ROUTE)
     # Debian ships MuPDF only as static archives, and its pkg-config file does not link
     # (it leaves out harfbuzz and brotli); so the link line is spelled out here.

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Installs every Debian 12 package the build and the tests need. Idempotent.
-# Usage: scripts/install-deps.sh [--windows]   (--windows adds the cross compiler, wine and CUPS)
+# Usage: scripts/install-deps.sh [--windows | --windows-sources]
+#   --windows          adds the cross compiler, wine, CUPS and NSIS (the Windows program and installer)
+#   --windows-sources  also adds deb-src lines to apt's sources, for building the Windows dependency
+#                      prefix from Debian's source packages (scripts/windows-prefix.sh pack/verify)
 set -eu
 
 PKGS="build-essential cmake pkg-config git
@@ -12,10 +15,30 @@ libzbar-dev libzxing-dev
 nlohmann-json3-dev libgtest-dev
 xvfb xauth fonts-dejavu-core fonts-noto-color-emoji mupdf-tools"
 
-WINPKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 cups cups-client cups-bsd ghostscript"
+WINPKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 cups cups-client cups-bsd ghostscript
+libz-mingw-w64-dev ninja-build nsis xz-utils python3 fonts-symbola qt6-translations-l10n"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 want="$PKGS"
-if [ "${1:-}" = "--windows" ]; then want="$PKGS $WINPKGS"; fi
+case "${1:-}" in
+    --windows) want="$PKGS $WINPKGS" ;;
+    --windows-sources)
+        want="$PKGS $WINPKGS dpkg-dev"
+        # Source lines beside the binary ones, same servers and suites.
+        if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+            for f in /etc/apt/sources.list.d/*.sources; do
+                [ -f "$f" ] || continue
+                sed 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "${f%.sources}-src.sources" >/dev/null
+            done
+            if [ -f /etc/apt/sources.list ]; then
+                sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/velmaris-src.list >/dev/null
+            fi
+            $SUDO apt-get update
+        fi
+        ;;
+esac
 
 missing=""
 for p in $want; do
@@ -25,8 +48,6 @@ for p in $want; do
 done
 
 if [ -n "$missing" ]; then
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update
     # shellcheck disable=SC2086

@@ -6,17 +6,46 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace velmaris::test {
+
+namespace {
+
+int process_id()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+}  // namespace
 
 const std::string& private_home()
 {
     static const std::string home = [] {
+#ifdef _WIN32
+        // No mkdtemp: a folder named by the process, made fresh. The data folder lies under
+        // PROGRAMDATA on Windows, so that points here too.
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+            ("velmaris-test-" + std::to_string(process_id()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::string templ = dir.string();
+        _putenv_s("HOME", templ.c_str());
+        _putenv_s("PROGRAMDATA", templ.c_str());
+#else
         std::string templ = (std::filesystem::temp_directory_path() / "velmaris-test-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             throw std::runtime_error("mkdtemp failed");
         setenv("HOME", templ.c_str(), 1);
+#endif
         return templ;
     }();
     return home;
@@ -26,7 +55,7 @@ std::string make_temp_dir(const std::string& prefix)
 {
     static std::atomic<int> counter{0};
     const std::filesystem::path p = std::filesystem::path(private_home()) /
-        ("tmp-" + prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        ("tmp-" + prefix + "-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
