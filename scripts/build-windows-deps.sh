@@ -230,6 +230,8 @@ step_finish() {
     rm -rf "$PREFIX/share/doc" "$PREFIX/share/man"
     # Text files that name the build trees name them as the compiler's file-prefix map does.
     grep -rlIZ -F "$WORK" "$PREFIX" | xargs -0 -r sed -i "s|$WORK|/build|g"
+    # Qt's toolchain file names the toolchain file it was configured with, in this clone.
+    grep -rlIZ -F "$here" "$PREFIX" | xargs -0 -r sed -i "s|$here|/source|g"
     {
         echo "# Built by scripts/build-windows-deps.sh from these Debian source packages:"
         grep -v '^#' "$SOURCES"
