@@ -104,6 +104,15 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
 
     JobOutcome out;
     try {
+        // A rectangle read with a default in place of a value that is not a number would cut
+        // the wrong area (the whole page) without a word.
+        if (const auto& problems = request.job_template->rectangle_problems; !problems.empty()) {
+            std::string list;
+            for (const std::string& p : problems)
+                list += (list.empty() ? "" : "; ") + p;
+            throw std::runtime_error("'" + template_name + "' şablonunda okunamayan çerçeve var: " + list +
+                                     ". Lütfen Şablon Yöneticisinde kontrol edip yeniden kaydedin.");
+        }
         ExtractionControl control;
         control.page_done = hooks.page_done;
         control.stop_requested = hooks.stop_requested;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core_types/utf8_text.h"
 #include "store_internal.h"
 
 namespace velmaris {
@@ -58,47 +59,101 @@ void TemplatesTable::append_new(std::string name, TemplateRecord record)
 
 namespace {
 
-// Any finite JSON number, integers included; anything else keeps the default.
-void read_fraction(const ReadJson& rect, const char* key, double& target)
+// A short form of a value that could not be read, for the messages below.
+std::string shown_value(const ReadJson& value)
 {
-    const auto it = rect.find(key);
-    if (it == rect.end() || !it->is_number())
-        return;
-    const double v = it->get<double>();
-    if (std::isfinite(v))
-        target = v;
+    const std::string text = value.dump();
+    const std::string_view cut = utf8_prefix(text, 40);
+    return cut.size() < text.size() ? std::string(cut) + "…" : text;
 }
 
-std::optional<std::int64_t> read_canvas(const ReadJson& record, const char* key)
-{
-    const auto it = record.find(key);
-    if (it == record.end())
-        return std::nullopt;
-    return store_detail::whole_number(*it);
-}
+std::string json_key(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
-TemplateRecord read_record(const ReadJson& value, std::size_t& skipped)
-{
-    TemplateRecord record;
-    const auto rects = value.find("rectangles");
-    if (rects != value.end() && rects->is_array()) {
-        for (const ReadJson& entry : *rects) {
-            if (!entry.is_object()) {
-                ++skipped;
-                continue;
+// What one template record held that the table cannot keep, named for the save, which would
+// drop it from the file. A rectangle value that is not a number also stays with the record
+// (a job refuses it); an entry that is not an object is left out, as before.
+class RecordReader {
+public:
+    RecordReader(const std::string& name, std::vector<std::string>& dropped) : m_name(name), m_dropped(dropped) {}
+
+    TemplateRecord read(const ReadJson& value, std::size_t& skipped)
+    {
+        TemplateRecord record;
+        const auto rects = value.find("rectangles");
+        if (rects != value.end() && !rects->is_array())
+            drop(json_key("rectangles") + " bir dizi değil (" + shown_value(*rects) + ")");
+        if (rects != value.end() && rects->is_array()) {
+            std::size_t number = 0;
+            for (const ReadJson& entry : *rects) {
+                ++number;
+                if (!entry.is_object()) {
+                    ++skipped;
+                    drop(std::to_string(number) + ". çerçeve bir nesne değil (" + shown_value(entry) + ")");
+                    continue;
+                }
+                RelativeRect r;
+                read_fraction(record, entry, number, "x", r.x);
+                read_fraction(record, entry, number, "y", r.y);
+                read_fraction(record, entry, number, "width", r.width);
+                read_fraction(record, entry, number, "height", r.height);
+                for (const auto& member : entry.items()) {
+                    const std::string& key = member.key();
+                    if (key != "x" && key != "y" && key != "width" && key != "height")
+                        drop(std::to_string(number) + ". çerçevedeki bilinmeyen " + json_key(key) + " anahtarı");
+                }
+                record.rectangles.push_back(r);
             }
-            RelativeRect r;
-            read_fraction(entry, "x", r.x);
-            read_fraction(entry, "y", r.y);
-            read_fraction(entry, "width", r.width);
-            read_fraction(entry, "height", r.height);
-            record.rectangles.push_back(r);
         }
+        record.canvas_width = read_canvas(value, "canvas_width");
+        record.canvas_height = read_canvas(value, "canvas_height");
+        for (const auto& member : value.items()) {
+            const std::string& key = member.key();
+            if (key != "rectangles" && key != "canvas_width" && key != "canvas_height")
+                drop("bilinmeyen " + json_key(key) + " anahtarı");
+        }
+        return record;
     }
-    record.canvas_width = read_canvas(value, "canvas_width");
-    record.canvas_height = read_canvas(value, "canvas_height");
-    return record;
-}
+
+private:
+    void drop(const std::string& what) { m_dropped.push_back("'" + m_name + "' şablonunda " + what); }
+
+    void rectangle_problem(TemplateRecord& record, const std::string& what)
+    {
+        record.rectangle_problems.push_back(what);
+        drop(what);
+    }
+
+    // Any finite JSON number, integers included; anything else keeps the default.
+    void read_fraction(TemplateRecord& record, const ReadJson& rect, std::size_t number, const char* key,
+                       double& target)
+    {
+        const auto it = rect.find(key);
+        if (it == rect.end())
+            return;
+        if (!it->is_number()) {
+            rectangle_problem(record, std::to_string(number) + ". çerçevede " + json_key(key) + " bir sayı değil (" +
+                                          shown_value(*it) + ")");
+            return;
+        }
+        const double v = it->get<double>();
+        if (std::isfinite(v))
+            target = v;
+    }
+
+    std::optional<std::int64_t> read_canvas(const ReadJson& record, const char* key)
+    {
+        const auto it = record.find(key);
+        if (it == record.end())
+            return std::nullopt;
+        std::optional<std::int64_t> n = store_detail::whole_number(*it);
+        if (!n)
+            drop(json_key(key) + " bir tam sayı değil (" + shown_value(*it) + ")");
+        return n;
+    }
+
+    const std::string& m_name;
+    std::vector<std::string>& m_dropped;
+};
 
 // Each value on its own into 0..1; NaN takes the key's default, -0.0 is written as 0.0.
 double clamped(double v, double fallback)
@@ -123,9 +178,11 @@ TemplatesReadResult read_templates_file(const std::string& path)
                 const auto it = parsed.root.find(name);
                 if (it == parsed.root.end() || !it->is_object()) {
                     ++result.skipped_entries;
+                    result.dropped.push_back("'" + name + "' şablonu (bir nesne değil: " +
+                                             (it == parsed.root.end() ? std::string("?") : shown_value(*it)) + ")");
                     continue;
                 }
-                TemplateRecord record = read_record(*it, result.skipped_entries);
+                TemplateRecord record = RecordReader(name, result.dropped).read(*it, result.skipped_entries);
                 result.table.append_new(std::move(name), std::move(record));
             }
         });

@@ -432,9 +432,12 @@ void TemplateWidget::load_templates_json()
 {
     templates_data.clear();
     templates_file_unreadable = false;
+    dropped_on_save.clear();
+    kept_copy.clear();
     const TemplatesReadResult read = read_templates_file(templates_file.toStdString());
     if (read.status == ReadStatus::Ok) {
         templates_data = read.table;
+        dropped_on_save = read.dropped;
     } else if (read.status == ReadStatus::Unreadable) {
         templates_file_unreadable = true;
         std::cout << "Şablonlar okunamadı: " << read.error << std::endl;
@@ -525,16 +528,24 @@ void TemplateWidget::start_new_template()
 void TemplateWidget::write_templates()
 {
     const std::string path = templates_file.toStdString();
-    if (templates_file_unreadable) {
-        // The operator's unreadable file is not in our table; keep it before it is replaced.
-        const std::string copy = keep_copy_of_unreadable_file(path);
-        if (copy.empty() && file_exists(templates_file))
+    if ((templates_file_unreadable || !dropped_on_save.empty()) && kept_copy.empty()) {
+        // Part of the operator's file is not in our table; keep the file before it is replaced.
+        kept_copy = keep_copy_of_unreadable_file(path);
+        if (kept_copy.empty() && file_exists(templates_file))
             throw std::runtime_error("Okunamayan şablon dosyasının yedeği alınamadı, dosya değiştirilmedi: " + path);
-        if (!copy.empty())
-            log_info("Okunamayan şablon dosyası yedeklendi: " + copy);
-        templates_file_unreadable = false;
     }
     write_templates_file(path, templates_data);
+    if (templates_file_unreadable && !kept_copy.empty())
+        log_info("Okunamayan şablon dosyası yedeklendi: " + kept_copy);
+    if (!dropped_on_save.empty()) {
+        std::string names;
+        for (const std::string& entry : dropped_on_save)
+            names += (names.empty() ? "" : "; ") + entry;
+        const std::string copy = kept_copy.empty() ? "kopya alınamadı" : "önceki dosyanın kopyası: " + kept_copy;
+        log_error("Şablon dosyasında okunamayan kayıtlar kaydedilirken dosyadan çıkarıldı (" + copy + "): " + names);
+    }
+    templates_file_unreadable = false;
+    dropped_on_save.clear();
 }
 
 void TemplateWidget::save_template()

@@ -68,6 +68,11 @@ public:
     // The templates file could not be read when the editor opened: its content is not in
     // templates_data, so a copy is kept before the first write replaces it.
     bool templates_file_unreadable = false;
+    // What the file held that templates_data cannot keep (see TemplatesReadResult::dropped):
+    // the first write that drops it keeps a copy of the file and names it in the log.
+    std::vector<std::string> dropped_on_save;
+    // The copy made for the two cases above, once per opened file.
+    std::string kept_copy;
 
     QGraphicsScene* scene = nullptr;
     TemplateGraphicsView* graphics_view = nullptr;

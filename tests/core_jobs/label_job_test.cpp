@@ -130,6 +130,17 @@ TEST(LabelJob, OutcomeTable)
         {"vanished source", [](Case& c) { fs::remove(c.src); }, R::Failed, "Hata: PDF dosyası bulunama",
          "Hata (a.pdf): PDF dosyası bulunamadı: ", "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\nPDF dosyası bulunamadı: ",
          false, false, "[ERROR] - HATA (a.pdf): PDF dosyası bulunamadı: "},
+        {"rectangle value that is not a number",
+         [](Case& c) {
+             // As the templates file hands it over: the bad value read as its default.
+             const std::string file = c.in + "/templates.json";
+             write_file_bytes(file, R"({"Kargo": {"rectangles": [{"x": "0.5", "y": 0, "width": 0.5, "height": 0.5}]}})");
+             c.request.job_template = *read_templates_file(file).table.find("Kargo");
+         },
+         R::Failed, "Hata: 'Kargo' şablonunda o",
+         "Hata (a.pdf): 'Kargo' şablonunda okunamayan çerçeve var: 1. çerçevede \"x\" bir sayı değil (\"0.5\")",
+         "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n'Kargo' şablonunda okunamayan çerçeve var", false, true,
+         "[ERROR] - HATA (a.pdf): 'Kargo' şablonunda okunamayan çerçeve var: 1. çerçevede \"x\" bir sayı değil"},
         {"not a PDF", [](Case& c) { write_file_bytes(c.src, "çöp veri"); }, R::Failed, "Hata: ", "Hata (a.pdf): ",
          "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n", false, true, "[ERROR] - HATA (a.pdf): "},
     };

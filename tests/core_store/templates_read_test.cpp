@@ -147,7 +147,12 @@ TEST(TemplatesFile, ShapesAsRead)
          {"A"}, {{{{0.5, 0.0, 1.0, 1.0}, {0.0, 0.5, 1.0, 1.0}}, none, none}}, 4},
         {"fractions that are not numbers take their defaults",
          R"({"A": {"rectangles": [{"x": "0.5", "y": null, "width": true, "height": [0.5]}]}})",
-         {"A"}, {{{{0.0, 0.0, 1.0, 1.0}}, none, none}}},
+         {"A"},
+         {{{{0.0, 0.0, 1.0, 1.0}},
+           none,
+           none,
+           {"1. çerçevede \"x\" bir sayı değil (\"0.5\")", "1. çerçevede \"y\" bir sayı değil (null)",
+            "1. çerçevede \"width\" bir sayı değil (true)", "1. çerçevede \"height\" bir sayı değil ([0.5])"}}}},
         {"canvas sizes that are not whole numbers read as absent",
          R"({"A": {"rectangles": [], "canvas_width": "595", "canvas_height": 842.5},
              "B": {"rectangles": [], "canvas_width": null, "canvas_height": false},
@@ -167,6 +172,43 @@ TEST(TemplatesFile, ShapesAsRead)
         EXPECT_EQ(r.table.names(), row.names);
         EXPECT_EQ(r.table.records(), row.records);
         EXPECT_EQ(r.skipped_entries, row.skipped);
+    }
+}
+
+TEST(TemplatesFile, EverythingASaveWouldDropIsNamed)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        std::vector<std::string> dropped;
+    };
+    const Row rows[] = {
+        {"a file the table holds whole", R"({"A": {"rectangles": [{"x": 0, "width": 0.5}], "canvas_width": 595}, "B": {}})",
+         {}},
+        {"records that are not objects",
+         R"({"A": [1, 2], "B": {}, "C": "yazı", "D": null})",
+         {"'A' şablonu (bir nesne değil: [1,2])", "'C' şablonu (bir nesne değil: \"yazı\")",
+          "'D' şablonu (bir nesne değil: null)"}},
+        {"rectangles that are not objects of numbers",
+         R"({"Kargo": {"rectangles": [{"x": 0.1}, 7, {"x": "0.5", "y": 0.2}]}})",
+         {"'Kargo' şablonunda 2. çerçeve bir nesne değil (7)",
+          "'Kargo' şablonunda 3. çerçevede \"x\" bir sayı değil (\"0.5\")"}},
+        {"values of another type and unknown keys",
+         R"({"A": {"rectangles": {"x": 1}, "canvas_width": "595", "not": "el yazısı"},
+             "B": {"rectangles": [{"x": 0.5, "renk": "kırmızı"}], "canvas_height": 842.5}})",
+         {"'A' şablonunda \"rectangles\" bir dizi değil ({\"x\":1})",
+          "'A' şablonunda \"canvas_width\" bir tam sayı değil (\"595\")", "'A' şablonunda bilinmeyen \"not\" anahtarı",
+          "'B' şablonunda 1. çerçevedeki bilinmeyen \"renk\" anahtarı",
+          "'B' şablonunda \"canvas_height\" bir tam sayı değil (842.5)"}},
+        {"a long value is cut on a letter",
+         R"({"A": "ççççççççççççççççççççççççççççç"})",
+         {"'A' şablonu (bir nesne değil: \"ççççççççççççççççççç…)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TemplatesReadResult r = read_templates_file(file_with(row.text));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        EXPECT_EQ(r.dropped, row.dropped);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "modal_answerer.h"
 #include "ui_template/resizable_crop_rect.h"
+#include "core_logger/logger.h"
 #include "core_store/stored_files.h"
 #include "temp_home.h"
 #include "template_fixture.h"
@@ -646,6 +647,55 @@ TEST_F(TemplateWidgetTest, UnreadableTemplatesFileIsKeptBeforeTheFirstSave)
     }
     EXPECT_EQ(copies, 1);
     EXPECT_FALSE(widget->templates_file_unreadable);
+}
+
+TEST_F(TemplateWidgetTest, EntriesASaveDropsAreKeptInACopyAndNamedInTheLog)
+{
+    const std::string original = R"({
+    "A": {"rectangles": [{"x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2}, 5]},
+    "Eski": "bozuk kayıt",
+    "B": {"rectangles": [{"x": "0.5", "y": 0.5, "width": 0.25, "height": 0.25}], "canvas_width": 595}
+})";
+    write_text_file(templates_path, original);
+    ASSERT_TRUE(clear_logs());
+    make_widget();
+    const auto copies = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string().rfind("templates.json.", 0) == 0)
+                found.push_back(entry.path().string());
+        return found;
+    };
+    const auto error_lines = [] {
+        const std::string log = test::read_file_bytes(get_log_file_path());
+        std::vector<std::string> lines;
+        for (std::size_t at = log.find("[ERROR] - "); at != std::string::npos; at = log.find("[ERROR] - ", at + 1))
+            lines.push_back(log.substr(at, log.find('\n', at) - at));
+        return lines;
+    };
+    EXPECT_TRUE(copies().empty());  // reading alone changes nothing
+
+    ModalAnswerer answers;
+    draw(QPointF(300, 300), QPointF(400, 400));
+    widget->txt_template_name->setText("Yeni");
+    answers.answer("Tamam");
+    widget->save_template();
+    EXPECT_EQ(stored().names(), std::vector<std::string>({"A", "B", "Yeni"}));
+
+    ASSERT_EQ(copies().size(), 1u);
+    EXPECT_EQ(test::read_file_bytes(copies()[0]), original);
+    const std::vector<std::string> errors = error_lines();
+    ASSERT_EQ(errors.size(), 1u);
+    for (const char* named : {"'A' şablonunda 2. çerçeve bir nesne değil (5)", "'Eski' şablonu (bir nesne değil",
+                              "'B' şablonunda 1. çerçevede \"x\" bir sayı değil (\"0.5\")"})
+        EXPECT_NE(errors[0].find(named), std::string::npos) << named << "\n" << errors[0];
+    EXPECT_NE(errors[0].find(copies()[0]), std::string::npos) << errors[0];
+
+    // The file now holds only what the table holds: later saves drop nothing more.
+    answers.answer("Tamam");
+    widget->save_template();
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(error_lines().size(), 1u);
 }
 
 TEST_F(TemplateWidgetTest, WriteFailuresShowErrorAndKeepTheTableInMemory)

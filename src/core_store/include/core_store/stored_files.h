@@ -63,6 +63,10 @@ struct TemplateRecord {
     RelativeRectList rectangles;               // order of the output labels
     std::optional<std::int64_t> canvas_width;  // kept as read; absent when the file had none
     std::optional<std::int64_t> canvas_height;
+    // Rectangle values the file held that are not numbers, one description each. They read
+    // as the key's default, so the table keeps the record, but a job must not cut with it:
+    // the rectangle would cover the wrong area.
+    std::vector<std::string> rectangle_problems = {};
 
     bool operator==(const TemplateRecord&) const = default;
 };
@@ -103,6 +107,10 @@ struct TemplatesReadResult {
     // Template records and rectangle entries left out for not being objects; a save of the
     // table would drop them from the file (a reason to keep a copy first).
     std::size_t skipped_entries = 0;
+    // Everything read that a save of the table would not write back, one description each
+    // ("'A' şablonunda 2. çerçeve bir nesne değil (5)"): records and rectangles that are not
+    // objects, values of the wrong type, unknown keys.
+    std::vector<std::string> dropped;
 };
 
 // Never throws. Record entries that are not objects, and rectangle entries that are not
