@@ -131,7 +131,9 @@ void RenderTimer::run()
             first->first = std::chrono::steady_clock::time_point::max();
             continue;
         }
-        m_cv.wait_until(lock, first->first);
+        // A copy: a turn that ends during the wait erases its entry.
+        const auto deadline = first->first;
+        m_cv.wait_until(lock, deadline);
     }
 }
 
