@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace velmaris {
 
@@ -65,8 +66,13 @@ void PDFFolderHandler::_process_file(const std::string& path)
         return;
     const double now = _clock();
     const auto seen = _last_processed.find(path);
-    if (seen != _last_processed.end() && now - seen->second < DEBOUNCE_SECONDS)
+    if (seen != _last_processed.end() && now - seen->second < DEBOUNCE_SECONDS) {
+        const auto reported = _reported.find(path);
+        if (reported != _reported.end() && !_waiting.contains(path))
+            _rechecks[path] = Recheck{seen->second + DEBOUNCE_SECONDS, reported->second};
         return;
+    }
+    _rechecks.erase(path);
     // Recorded before the pause: the window counts from the acceptance.
     _last_processed[path] = now;
     // Already waiting for this file: it is reported once, when complete.
@@ -94,13 +100,44 @@ void PDFFolderHandler::_process_file(const std::string& path)
 
 int PDFFolderHandler::idle_timeout_ms()
 {
-    if (_waiting.empty() || cancelled())
+    if (cancelled() || (_waiting.empty() && _rechecks.empty()))
         return -1;
-    return static_cast<int>(std::ceil(_waiting.seconds_to_next_look() * 1000.0));
+    double wait = _waiting.empty() ? -1 : _waiting.seconds_to_next_look();
+    const double now = _clock();
+    for (const auto& [path, recheck] : _rechecks) {
+        const double until = std::max(0.0, recheck.due - now);
+        wait = wait < 0 ? until : std::min(wait, until);
+    }
+    return static_cast<int>(std::ceil(wait * 1000.0));
+}
+
+void PDFFolderHandler::recheck_due_files()
+{
+    const double now = _clock();
+    std::vector<std::string> changed;
+    for (auto it = _rechecks.begin(); it != _rechecks.end();) {
+        if (it->second.due > now) {
+            ++it;
+            continue;
+        }
+        const FileSnapshot current = _probe(it->first);
+        const FileSnapshot& was = it->second.reported;
+        if (current.present && (current.size != was.size || current.mtime != was.mtime))
+            changed.push_back(it->first);
+        it = _rechecks.erase(it);
+    }
+    for (const std::string& path : changed) {
+        if (cancelled())
+            return;
+        _process_file(path);
+    }
 }
 
 void PDFFolderHandler::on_idle()
 {
+    if (cancelled())
+        return;
+    recheck_due_files();
     if (cancelled())
         return;
     const double now = _clock();
@@ -141,7 +178,10 @@ bool PDFFolderHandler::pause(double seconds)
 
 void PDFFolderHandler::report(const std::string& path)
 {
-    if (!cancelled() && callback)
+    if (cancelled())
+        return;
+    _reported[path] = _probe(path);
+    if (callback)
         callback(path);
 }
 

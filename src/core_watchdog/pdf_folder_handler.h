@@ -63,6 +63,15 @@ public:
     std::unordered_map<std::string, double> _last_processed;
 
 private:
+    // A repeat dropped inside the window may be a new version of the file (copied over it
+    // right after the first): once the window has passed, the file is looked at again and
+    // taken anew if it differs from what was reported. The debounce delays, never loses.
+    struct Recheck {
+        double due = 0;
+        FileSnapshot reported;  // the file as it was when last reported
+    };
+    void recheck_due_files();
+
     bool pause(double seconds);
     void report(const std::string& path);
 
@@ -70,6 +79,8 @@ private:
     Sleeper _sleeper;
     Probe _probe;
     CompletionTracker _waiting;  // files put aside, counted from their first acceptance
+    std::unordered_map<std::string, FileSnapshot> _reported;  // the file at its last report
+    std::unordered_map<std::string, Recheck> _rechecks;       // dropped repeats to look at again
 
     std::atomic<bool> _cancelled{false};
     std::mutex _cancel_mutex;

@@ -102,6 +102,43 @@ TEST(PDFFolderHandlerFilter, DirectoriesAndMovesUseTheRightPath)
     EXPECT_EQ(w.reports[0].path, "/izlenen/a.pdf");
 }
 
+TEST(PDFFolderHandlerDebounce, ANewVersionInsideTheWindowIsReportedOnceTheWindowHasPassed)
+{
+    struct Row {
+        const char* name;
+        bool changed;        // the repeat brought another version of the file
+        bool vanished;       // the file is gone when the window ends
+        std::size_t reports;
+    };
+    const Row rows[] = {
+        {"v2 copied over v1 1.5 s later", true, false, 2},
+        {"the same file touched by its event only", false, false, 1},
+        {"v2 deleted again before the window ended", true, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWatch w;
+        const std::string path = "/izlenen/kargo.pdf";
+        w.files[path] = complete_file(1000, 7);
+        w.created(path);
+        ASSERT_EQ(w.reports.size(), 1u);
+        w.now = 1001.5;
+        if (row.changed)
+            w.files[path] = complete_file(2400, 9);
+        w.created(path);  // inside the window: dropped for now
+        EXPECT_EQ(w.reports.size(), 1u);
+        if (row.vanished)
+            w.files[path] = FileSnapshot{};
+        w.idle_until(1010.0);
+        ASSERT_EQ(w.reports.size(), row.reports);
+        if (row.reports == 2) {
+            EXPECT_EQ(w.reports[1].path, path);
+            EXPECT_GE(w.reports[1].at, 1002.5);  // after the window and the usual pause
+            EXPECT_LE(w.reports[1].at, 1003.6);
+        }
+    }
+}
+
 TEST(PDFFolderHandlerDebounce, RepeatsWithinTwoSecondsOfAcceptanceAreDropped)
 {
     struct Row {
