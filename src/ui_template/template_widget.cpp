@@ -111,6 +111,14 @@ TemplateWidget::TemplateWidget(const QString& templates_file_, const QString& se
     auto_select_default_template();
 }
 
+// The scene is a child and goes after this object's own part: the selection changes of its
+// dying items must not reach a slot of a widget that is no longer a TemplateWidget.
+TemplateWidget::~TemplateWidget()
+{
+    if (scene)
+        scene->disconnect(this);
+}
+
 void TemplateWidget::init_ui()
 {
     auto* main_layout = new QHBoxLayout(this);

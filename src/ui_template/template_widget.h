@@ -31,6 +31,7 @@ public:
     // Empty paths mean "templates.json" / "settings.json" in the data folder.
     explicit TemplateWidget(const QString& templates_file = QString(), const QString& settings_file = QString(),
                             QWidget* parent = nullptr);
+    ~TemplateWidget() override;
 
     static constexpr int DEFAULT_PAGE_W = 595;
     static constexpr int DEFAULT_PAGE_H = 842;
