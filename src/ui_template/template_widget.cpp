@@ -99,14 +99,6 @@ int sample_dpi(const std::string& pdf_path)
 
 }  // namespace
 
-// The scene is a child: QWidget's destructor deletes it after this object is gone, and its items
-// announce their removal on the way out.
-TemplateWidget::~TemplateWidget()
-{
-    if (scene)
-        scene->disconnect(this);
-}
-
 TemplateWidget::TemplateWidget(const QString& templates_file_, const QString& settings_file_, QWidget* parent)
     : QWidget(parent),
       choose_sample_pdf(sample_pdf_dialog),
