@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 
+#include "memory_release.h"
 #include "thread_priority.h"
 
 namespace velmaris {
@@ -42,6 +43,7 @@ JobRunner::JobRunner(JobFunction job, Events events) : m_state(std::make_shared<
 {
     m_state->job = std::move(job);
     m_state->events = std::move(events);
+    detail::bound_allocator_arenas();
     m_thread = std::thread(&JobRunner::worker_loop, m_state);
 }
 
@@ -168,11 +170,29 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
         JobRequest request;
         {
             std::unique_lock lock(s.mutex);
-            s.work_cv.wait(lock, [&] { return s.shutting_down || !s.queue.empty(); });
+            // The first ticket whose time has come, in queue order.
+            std::deque<JobTicket>::iterator ready;
+            for (;;) {
+                if (s.shutting_down)
+                    break;
+                const auto now = std::chrono::steady_clock::now();
+                ready = std::find_if(s.queue.begin(), s.queue.end(),
+                                     [&](const JobTicket& t) { return t.not_before <= now; });
+                if (ready != s.queue.end())
+                    break;
+                if (s.queue.empty()) {
+                    s.work_cv.wait(lock);
+                } else {
+                    const auto next = std::min_element(s.queue.begin(), s.queue.end(), [](const JobTicket& a, const JobTicket& b) {
+                        return a.not_before < b.not_before;
+                    });
+                    s.work_cv.wait_until(lock, next->not_before);
+                }
+            }
             if (s.shutting_down)
                 break;
-            ticket = std::move(s.queue.front());
-            s.queue.pop_front();
+            ticket = std::move(*ready);
+            s.queue.erase(ready);
             s.running = ticket;
             s.reading = true;
             request.settings = *s.settings;
@@ -180,6 +200,8 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
                 request.job_template = *t;
         }
         request.file_path = ticket.file_path;
+        request.reruns = ticket.reruns;
+        request.second_try = ticket.second_try;
 
         s.deliver([&] { if (s.events.started) s.events.started(ticket); });
 
@@ -212,7 +234,26 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
             outcome.error_text = "Bilinmeyen hata";
         }
 
+        if (outcome.result == JobOutcome::Result::RunAgain) {
+            // Behind the others; a ticket for the file that is already waiting serves as well.
+            std::lock_guard lock(s.mutex);
+            const bool waiting = std::any_of(s.queue.begin(), s.queue.end(),
+                                             [&](const JobTicket& t) { return t.key == ticket.key; });
+            if (!s.shutting_down && !waiting) {
+                JobTicket again = ticket;
+                again.id = s.next_id++;
+                again.reruns += outcome.changed_under_job ? 1 : 0;
+                again.second_try = again.second_try || !outcome.changed_under_job;
+                again.not_before = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(std::max(0, outcome.run_again_after_ms));
+                s.queue.push_back(std::move(again));
+            }
+        }
         s.deliver([&] { if (s.events.finished) s.events.finished(ticket, outcome); });
+        // Without this the idle process keeps growing from one job to the next.
+        request = JobRequest{};
+        outcome = JobOutcome{};
+        detail::release_memory_after_job();
         {
             std::lock_guard lock(s.mutex);
             s.running.reset();

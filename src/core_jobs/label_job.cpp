@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,6 +16,7 @@
 #include "core_printer/printer_list.h"
 #include "core_printer/printer_manager.h"
 #include "core_types/utf8_path.h"
+#include "core_watchdog/file_probe.h"
 
 namespace velmaris {
 
@@ -70,6 +73,68 @@ JobOutcome stopped()
     return out;
 }
 
+// What tells one version of a file from the next.
+struct Identity {
+    bool present = false;
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const std::string& path)
+{
+    const FileSnapshot s = probe_file(path);
+    return {s.present, s.size, s.mtime};
+}
+
+// How long ago the file was last changed; a very large age when it cannot be told.
+std::chrono::milliseconds age_of(const std::string& path)
+{
+    std::error_code ec;
+    const auto stamp = std::filesystem::last_write_time(path_from_utf8(path), ec);
+    if (ec)
+        return std::chrono::hours(24);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::filesystem::file_time_type::clock::now() - stamp);
+}
+
+// Waits until the file has not been changed for `quiet` and nobody holds it open for
+// writing (at most ten minutes); false when the job is asked to stop meanwhile.
+template <class StopFn>
+bool wait_until_left_alone(const std::string& path, std::chrono::milliseconds quiet, const StopFn& stop_wanted)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    for (;;) {
+        if (stop_wanted())
+            return false;
+        if ((age_of(path) >= quiet && !probe_file(path).in_use) || std::chrono::steady_clock::now() > give_up)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+constexpr std::chrono::milliseconds changed_quiet{2000};   // after a change under the job
+constexpr std::chrono::milliseconds unreadable_quiet{5000}; // after a failed read of a fresh file
+constexpr std::chrono::milliseconds fresh_file{10000};      // "changed a moment ago"
+
+JobOutcome run_again(bool changed, std::chrono::milliseconds quiet)
+{
+    JobOutcome out;
+    out.result = JobOutcome::Result::RunAgain;
+    out.row_status = STATUS_WAITING;
+    out.changed_under_job = changed;
+    out.run_again_after_ms = static_cast<int>(quiet.count());
+    return out;
+}
+
+// The file is not the one that was read: the result is dropped and the file run again.
+JobOutcome changed_under_job(const JobRequest& request, const std::string& file_name)
+{
+    if (request.reruns >= MAX_JOB_RERUNS)
+        throw std::runtime_error("PDF dosyası işlenirken tekrar tekrar değişti: " + request.file_path);
+    log_warning("Dosya işlenirken değişti, yeni hali tamamlanınca yeniden işlenecek: " + file_name);
+    return run_again(true, changed_quiet);
+}
+
 }  // namespace
 
 LabelJob::LabelJob(std::shared_ptr<const PDFProcessor> processor, std::shared_ptr<PrinterManager> printer)
@@ -118,10 +183,36 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
         control.stop_requested = hooks.stop_requested;
         // Labels stay compact (encoded) until written or printed: a long batch would
         // otherwise hold every full-resolution raster at once.
-        LabelSet images = m_processor->extract_labels(file_path, rects, to_int(job.threshold_val), job.sharpen,
-                                                      job.enable_threshold, &control);
+        const auto extract = [&] {
+            return m_processor->extract_labels(file_path, rects, to_int(job.threshold_val), job.sharpen,
+                                               job.enable_threshold, &control);
+        };
+        // A file that changed under an earlier run, or that could not be read while it was
+        // being written, is read once it has been left alone.
+        if (request.reruns > 0 && !wait_until_left_alone(file_path, changed_quiet, stop_wanted))
+            return stopped();
+        if (request.second_try && !wait_until_left_alone(file_path, unreadable_quiet, stop_wanted))
+            return stopped();
+        const Identity read = identity_of(file_path);
+        LabelSet images;
+        try {
+            images = extract();
+        } catch (const ExtractionStopped&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A writer that closes the file between pieces makes it look complete too early:
+            // a file changed a moment ago gets one more try once it has been left alone.
+            if (stop_wanted() || request.second_try || age_of(file_path) >= fresh_file)
+                throw;
+            log_warning("PDF dosyası okunamadı, dosya yeni değiştiği için tamamlanınca yeniden denenecek: " +
+                        file_name + " (" + e.what() + ")");
+            return run_again(false, unreadable_quiet);
+        }
         if (stop_wanted())
             return stopped();
+        // Never a result made of two versions of the file.
+        if (identity_of(file_path) != read)
+            return changed_under_job(request, file_name);
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
         const bool barcode_warning = log_barcode_guard(images, rects.size(), file_name);
@@ -161,6 +252,12 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             status += STATUS_BARCODE_WARNING_SUFFIX;
 
         if (job.delete_after_print) {
+            // A new version that came in meanwhile is not the file that was printed.
+            if (identity_of(file_path) != read && identity_of(file_path).present) {
+                JobOutcome again = changed_under_job(request, file_name);
+                again.output_path = out.output_path;
+                return again;
+            }
             std::error_code ec;
             const std::filesystem::path source = path_from_utf8(file_path);
             if (std::filesystem::exists(source, ec))

@@ -84,24 +84,24 @@ MainWindow::MainWindow()
     watchdog_worker = nullptr;
 
     // The runner's events reach the window queued, on the GUI thread.
-    JobRunner::Events events;
-    events.started = [this](const JobTicket& t) {
-        QMetaObject::invokeMethod(this, [this, t] { on_job_started(t); }, Qt::QueuedConnection);
-    };
-    events.processing = [this](const JobTicket& t) {
-        QMetaObject::invokeMethod(this, [this, t] { on_job_processing(t); }, Qt::QueuedConnection);
-    };
-    events.page_done = [this](const JobTicket& t, int page, int total) {
-        QMetaObject::invokeMethod(this, [this, t, page, total] { on_job_page_done(t, page, total); },
-                                  Qt::QueuedConnection);
-    };
-    events.output_chosen = [this](const JobTicket&, const std::string& path) {
-        QMetaObject::invokeMethod(this, [this, path = to_qstring(path)] {
-            m_written_outputs.insert(DashboardWidget::normalize_path(path));
+    const auto post = [this](auto handler) {
+        ++m_events_in_flight;
+        QMetaObject::invokeMethod(this, [this, handler = std::move(handler)] {
+            --m_events_in_flight;
+            handler();
         }, Qt::QueuedConnection);
     };
-    events.finished = [this](const JobTicket& t, const JobOutcome& outcome) {
-        QMetaObject::invokeMethod(this, [this, t, outcome] { on_job_finished(t, outcome); }, Qt::QueuedConnection);
+    JobRunner::Events events;
+    events.started = [this, post](const JobTicket& t) { post([this, t] { on_job_started(t); }); };
+    events.processing = [this, post](const JobTicket& t) { post([this, t] { on_job_processing(t); }); };
+    events.page_done = [this, post](const JobTicket& t, int page, int total) {
+        post([this, t, page, total] { on_job_page_done(t, page, total); });
+    };
+    events.output_chosen = [this, post](const JobTicket&, const std::string& path) {
+        post([this, path = to_qstring(path)] { m_written_outputs.insert(DashboardWidget::normalize_path(path)); });
+    };
+    events.finished = [this, post](const JobTicket& t, const JobOutcome& outcome) {
+        post([this, t, outcome] { on_job_finished(t, outcome); });
     };
     auto job = std::make_shared<LabelJob>(pdf_processor, printer_manager);
     m_runner = std::make_unique<JobRunner>(
@@ -353,7 +353,8 @@ bool MainWindow::is_running_job(const QString& file_path) const
 
 bool MainWindow::is_idle() const
 {
-    return !m_scan && m_unfinished_jobs == 0 && m_due_boxes.empty() && !m_box_open;
+    // The runner first: every event of a job that it counts as done has been posted by then.
+    return !m_scan && m_runner->idle() && m_events_in_flight.load() == 0 && m_due_boxes.empty() && !m_box_open;
 }
 
 void MainWindow::check_incomplete_files()
@@ -424,7 +425,6 @@ void MainWindow::submit_job(const QString& file_path, bool automatic)
     ticket.automatic = automatic;
     if (m_runner->submit(std::move(ticket)) == 0)
         return;  // already waiting for its turn
-    ++m_unfinished_jobs;
     if (key != m_running_job)
         set_job_row_status(key, QString::fromUtf8(STATUS_WAITING));
 }
@@ -432,9 +432,8 @@ void MainWindow::submit_job(const QString& file_path, bool automatic)
 void MainWindow::forget_removed_rows(int first, int last)
 {
     for (int row = first; row <= last; ++row) {
-        const QTableWidgetItem* item = dashboard->table->item(row, 0);
-        if (item && m_runner->cancel(to_utf8(item->data(Qt::UserRole).toString())))
-            --m_unfinished_jobs;
+        if (const QTableWidgetItem* item = dashboard->table->item(row, 0))
+            m_runner->cancel(to_utf8(item->data(Qt::UserRole).toString()));
     }
 }
 
@@ -478,7 +477,6 @@ void MainWindow::on_job_finished(const JobTicket& ticket, const JobOutcome& outc
 {
     if (m_closing)
         return;
-    --m_unfinished_jobs;
     m_running_job.clear();
     bar_job_progress->hide();
     const QString key = to_qstring(ticket.key);

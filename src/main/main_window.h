@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -99,8 +100,8 @@ private:
 
     QVBoxLayout* m_central_layout = nullptr;
     std::unique_ptr<JobRunner> m_runner;
-    // Jobs handed to the runner whose outcome has not been applied yet.
-    int m_unfinished_jobs = 0;
+    // Runner events posted to the window and not yet handled.
+    std::atomic<int> m_events_in_flight{0};
     QString m_running_job;  // normalised path of the job being run, empty when none
     std::deque<std::shared_ptr<JobBox>> m_due_boxes;
     bool m_box_open = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ struct Case {
     }
 };
 
+void last_changed_ago(const std::string& path, std::chrono::seconds age)
+{
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
 bool log_has(const std::string& s) { return read_file_bytes(get_log_file_path()).find(s) != std::string::npos; }
 
 int count_calls(const test::RecordingPrintSystem& p, const std::string& prefix)
@@ -81,6 +87,7 @@ TEST(LabelJob, OutcomeTable)
         std::string log_line;              // a line the job must have logged
     };
     std::function<bool(const std::string&)> before_output;
+    std::function<void(int)> pages_done;
     const std::string no_template = "Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin.";
     const Row rows[] = {
         {"no active template", [](Case& c) { c.request.settings.active_template.clear(); }, R::TemplateRejected,
@@ -141,17 +148,65 @@ TEST(LabelJob, OutcomeTable)
          "Hata (a.pdf): 'Kargo' şablonunda okunamayan çerçeve var: 1. çerçevede \"x\" bir sayı değil (\"0.5\")",
          "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n'Kargo' şablonunda okunamayan çerçeve var", false, true,
          "[ERROR] - HATA (a.pdf): 'Kargo' şablonunda okunamayan çerçeve var: 1. çerçevede \"x\" bir sayı değil"},
-        {"not a PDF", [](Case& c) { write_file_bytes(c.src, "çöp veri"); }, R::Failed, "Hata: ", "Hata (a.pdf): ",
-         "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n", false, true, "[ERROR] - HATA (a.pdf): "},
+        {"not a PDF", [](Case& c) { write_file_bytes(c.src, "çöp veri"); last_changed_ago(c.src, std::chrono::seconds(60)); },
+         R::Failed, "Hata: ", "Hata (a.pdf): ", "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n", false, true,
+         "[ERROR] - HATA (a.pdf): "},
+        {"not a PDF, changed a moment ago: read again later", [](Case& c) { write_file_bytes(c.src, "çöp veri"); },
+         R::RunAgain, STATUS_WAITING, "-", "", false, true,
+         "[WARNING] - PDF dosyası okunamadı, dosya yeni değiştiği için tamamlanınca yeniden denenecek: a.pdf ("},
+        {"not a PDF at its second try",
+         [](Case& c) {
+             write_file_bytes(c.src, "çöp veri");
+             last_changed_ago(c.src, std::chrono::seconds(6));
+             c.request.second_try = true;
+         },
+         R::Failed, "Hata: ", "Hata (a.pdf): ", "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n", false, true,
+         "[ERROR] - HATA (a.pdf): "},
+        {"changed while it was read",
+         [&](Case& c) {
+             pages_done = [&c](int page) {
+                 if (page == 2)  // the last page: everything has been read
+                     velmaris::test::write_simple_pdf(c.src, 3);
+             };
+         },
+         R::RunAgain, STATUS_WAITING, "-", "", false, true,
+         "[WARNING] - Dosya işlenirken değişti, yeni hali tamamlanınca yeniden işlenecek: a.pdf"},
+        {"changed while it was read, too often",
+         [&](Case& c) {
+             c.request.reruns = MAX_JOB_RERUNS;
+             last_changed_ago(c.src, std::chrono::seconds(3));
+             pages_done = [&c](int page) {
+                 if (page == 2)  // the last page: everything has been read
+                     velmaris::test::write_simple_pdf(c.src, 3);
+             };
+         },
+         R::Failed, "Hata: PDF dosyası işlenirk", "Hata (a.pdf): PDF dosyası işlenirken tekrar tekrar değişti: ",
+         "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\nPDF dosyası işlenirken", false, true,
+         "[ERROR] - HATA (a.pdf): PDF dosyası işlenirken tekrar tekrar değişti: "},
+        {"new version before the deletion: kept",
+         [&](Case& c) {
+             c.request.settings.delete_after_print = true;
+             before_output = [&c](const std::string&) {
+                 velmaris::test::write_simple_pdf(c.src, 3);
+                 last_changed_ago(c.src, std::chrono::seconds(1));
+                 return true;
+             };
+         },
+         R::RunAgain, STATUS_WAITING, "-", "", true, true, "Dosya işlenirken değişti"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Case c;
         before_output = nullptr;
+        pages_done = nullptr;
         r.setup(c);
         ASSERT_TRUE(clear_logs());
         JobHooks hooks;
         hooks.output_starting = [&](const std::string& path) { return before_output ? before_output(path) : true; };
+        hooks.page_done = [&](int page, int) {
+            if (pages_done)
+                pages_done(page);
+        };
         const JobOutcome out = c.run(hooks);
 
         EXPECT_EQ(out.result, r.result);

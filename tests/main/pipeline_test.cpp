@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -42,6 +43,13 @@ namespace {
 bool wait_idle(MainWindow& w, int ms = 20000)
 {
     return wait_until([&] { return w.is_idle(); }, ms);
+}
+
+// A file last changed a minute ago: a job reads it as complete at once (a file changed a
+// moment ago that cannot be read gets a second try a few seconds later).
+void written_long_ago(const std::string& path)
+{
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
 std::string data_file(const char* name) { return velmaris::get_app_data_dir() + "/" + name; }
@@ -130,6 +138,7 @@ TEST(Pipeline, CutPdfFailsAndItsSourceIsKept)
     fs::remove(whole);
     const std::string src = f.watch + "/yarim.pdf";
     write_file_bytes(src, bytes.substr(0, bytes.size() * 7 / 10));
+    written_long_ago(src);
     write_settings(f, "manual", "Kargo", ", \"delete_after_print\": true");
     write_templates(TWO_RECTS);
     MainWindow w;
@@ -241,7 +250,11 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
          "Hata: Fiziksel yazdırma iş",
          "Fiziksel yazdırma işlemi yalnızca Windows işletim sisteminde desteklenmektedir."},
         {"not a PDF",
-         [](Folders& f) { write_settings(f, "manual"); write_file_bytes(f.watch + "/a.pdf", "çöp veri, PDF değil"); },
+         [](Folders& f) {
+             write_settings(f, "manual");
+             write_file_bytes(f.watch + "/a.pdf", "çöp veri, PDF değil");
+             written_long_ago(f.watch + "/a.pdf");
+         },
          "Hata: ", ""},
     };
     for (const Row& r : rows) {
@@ -385,7 +398,10 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
     write_templates(TWO_RECTS);
     constexpr int bad = 300;
     for (int i = 0; i < bad; ++i)
+    {
         write_file_bytes(f.out + "/../bozuk" + std::to_string(i) + ".pdf", "%PDF-1.4 bozuk");
+        written_long_ago(f.out + "/../bozuk" + std::to_string(i) + ".pdf");
+    }
     const std::string bad_dir = fs::path(f.out).parent_path().string();
     write_simple_pdf(bad_dir + "/iyi.pdf");
 
@@ -599,6 +615,7 @@ TEST(Pipeline, AtStartTheWindowIsShownBeforeTheFilesLyingThereAreProcessed)
 {
     Folders f;
     write_file_bytes(f.watch + "/bozuk.pdf", "%PDF-1.4 bozuk");
+    written_long_ago(f.watch + "/bozuk.pdf");
     write_simple_pdf(f.watch + "/iyi.pdf");
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
@@ -673,4 +690,74 @@ TEST(Pipeline, CloseDuringAJobLeavesNoPartialOutputAndWritesTheClosingLineLast)
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     EXPECT_TRUE(fs::exists(f.watch + "/uzun.pdf"));
     EXPECT_TRUE(fs::exists(f.watch + "/bekleyen.pdf"));
+}
+
+TEST(Pipeline, FileReplacedDuringItsJobIsNeverReportedFromTheOldVersion)
+{
+    struct Row { const char* name; bool moved_over; };
+    const Row rows[] = {{"rewritten in place", false}, {"new copy moved over it", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Folders f;
+        const std::string src = f.watch + "/a.pdf";
+        write_simple_pdf(src, 40, 420, 595);
+        written_long_ago(src);
+        write_settings(f, "auto");
+        write_templates(TWO_RECTS);
+        ASSERT_TRUE(velmaris::clear_logs());
+        MainWindow w;
+        w.show();
+        ASSERT_TRUE(wait_until([&] {
+            return w.lbl_status->text().startsWith(QStringLiteral("İşleniyor: a.pdf - sayfa ")) &&
+                !w.lbl_status->text().contains(QStringLiteral(" 0/"));
+        }, 30000));
+        // The new version: 3 pages, so its output has 6 labels against the old one's 80.
+        if (r.moved_over) {
+            const std::string elsewhere = velmaris::test::make_temp_dir("in") + "/yeni.pdf";
+            write_simple_pdf(elsewhere, 3);
+            fs::rename(elsewhere, src);
+        } else {
+            write_simple_pdf(src, 3);
+        }
+        ASSERT_TRUE(wait_idle(w, 60000));
+        EXPECT_EQ(status_of(w, src), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+        EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_a.pdf"), 6);
+        const std::string log = log_text();
+        std::size_t successes = 0;
+        for (std::size_t at = log.find("BAŞARILI: 'a.pdf'"); at != std::string::npos; at = log.find("BAŞARILI: 'a.pdf'", at + 1))
+            ++successes;
+        EXPECT_EQ(successes, 1u) << log;
+        EXPECT_EQ(log.find("HATA (a.pdf)"), std::string::npos) << log;
+    }
+}
+
+TEST(Pipeline, WriterThatClosesTheFileBetweenChunksGetsItsFileRead)
+{
+    Folders f;
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+    ASSERT_TRUE(velmaris::clear_logs());
+
+    // Eight pieces 0.7 s apart, the file closed after each: complete-looking between them.
+    const std::string whole = f.out + "/tam.pdf";
+    write_simple_pdf(whole, 4);
+    const std::string bytes = read_file_bytes(whole);
+    fs::remove(whole);
+    const std::string path = f.watch + "/parca.pdf";
+    constexpr int pieces = 8;
+    for (int i = 0; i < pieces; ++i) {
+        const std::size_t from = bytes.size() * std::size_t(i) / pieces, to = bytes.size() * std::size_t(i + 1) / pieces;
+        std::FILE* out = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data() + from, 1, to - from, out);
+        std::fclose(out);
+        wait_until([] { return false; }, 700);
+    }
+    ASSERT_TRUE(wait_until([&] { return row_of(w, path) >= 0 && w.is_idle(); }, 60000));
+    EXPECT_EQ(status_of(w, path), QStringLiteral("Yazdırıldı (Sanal PDF)")) << log_text();
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_parca.pdf"), 8);
+    EXPECT_EQ(log_text().find("HATA (parca.pdf)"), std::string::npos) << log_text();
 }

@@ -2,6 +2,8 @@
 
 // Runs jobs one at a time, in the order they were handed in, on a thread of its own.
 // Each job takes the settings and the template held at its own start (set_config).
+// A job that ends with RunAgain is queued again at the back and runs once its file has
+// been left alone for the time the outcome asks; the jobs behind it go on meanwhile.
 
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +28,10 @@ struct JobTicket {
     std::string key;
     std::string file_path;
     bool automatic = false;  // started by a detection or a manual addition in automatic mode
+    // Filled in by the runner when it queues a file again (JobOutcome::Result::RunAgain).
+    int reruns = 0;          // runs before this one that found the file changed under them
+    bool second_try = false;  // a run before this one could not read the file while it changed
+    std::chrono::steady_clock::time_point not_before{};
 };
 
 class JobRunner {

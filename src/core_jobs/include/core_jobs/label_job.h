@@ -20,6 +20,12 @@ struct JobRequest {
     std::string file_path;                      // UTF-8, as queued
     SettingsRecord settings;                    // as read at the job's start
     std::optional<TemplateRecord> job_template; // settings.active_template, if the table has it
+    // Earlier runs of this file that found it changed under them; this run first waits
+    // until the file has been left alone for a while.
+    int reruns = 0;
+    // An earlier run could not read the file while it was still being changed; this is its
+    // one more try.
+    bool second_try = false;
 };
 
 // A message box the window opens for the job.
@@ -36,6 +42,7 @@ struct JobOutcome {
         TemplateRejected,  // a template check failed; nothing was read
         Failed,            // extraction or output failed
         Stopped,           // asked to stop; nothing written, nothing sent, nothing logged
+        RunAgain,          // no result yet: the file was changing; the runner queues it again
     };
     Result result = Result::Failed;
     std::string row_status;                  // empty: the row is left as it is
@@ -44,6 +51,9 @@ struct JobOutcome {
     std::string output_path;                 // the cropped-label PDF written, if any
     std::string error_text;                  // the failure's message (Failed)
     bool source_deleted = false;
+    // RunAgain: why, and how long the file must have been left alone before the next run.
+    bool changed_under_job = false;          // else: it could not be read while being written
+    int run_again_after_ms = 0;
 };
 
 // What a job tells while it runs; every member may be empty. Called on the job's thread.
@@ -58,6 +68,9 @@ struct JobHooks {
     // Asked between pages; a yes ends the job without output (Result::Stopped).
     std::function<bool()> stop_requested;
 };
+
+// Runs that may find the file changed under them before one fails for it.
+inline constexpr int MAX_JOB_RERUNS = 3;
 
 class LabelJob {
 public:
