@@ -6,7 +6,7 @@ namespace velmaris::detail {
 // per-thread arenas (glibc), every job's imaging threads leave some behind and the idle
 // process grows from job to job; elsewhere these do nothing.
 
-// Bounds the number of allocator arenas; called once, before the first job.
+// Sets the allocator up for large short-lived buffers; called once, before the first job.
 void bound_allocator_arenas();
 
 // Hands the memory freed by a job back to the system; called after each job.
