@@ -299,3 +299,43 @@ TEST(JobRunner, ShutdownWaitsForAnOutputBegunButNotForARenderThatNeverEnds)
         EXPECT_EQ(journal.count("end"), 0u);
     }
 }
+
+TEST(JobRunner, AJobToRunAgainGoesBehindTheOthersAndWaitsItsTime)
+{
+    Journal journal;
+    std::mutex m;
+    std::vector<std::string> runs;  // key, reruns, second try
+    JobRunner runner(
+        [&](const JobRequest& r, const JobHooks&) {
+            {
+                std::lock_guard lock(m);
+                runs.push_back(r.file_path + " " + std::to_string(r.reruns) + (r.second_try ? " ikinci" : ""));
+            }
+            JobOutcome o = done("ok");
+            if (r.file_path == "/in/degisen" && r.reruns == 0) {
+                o.row_status = "again";
+                o.result = JobOutcome::Result::RunAgain;
+                o.changed_under_job = true;
+                o.run_again_after_ms = 300;
+            } else if (r.file_path == "/in/yarim" && !r.second_try) {
+                o.row_status = "again";
+                o.result = JobOutcome::Result::RunAgain;
+                o.run_again_after_ms = 50;
+            }
+            return o;
+        },
+        journal_events(journal));
+    const auto t0 = std::chrono::steady_clock::now();
+    runner.submit(ticket("degisen"));
+    runner.submit(ticket("yarim"));
+    runner.submit(ticket("b"));
+    ASSERT_TRUE(journal.wait_for("end degisen ok"));
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    for (int i = 0; i < 5000 && !runner.idle(); ++i)
+        std::this_thread::sleep_for(1ms);
+    runner.shutdown();
+    EXPECT_GE(waited, 300ms);
+    std::lock_guard lock(m);
+    EXPECT_EQ(runs, (std::vector<std::string>{"/in/degisen 0", "/in/yarim 0", "/in/b 0", "/in/yarim 0 ikinci",
+                                              "/in/degisen 1"}));
+}
