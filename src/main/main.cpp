@@ -6,6 +6,7 @@
 
 #include "core_logger/logger.h"
 #include "main_window.h"
+#include "process_signals.h"
 #include "ui_common/style.h"
 #include "ui_common/translation.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     // Data folder and log exist before anything else runs.
     velmaris::init_logger();
+    velmaris::ignore_file_size_signal();
 
     QApplication app(argc, argv);
     velmaris::use_turkish_for_qt_texts();  // without Qt's translation files its texts stay English

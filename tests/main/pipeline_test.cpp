@@ -738,7 +738,7 @@ TEST(Pipeline, WriterThatClosesTheFileBetweenChunksGetsItsFileRead)
     write_templates(TWO_RECTS);
     MainWindow w;
     w.show();
-    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == qs("Klasör dinleniyor: " + f.watch); }));
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
     ASSERT_TRUE(velmaris::clear_logs());
 
     // Eight pieces 0.7 s apart, the file closed after each: complete-looking between them.
