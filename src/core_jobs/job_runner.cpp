@@ -183,10 +183,11 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
                 if (s.queue.empty()) {
                     s.work_cv.wait(lock);
                 } else {
+                    // A copy: the queue may change while the lock is let go.
                     const auto next = std::min_element(s.queue.begin(), s.queue.end(), [](const JobTicket& a, const JobTicket& b) {
-                        return a.not_before < b.not_before;
-                    });
-                    s.work_cv.wait_until(lock, next->not_before);
+                                          return a.not_before < b.not_before;
+                                      })->not_before;
+                    s.work_cv.wait_until(lock, next);
                 }
             }
             if (s.shutting_down)
