@@ -2,11 +2,13 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLockFile>
 #include <QStyleFactory>
 
 #include "core_logger/logger.h"
 #include "main_window.h"
 #include "process_signals.h"
+#include "ui_common/message_boxes.h"
 #include "ui_common/style.h"
 #include "ui_common/translation.h"
 
@@ -23,6 +25,20 @@ int main(int argc, char** argv)
     const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app_icon.ico"));
     if (QFile::exists(icon_path))
         QApplication::setWindowIcon(QIcon(icon_path));
+
+    // One program per data folder: a second one would watch the same folder and print every file
+    // again. A lock left by a run that crashed is recognised by its dead process and taken over.
+    const QString data_dir = QString::fromStdString(velmaris::get_app_data_dir());
+    QLockFile instance(QDir(data_dir).filePath(QStringLiteral("velmaris.lock")));
+    instance.setStaleLockTime(0);  // a running program's lock never ages out
+    if (!instance.tryLock(0) && instance.error() == QLockFile::LockFailedError) {
+        velmaris::log_info("Velmaris bu veri klasöründe zaten çalışıyor; ikinci başlatma kapatıldı.");
+        velmaris::show_turkish_warning(nullptr, QStringLiteral("Velmaris zaten çalışıyor"),
+                                       QStringLiteral("Velmaris bu bilgisayarda zaten açık.\n"
+                                                      "Açık olan pencereyi kullanın.\n\nVeri Klasörü: ") +
+                                           QDir::toNativeSeparators(data_dir));
+        return 0;
+    }
 
     velmaris::MainWindow window;
     window.show();
