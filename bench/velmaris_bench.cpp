@@ -2,13 +2,14 @@
 //
 //   velmaris-bench [INPUT.pdf] [--rects "x,y,w,h;x,y,w,h"] [--quality high|compressed]
 //                  [--threshold N] [--no-sharpen] [--no-threshold] [--big BIG.pdf]
-//                  [--workdir DIR] [--skip-plain]
+//                  [--workdir DIR] [--skip-plain] [--blank PAGES]
 //
 // Without INPUT it writes its own fixtures (A4 pages with two carrier-label regions each,
 // 20 pages and 100 pages) into the work folder. Prints, in one run: the core count, the
 // page-at-a-time path with its per-label time split, the job (extract + write) with N
 // workers and with 1, the raster-list API, `mutool draw -r 600` on the same file, and the
-// peak memory above idle for 40 and 200 labels. Figures only; nothing is asserted.
+// peak memory above idle for 40 and 200 labels. --blank PAGES times the job on a document of
+// that many blank A4 pages instead. Figures only; nothing is asserted.
 
 #include <algorithm>
 #include <chrono>
@@ -230,6 +231,7 @@ int main(int argc, char** argv)
     std::string input, big, workdir;
     Settings s;
     bool skip_plain = false;
+    int blank_pages = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -249,6 +251,8 @@ int main(int argc, char** argv)
             workdir = value();
         else if (a == "--skip-plain")
             skip_plain = true;
+        else if (a == "--blank")
+            blank_pages = std::atoi(value().c_str());
         else if (a == "-h" || a == "--help") {
             std::printf("usage: %s [INPUT.pdf] [--rects \"x,y,w,h;...\"] [--quality high|compressed] [--threshold N]\n"
                         "          [--no-sharpen] [--no-threshold] [--big BIG.pdf] [--workdir DIR] [--skip-plain]\n",
@@ -261,6 +265,18 @@ int main(int argc, char** argv)
         if (workdir.empty())
             workdir = (fs::temp_directory_path() / "velmaris-bench").string();
         fs::create_directories(workdir);
+        if (blank_pages > 0) {
+            // A long document: memory must stay flat whatever the page count.
+            const std::string file = workdir + "/blank-" + std::to_string(blank_pages) + ".pdf";
+            if (!fs::exists(file))
+                test::write_fixture_pdf(file, std::vector<test::FixturePage>(std::size_t(blank_pages), test::FixturePage{}));
+            const PDFProcessor processor(600);
+            const std::string out = workdir + "/CROPPED_blank.pdf";
+            const Phase p = measure([&] { job(processor, file, s, out, 0); }, out);
+            print_phase(("job on " + std::to_string(blank_pages) + " blank A4 pages").c_str(), p,
+                        std::size_t(blank_pages) * s.rects.size());
+            return 0;
+        }
         if (input.empty()) {
             input = workdir + "/labels-20.pdf";
             make_fixture(input, 20);

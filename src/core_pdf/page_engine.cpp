@@ -361,6 +361,7 @@ public:
             m_clones.push_back(clone);
         }
         m_docs.resize(m_clones.size());
+        m_doc_pages.resize(m_clones.size());
         m_open_error.resize(m_clones.size());
         const int threads = std::max(default_worker_count(), static_cast<int>(m_clones.size()));
         m_pool.emplace(threads, static_cast<int>(m_clones.size()));
@@ -408,10 +409,17 @@ public:
     void finish() { m_pool->wait_idle(); }
 
 private:
-    // Rendering thread k's copy of the document, opened on first use.
+    // Rendering thread k's copy of the document, opened on first use and opened afresh
+    // every few hundred pages: MuPDF keeps every object it has read until the document is
+    // closed, which would grow with the page count.
     fz_document* document(int k)
     {
+        constexpr int pages_per_opening = 500;
         const std::size_t i = static_cast<std::size_t>(k);
+        if (m_docs[i] && ++m_doc_pages[i] >= pages_per_opening) {
+            m_docs[i].reset();
+            m_doc_pages[i] = 0;
+        }
         if (!m_docs[i] && m_open_error[i].empty()) {
             try {
                 m_docs[i] = mu::open_pdf(m_clones[i], m_path);
@@ -665,6 +673,9 @@ private:
         }
         pix.reset();
         hold.release(page_bytes);
+        // Nothing this page decoded is kept for the next one, so MuPDF's memory stays flat
+        // however long the document is (what other pages use right now stays).
+        mu::empty_store(ctx);
 
         // Encoding after the page raster is gone, so the next page can be rendered meanwhile.
         for (std::size_t r = 0; r < work.boxes.size(); ++r) {
@@ -691,6 +702,7 @@ private:
     std::condition_variable m_done_cv;
     std::vector<fz_context*> m_clones;      // one per rendering thread
     std::vector<mu::Document> m_docs;       // touched only by its own thread
+    std::vector<int> m_doc_pages;           // likewise
     std::vector<std::string> m_open_error;  // likewise
     std::optional<WorkerPool> m_pool;       // declared last: it goes first
 };
