@@ -168,6 +168,8 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
         hooks.processing();
 
     JobOutcome out;
+    // Before the pages are read: the version this job makes its labels from.
+    out.source_version = identify_file_version(file_path);
     try {
         // A rectangle read with a default in place of a value that is not a number would cut
         // the wrong area (the whole page) without a word.
@@ -243,6 +245,7 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             m_printer->print_labels_to_physical_printer(source, selected_printer, "Velmaris - " + file_name,
                                                          job.print_scaling, job.print_orientation,
                                                          to_int(job.margin_mm));
+            out.printer = selected_printer;
             status = status_printed(selected_printer);
             out.status_line = "Fiziksel Yazıcıya Gönderildi: " + selected_printer;
             log_info("BAŞARILI: '" + file_name + "' -> Yazıcıya Gönderildi (" + selected_printer + ")");

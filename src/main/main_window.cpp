@@ -120,6 +120,7 @@ MainWindow::MainWindow()
     log_start_line(to_utf8(QStringLiteral("Velmaris v%1 Başlatıldı (Veri Klasörü: %2).").arg(QString::fromUtf8(VERSION), data_dir)));
 
     init_ui();
+    open_ledger();
 
     m_incomplete_timer = new QTimer(this);
     m_incomplete_timer->setInterval(static_cast<int>(CompletionTracker::LOOK_SECONDS * 1000));
@@ -319,12 +320,22 @@ void MainWindow::scan_next_files()
         // The file being processed keeps its row and its job.
         if (is_running_job(full_path))
             continue;
+        const QString key = DashboardWidget::normalize_path(full_path);
+        if (settings.mode == "auto" && !m_runner->is_waiting(to_utf8(key))) {
+            // This version was done before (in this session or an earlier one): a rescan or
+            // a restart must not print it again.
+            if (const LedgerEntry* done = m_ledger.find_completed(to_utf8(key), ProcessedLedger::now_seconds())) {
+                dashboard->add_file_to_queue(full_path, to_qstring(done->status));
+                log_info(to_utf8(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(name_of(full_path))));
+                continue;
+            }
+        }
         const FileSnapshot snap = probe_file(to_utf8(full_path));
         if (settings.mode == "auto" && (snap.in_use || snap.size == 0)) {
             // Still being copied: queue it now, process it once it is complete, so a
             // half-written file is never cut (and deleted) as if it were whole.
             queue_detected_file(full_path);
-            m_incomplete.track(to_utf8(DashboardWidget::normalize_path(full_path)), snap, m_incomplete.now());
+            m_incomplete.track(to_utf8(key), snap, m_incomplete.now());
             m_incomplete_timer->start();
             continue;
         }
@@ -334,6 +345,8 @@ void MainWindow::scan_next_files()
         m_scan_timer->start();
         return;
     }
+    // Entries found again are kept from ageing out.
+    save_ledger();
     if (!scan.error.empty())
         log_error("Mevcut PDF dosyaları taranırken hata: " + scan.error);
     else if (scan.count > 0)
@@ -341,9 +354,10 @@ void MainWindow::scan_next_files()
     m_scan.reset();
 }
 
-bool MainWindow::is_own_output(const QString& file_path) const
+bool MainWindow::is_own_output(const QString& file_path)
 {
-    return m_written_outputs.contains(DashboardWidget::normalize_path(file_path));
+    const QString key = DashboardWidget::normalize_path(file_path);
+    return m_written_outputs.contains(key) || m_ledger.is_output(to_utf8(key), ProcessedLedger::now_seconds());
 }
 
 bool MainWindow::is_running_job(const QString& file_path) const
@@ -359,6 +373,7 @@ bool MainWindow::is_idle() const
 
 void MainWindow::check_incomplete_files()
 {
+    // Complete, given up waiting for (a file left empty, or at the upper bound): its job runs.
     QStringList ready;
     for (const CompletionTracker::Look& look : m_incomplete.look())
         if (look.complete)
@@ -437,6 +452,82 @@ void MainWindow::forget_removed_rows(int first, int last)
     }
 }
 
+void MainWindow::open_ledger()
+{
+    const ProcessedLedger::OpenReport report = m_ledger.open(ledger_file_path(), ProcessedLedger::now_seconds());
+    if (report.status == ReadStatus::Unreadable) {
+        const std::string kept = report.kept_copy.empty()
+            ? std::string("kopyası alınamadı")
+            : "kopyası saklandı: " + report.kept_copy;
+        log_error("İşlenen dosyalar kaydı okunamadı: " + report.error + " (" + kept +
+                  "). Boş bir kayıtla devam ediliyor.");
+    }
+    if (!report.write_error.empty()) {
+        log_error("İşlenen dosyalar kaydı yazılamadı: " + report.write_error);
+        m_ledger_write_failing = true;
+    }
+}
+
+void MainWindow::record_completed_job(const JobTicket& ticket, const JobOutcome& outcome)
+{
+    const std::int64_t now = ProcessedLedger::now_seconds();
+    LedgerEntry entry;
+    entry.source = ticket.key;
+    // Without a version (the file changed while it was read) the entry keeps only its output.
+    if (outcome.source_version)
+        entry.version = *outcome.source_version;
+    if (!outcome.output_path.empty())
+        entry.output_pdf = to_utf8(DashboardWidget::normalize_path(to_qstring(outcome.output_path)));
+    else
+        entry.printer = outcome.printer;
+    entry.status = outcome.row_status;
+    entry.completed = now;
+    entry.seen = now;
+    m_ledger.record(std::move(entry), now);
+    save_ledger();
+}
+
+void MainWindow::save_ledger()
+{
+    const std::string error = m_ledger.save_if_changed();
+    if (error.empty()) {
+        m_ledger_write_failing = false;
+        return;
+    }
+    // Once per run of failures: the ledger still works in memory for this session.
+    if (!m_ledger_write_failing)
+        log_error("İşlenen dosyalar kaydı yazılamadı: " + error);
+    m_ledger_write_failing = true;
+}
+
+QString MainWindow::close_question_text() const
+{
+    const QString question = QStringLiteral("Velmaris uygulamasını kapatmak istediğinize emin misiniz?");
+    // The running job first, then the rows whose files wait for the runner or, still being
+    // written, for the scan.
+    QStringList names;
+    if (!m_running_job.isEmpty())
+        names << name_of(m_running_job) + QStringLiteral(" (işleniyor)");
+    for (int row = 0; row < dashboard->table->rowCount(); ++row) {
+        const QTableWidgetItem* item = dashboard->table->item(row, 0);
+        const QString key = item ? item->data(Qt::UserRole).toString() : QString();
+        if (key.isEmpty() || key == m_running_job)
+            continue;
+        if (m_runner->is_waiting(to_utf8(key)) || m_incomplete.contains(to_utf8(key)))
+            names << name_of(key);
+    }
+    if (names.isEmpty())
+        return question;
+    constexpr int SHOWN = 10;
+    QString text = QStringLiteral("%1 iş bekliyor.\n").arg(names.size());
+    for (int i = 0; i < names.size() && i < SHOWN; ++i)
+        text += QStringLiteral("• %1\n").arg(names[i]);
+    if (names.size() > SHOWN)
+        text += QStringLiteral("... ve %1 iş daha\n").arg(names.size() - SHOWN);
+    text += QStringLiteral("Kapatılırsa bu işler yapılmaz; dosyalar yerinde kalır.\n");
+    return text + question;
+}
+
 void MainWindow::set_job_row_status(const QString& normalized_path, const QString& status)
 {
     // Rows above may have been removed while the job ran: find its own row again.
@@ -482,6 +573,8 @@ void MainWindow::on_job_finished(const JobTicket& ticket, const JobOutcome& outc
     const QString key = to_qstring(ticket.key);
     if (outcome.result == JobOutcome::Result::Stopped)
         return;
+    if (outcome.result == JobOutcome::Result::Done)
+        record_completed_job(ticket, outcome);
     if (!outcome.row_status.empty())
         set_job_row_status(key, to_qstring(outcome.row_status));
     if (outcome.status_line)
@@ -536,8 +629,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // No job box opens over the question.
     m_holding_boxes = true;
-    const bool yes = ask_turkish_question(this, QStringLiteral("Uygulamayı Kapat"),
-                                          QStringLiteral("Velmaris uygulamasını kapatmak istediğinize emin misiniz?"));
+    const bool yes = ask_turkish_question(this, QStringLiteral("Uygulamayı Kapat"), close_question_text());
     m_holding_boxes = false;
     if (!yes) {
         event->ignore();

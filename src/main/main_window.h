@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+#include "core_store/processed_ledger.h"
 #include "core_store/stored_files.h"
 #include "core_watchdog/completion_tracker.h"
 
@@ -83,12 +84,18 @@ private:
     // Hands a file to the job runner; `automatic` jobs show "Otomatik İşleniyor: ..." at their start.
     void submit_job(const QString& file_path, bool automatic);
     void set_job_row_status(const QString& normalized_path, const QString& status);
-    bool is_own_output(const QString& file_path) const;
+    bool is_own_output(const QString& file_path);
     bool is_running_job(const QString& file_path) const;
     void queue_detected_file(const QString& file_path);
     void check_incomplete_files();
     void scan_next_files();
     void forget_removed_rows(int first, int last);
+    // The ledger of processed files: opened at start-up, written after each completed job.
+    void open_ledger();
+    void record_completed_job(const JobTicket& ticket, const JobOutcome& outcome);
+    void save_ledger();
+    // The close question, naming the jobs that would not be done.
+    QString close_question_text() const;
 
     // Job events, on the GUI thread.
     void on_job_started(const JobTicket& ticket);
@@ -107,9 +114,13 @@ private:
     bool m_box_open = false;
     bool m_holding_boxes = false;  // the close question is open
     bool m_closing = false;
-    // Output PDFs this program wrote; when the output folder is the watch folder they must
+    // Output PDFs this program is writing or wrote in this session (the ledger keeps those of
+    // completed jobs across sessions); when the output folder is the watch folder they must
     // not come back as input (CROPPED_CROPPED_... without end).
     QSet<QString> m_written_outputs;
+    // Which version of which file was completed, and what it produced.
+    ProcessedLedger m_ledger;
+    bool m_ledger_write_failing = false;  // the failure has been logged once
     // Files the folder scan found still being written (auto mode), by normalised path:
     // processed once complete, by the same rule as the watcher's.
     CompletionTracker m_incomplete;

@@ -199,6 +199,7 @@ TEST(LabelJob, OutcomeTable)
         Case c;
         before_output = nullptr;
         pages_done = nullptr;
+        const auto version_before = identify_file_version(c.src);
         r.setup(c);
         ASSERT_TRUE(clear_logs());
         JobHooks hooks;
@@ -231,6 +232,12 @@ TEST(LabelJob, OutcomeTable)
         const std::string cropped = c.out + "/CROPPED_a.pdf";
         EXPECT_EQ(fs::exists(cropped), r.output_written);
         EXPECT_EQ(out.output_path, r.output_written ? cropped : "");
+        // What the ledger of processed files records: the version read, the printer sent to.
+        if (r.result == R::Done) {
+            ASSERT_TRUE(version_before && out.source_version);
+            EXPECT_EQ(*out.source_version, *version_before);
+        }
+        EXPECT_EQ(out.printer, r.row_status == "Yazdırıldı (Etiket Yazıcısı)" ? "Etiket Yazıcısı" : "");
         EXPECT_EQ(fs::exists(c.src), r.source_left);
         EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
         EXPECT_TRUE(log_has("[INFO] - Yazdırma Başlatıldı - Dosya: 'a.pdf' | Şablon: '"));

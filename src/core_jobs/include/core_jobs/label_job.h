@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core_store/processed_ledger.h"  // FileVersion
 #include "core_store/stored_files.h"
 
 namespace velmaris {
@@ -49,6 +50,10 @@ struct JobOutcome {
     std::optional<std::string> status_line;  // empty: the status line is left as it is
     std::optional<JobBox> box;
     std::string output_path;                 // the cropped-label PDF written, if any
+    std::string printer;                     // the printer the labels were sent to, if any
+    // The version of the source the job read (taken before reading it); empty when it could
+    // not be read whole. What the ledger of processed files records.
+    std::optional<FileVersion> source_version;
     std::string error_text;                  // the failure's message (Failed)
     bool source_deleted = false;
     // RunAgain: why, and how long the file must have been left alone before the next run.
