@@ -246,6 +246,36 @@ TEST(ProcessedOnce, OutputFolderIsTheWatchFolderAcrossThreeRestarts)
     EXPECT_EQ(count_of(log_text(), "Dosya: 'CROPPED_"), 0u);
 }
 
+TEST(ProcessedOnce, FailedFileRunsAgainAtTheNextStartAndInManualModeNothingChanges)
+{
+    Scene s;
+    s.settings("VIRTUAL_PDF");
+    write_file_bytes(s.watch + "/bozuk.pdf", "bir PDF değil");
+    write_label_pdf(s.watch + "/iyi.pdf");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        MainWindow w;
+        ModalAnswerer answerer;
+        answerer.answer("Tamam");
+        w.show();
+        settle(w);
+        EXPECT_TRUE(status_of(w, s.watch + "/bozuk.pdf").startsWith(QStringLiteral("Hata: ")));
+        EXPECT_EQ(answerer.seen().size(), 1);
+    }
+    EXPECT_EQ(jobs_of("bozuk.pdf"), 2u);
+    EXPECT_EQ(jobs_of("iyi.pdf"), 1u);
+
+    // Manual mode: files wait for "Yazdır" as always, whatever the ledger holds.
+    write_file_bytes(data_file("settings.json"), "{\"watch_folder\": " + json_str(s.watch) +
+                                                     ", \"output_folder\": " + json_str(s.out) +
+                                                     ", \"mode\": \"manual\", \"active_template\": \"Kargo\"}");
+    MainWindow w;
+    w.show();
+    settle(w);
+    EXPECT_EQ(status_of(w, s.watch + "/iyi.pdf"), QStringLiteral("Bekliyor"));
+    EXPECT_EQ(jobs_of("iyi.pdf"), 1u);
+}
+
 TEST(ProcessedOnce, DamagedLedgerNeverStopsTheProgram)
 {
     struct Case {
