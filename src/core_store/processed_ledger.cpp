@@ -12,6 +12,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core_store/path_rules.h"
 #include "store_internal.h"
 
 namespace velmaris {
@@ -28,14 +29,9 @@ QString qpath(const std::string& path)
     return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
 }
 
-// The file system's idea of "the same path": Windows ignores letter case.
 std::string path_key(const std::string& path)
 {
-#ifdef _WIN32
-    return qpath(path).toCaseFolded().toStdString();
-#else
-    return path;
-#endif
+    return path_compare_key(path);
 }
 
 // "2026-12-21T04:05:06Z": readable in the file, exact to the second.

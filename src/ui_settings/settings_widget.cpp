@@ -23,6 +23,7 @@
 #include "autostart.h"
 #include "core_logger/logger.h"
 #include "core_store/data_files.h"
+#include "core_store/path_rules.h"
 #include "ui_common/message_boxes.h"
 #include "ui_common/qt_text.h"
 #include "core_printer/printer_manager.h"
@@ -395,17 +396,13 @@ bool SettingsWidget::is_same_or_inside(const QString& folder, const QString& bas
         const QString canonical = info.canonicalFilePath();
         return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
     };
-    const QString f = resolved(folder);
-    const QString b = resolved(base);
-#ifdef _WIN32
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (f.compare(b, cs) == 0)
+    const std::string f = path_compare_key(to_utf8(resolved(folder)));
+    std::string b = path_compare_key(to_utf8(resolved(base)));
+    if (f == b)
         return true;
-    const QString prefix = b.endsWith(QLatin1Char('/')) ? b : b + QLatin1Char('/');
-    return f.startsWith(prefix, cs);
+    if (b.empty() || b.back() != '/')
+        b += '/';
+    return f.rfind(b, 0) == 0;
 }
 
 QString SettingsWidget::autostart_exe_path()
