@@ -252,17 +252,22 @@ TEST(ProcessedOnce, FailedFileRunsAgainAtTheNextStartAndInManualModeNothingChang
     s.settings("VIRTUAL_PDF");
     write_file_bytes(s.watch + "/bozuk.pdf", "bir PDF değil");
     write_label_pdf(s.watch + "/iyi.pdf");
+    std::size_t first_start = 0;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         MainWindow w;
         ModalAnswerer answerer;
         answerer.answer("Tamam");
         w.show();
+        ASSERT_TRUE(wait_until([&] { return answerer.seen().size() == 1; }, 30000));
         settle(w);
         EXPECT_TRUE(status_of(w, s.watch + "/bozuk.pdf").startsWith(QStringLiteral("Hata: ")));
-        EXPECT_EQ(answerer.seen().size(), 1);
+        if (start == 0)
+            first_start = jobs_of("bozuk.pdf");
     }
-    EXPECT_EQ(jobs_of("bozuk.pdf"), 2u);
+    // As many runs again (a fresh file that cannot be read gets one more try in each).
+    EXPECT_GE(first_start, 1u);
+    EXPECT_EQ(jobs_of("bozuk.pdf"), 2 * first_start);
     EXPECT_EQ(jobs_of("iyi.pdf"), 1u);
 
     // Manual mode: files wait for "Yazdır" as always, whatever the ledger holds.
