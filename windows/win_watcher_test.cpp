@@ -108,6 +108,34 @@ private:
     std::vector<Seen> _seen;
 };
 
+// Also records the folder's loss and return.
+class FolderStateHandler : public RecordingHandler {
+public:
+    void on_folder_lost(const std::string& reason) override { add_state("lost: " + reason); }
+    void on_folder_back() override { add_state("back"); }
+    std::vector<std::string> states()
+    {
+        std::lock_guard<std::mutex> lock(_state_mutex);
+        return _states;
+    }
+    bool wait_states(std::size_t count, int limit_ms)
+    {
+        const double end = seconds_now() + limit_ms / 1000.0;
+        while (states().size() < count && seconds_now() < end)
+            sleep_ms(20);
+        return states().size() >= count;
+    }
+
+private:
+    void add_state(const std::string& s)
+    {
+        std::lock_guard<std::mutex> lock(_state_mutex);
+        _states.push_back(s);
+    }
+    std::mutex _state_mutex;
+    std::vector<std::string> _states;
+};
+
 struct Report {
     std::string path;
     double at;
@@ -304,18 +332,25 @@ int main()
 
         const std::string doomed = base + "\\gidecek";
         make_dir(doomed);
-        auto watcher = make_directory_watcher();
-        watcher->watch(doomed, h);
+        FolderStateHandler fh;
+        auto watcher = make_directory_watcher(std::chrono::milliseconds(100));
+        watcher->watch(doomed, fh);
         watcher->start();
         // Moved away, as Explorer's delete into the recycle bin does. (A plain delete is held
         // back by the open handle; Windows then shows it as delete-pending, Wine does not.)
         check(move(doomed, base + "\\gitti"), "watched folder moved away");
-        const double end = seconds_now() + 5;
-        while (watcher->is_alive() && seconds_now() < end)
-            sleep_ms(20);
-        check(!watcher->is_alive(), "event thread ends by itself when its folder is moved away");
+        check(fh.wait_states(1, 10000), "the loss of the folder is told");
+        check(fh.states().size() == 1 && fh.states()[0] == "lost: klasör bulunamadı",
+              "lost once, with its reason (got \"" + (fh.states().empty() ? std::string() : fh.states()[0]) + "\")");
+        check(watcher->is_alive(), "event thread waits for the folder");
+        check(move(base + "\\gitti", doomed), "folder moved back");
+        check(fh.wait_states(2, 20000) && fh.states()[1] == "back", "its return is told");
+        write_file(doomed + "\\sonra.pdf");
+        const std::vector<Seen> after = fh.wait_for(1, 10000);
+        check(!after.empty() && after[0].path == doomed + "\\sonra.pdf", "watched again: a new file is seen");
         watcher->stop();
         watcher->join();
+        check(!watcher->is_alive(), "stop ends the event thread after a return");
     }
 
     // Clean up what the test made.

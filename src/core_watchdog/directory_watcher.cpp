@@ -19,7 +19,10 @@ void guarded(F&& f)
 
 }  // namespace
 
-DirectoryWatcher::DirectoryWatcher(std::unique_ptr<FolderEventSource> source) : _source(std::move(source)) {}
+DirectoryWatcher::DirectoryWatcher(std::unique_ptr<FolderEventSource> source, std::chrono::milliseconds retry_interval)
+    : _source(std::move(source)), _retry_interval(retry_interval)
+{
+}
 
 DirectoryWatcher::~DirectoryWatcher()
 {
@@ -32,6 +35,7 @@ void DirectoryWatcher::watch(const std::string& folder, DirectoryEventHandler& h
     if (_handler)
         throw std::runtime_error("klasör zaten izleniyor");
     _source->open(folder);
+    _folder = folder;
     _handler = &handler;
 }
 
@@ -52,7 +56,11 @@ void DirectoryWatcher::start()
 
 void DirectoryWatcher::stop()
 {
-    _stop.store(true);
+    {
+        std::lock_guard<std::mutex> lock(_stop_mutex);
+        _stop.store(true);
+    }
+    _stop_cv.notify_all();
     _source->wake();
 }
 
@@ -77,11 +85,54 @@ void DirectoryWatcher::run()
                 break;
             deliver(event);
         }
-        if (!watching || _stop.load())
+        if (_stop.load() || (!watching && !watch_again()))
             break;
         guarded([this] { _handler->on_idle(); });
     }
     _alive.store(false);
+}
+
+bool DirectoryWatcher::watch_again()
+{
+    std::string reason = try_open();
+    const bool reopened = reason.empty();
+    // Made again at once (or a blip): still a gap in which changes went unseen.
+    if (reopened)
+        reason = "klasörün izlenmesi kesildi";
+    guarded([&] { _handler->on_folder_lost(reason); });
+    if (!reopened) {
+        do {
+            if (!wait_retry_interval())
+                return false;
+        } while (!try_open().empty());
+    } else if (std::chrono::steady_clock::now() - _last_back < _retry_interval && !wait_retry_interval()) {
+        // A watch that keeps ending as soon as it is open must not spin.
+        return false;
+    }
+    if (_stop.load())
+        return false;
+    _last_back = std::chrono::steady_clock::now();
+    guarded([this] { _handler->on_folder_back(); });
+    return true;
+}
+
+std::string DirectoryWatcher::try_open()
+{
+    try {
+        _source->open(_folder);
+        return {};
+    } catch (const std::exception& e) {
+        const std::string reason = e.what();
+        return reason.empty() ? std::string("bilinmeyen hata") : reason;
+    } catch (...) {
+        return "bilinmeyen hata";
+    }
+}
+
+bool DirectoryWatcher::wait_retry_interval()
+{
+    std::unique_lock<std::mutex> lock(_stop_mutex);
+    return !_stop_cv.wait_for(lock, _retry_interval, [this] { return _stop.load(); });
 }
 
 void DirectoryWatcher::deliver(const DirectoryEvent& event)
@@ -95,9 +146,9 @@ void DirectoryWatcher::deliver(const DirectoryEvent& event)
         guarded([this] { _handler->on_idle(); });
 }
 
-std::unique_ptr<DirectoryWatcher> make_directory_watcher()
+std::unique_ptr<DirectoryWatcher> make_directory_watcher(std::chrono::milliseconds retry_interval)
 {
-    return std::make_unique<DirectoryWatcher>(make_folder_event_source());
+    return std::make_unique<DirectoryWatcher>(make_folder_event_source(), retry_interval);
 }
 
 }  // namespace velmaris

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,12 @@ public:
     virtual int idle_timeout_ms() { return -1; }
     // Called on the event thread after each event and when the idle time ran out.
     virtual void on_idle() {}
+    // The watch of the folder ended by itself (removed, renamed, unmounted, a dropped share)
+    // and it could not be watched again at once; reason is Turkish. The watcher keeps
+    // trying until it can, or until it is stopped.
+    virtual void on_folder_lost(const std::string& /*reason*/) {}
+    // The folder is watched again after a loss. What came into it meanwhile was not seen.
+    virtual void on_folder_back() {}
 };
 
 // What one operating system contributes to a watch: opening the folder, waiting for and
@@ -43,7 +52,8 @@ class FolderEventSource {
 public:
     virtual ~FolderEventSource() = default;
     // Starts recording the changes of the folder's own entries. Throws std::exception with a
-    // Turkish reason (for example an unreadable folder).
+    // Turkish reason (for example an unreadable folder); nothing is held then. Called again,
+    // on the event thread, after read_events has returned false.
     virtual void open(const std::string& folder) = 0;
     // Waits up to timeout_ms (-1: no limit) for changes or a wake, then appends the changes
     // read, in order, to events. Returns false once the watch has ended by itself (the
@@ -58,9 +68,15 @@ public:
 std::unique_ptr<FolderEventSource> make_folder_event_source();
 
 // Watches one folder, not recursively, and delivers its events on one thread of its own.
+// When the watch ends by itself, the watcher tries to watch the folder again at once and
+// then every retry_interval, telling the handler when it has lost the folder and when it
+// has it back.
 class DirectoryWatcher {
 public:
-    explicit DirectoryWatcher(std::unique_ptr<FolderEventSource> source);
+    static constexpr std::chrono::milliseconds DEFAULT_RETRY_INTERVAL{5000};
+
+    explicit DirectoryWatcher(std::unique_ptr<FolderEventSource> source,
+                              std::chrono::milliseconds retry_interval = DEFAULT_RETRY_INTERVAL);
     // Stops and joins the event thread.
     ~DirectoryWatcher();
     DirectoryWatcher(const DirectoryWatcher&) = delete;
@@ -77,22 +93,35 @@ public:
     void stop();
     // Waits until the event thread has ended; after that no handler call runs any more.
     void join();
-    // True from start until the event thread has ended (on stop, or by itself when the
-    // folder is removed or renamed).
+    // True from start until the event thread has ended on stop (a lost folder keeps it
+    // alive, waiting for the folder).
     bool is_alive() const;
 
 private:
     void run();
     void deliver(const DirectoryEvent& event);
+    // Event thread: the watch ended by itself; back to watching, or false once stopped.
+    bool watch_again();
+    // Empty when the folder is watched again; else why not.
+    std::string try_open();
+    // False when stopped during the wait.
+    bool wait_retry_interval();
 
     std::unique_ptr<FolderEventSource> _source;
+    const std::chrono::milliseconds _retry_interval;
     DirectoryEventHandler* _handler = nullptr;
+    std::string _folder;
+    std::chrono::steady_clock::time_point _last_back{};  // event thread only
     std::thread _thread;
     std::atomic<bool> _stop{false};
     std::atomic<bool> _alive{false};
+    // Lets stop() cut a retry wait short.
+    std::mutex _stop_mutex;
+    std::condition_variable _stop_cv;
 };
 
 // A watcher on the platform's source.
-std::unique_ptr<DirectoryWatcher> make_directory_watcher();
+std::unique_ptr<DirectoryWatcher> make_directory_watcher(
+    std::chrono::milliseconds retry_interval = DirectoryWatcher::DEFAULT_RETRY_INTERVAL);
 
 }  // namespace velmaris

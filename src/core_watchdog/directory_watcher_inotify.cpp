@@ -40,8 +40,7 @@ class InotifySource final : public FolderEventSource {
 public:
     ~InotifySource() override
     {
-        if (_inotify >= 0)
-            ::close(_inotify);
+        release_folder();
         if (_wake >= 0)
             ::close(_wake);
     }
@@ -50,32 +49,41 @@ public:
     {
         if (_inotify >= 0)
             throw std::runtime_error("klasör zaten izleniyor");
-        _inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (_inotify < 0)
-            throw std::runtime_error(watch_failure_reason(errno));
-        _wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (_wake < 0)
+        // The wake stays for the source's life: wake() may run on another thread at any time.
+        if (_wake < 0) {
+            _wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (_wake < 0)
+                throw std::runtime_error(watch_failure_reason(errno));
+        }
+        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0)
             throw std::runtime_error(watch_failure_reason(errno));
         const uint32_t mask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-        if (inotify_add_watch(_inotify, folder.c_str(), mask) < 0)
-            throw std::runtime_error(watch_failure_reason(errno));
+        if (inotify_add_watch(fd, folder.c_str(), mask) < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::runtime_error(watch_failure_reason(error));
+        }
+        _inotify = fd;
         _folder = folder;
     }
 
     bool read_events(int timeout_ms, std::vector<DirectoryEvent>& events) override
     {
+        if (_inotify < 0)
+            return false;
         pollfd fds[2] = {{_inotify, POLLIN, 0}, {_wake, POLLIN, 0}};
         int r = 0;
         do
             r = ::poll(fds, 2, timeout_ms);
         while (r < 0 && errno == EINTR);
         if (r < 0)
-            return false;
+            return release_folder();
         if (fds[1].revents != 0)
             return true;  // woken: the watcher looks at why
         if (fds[0].revents & POLLIN)
-            return read_batch(events);
-        return (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+            return read_batch(events) || release_folder();
+        return (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 || release_folder();
     }
 
     void wake() override
@@ -87,6 +95,16 @@ public:
     }
 
 private:
+    // Lets go of the folder once its watch has ended, so that it can be opened anew; false.
+    bool release_folder()
+    {
+        if (_inotify >= 0)
+            ::close(_inotify);
+        _inotify = -1;
+        _moved_from.clear();
+        return false;
+    }
+
     // False once the watched folder has been removed, renamed or unmounted.
     bool read_batch(std::vector<DirectoryEvent>& events)
     {

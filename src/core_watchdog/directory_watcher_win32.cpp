@@ -24,6 +24,10 @@ std::string watch_failure_reason(DWORD error)
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME: return "klasör bulunamadı";
     case ERROR_DIRECTORY: return "bu yol bir klasör değil";
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_SEM_TIMEOUT: return "ağ klasörüne ulaşılamıyor";
     default: return "sistem hatası: " + win32::system_message(error) + " (kod " + std::to_string(error) + ")";
     }
 }
@@ -90,6 +94,8 @@ public:
 
     bool read_events(int timeout_ms, std::vector<DirectoryEvent>& events) override
     {
+        if (_dir == INVALID_HANDLE_VALUE)
+            return false;
         const DWORD timeout =
             timeout_ms < 0 ? FOLDER_CHECK_MS : std::min<DWORD>(static_cast<DWORD>(timeout_ms), FOLDER_CHECK_MS);
         const HANDLE handles[2] = {_wake_event, _io_event};
@@ -105,6 +111,8 @@ public:
         const BOOL ok = GetOverlappedResult(_dir, &_overlapped, &bytes, FALSE);
         _read_pending = false;
         // A full buffer (no data, or ERROR_NOTIFY_ENUM_DIR) loses the changes; the watch goes on.
+        // Any other failure (ERROR_ACCESS_DENIED for a folder being deleted, a share gone,
+        // the handle no longer valid) ends the watch, as the folder's removal does.
         if (!ok && GetLastError() != ERROR_NOTIFY_ENUM_DIR)
             return end_watch();
         const std::vector<DWORD> batch(_buffer.begin(), _buffer.begin() + (ok ? (bytes + 3) / 4 : 0));
@@ -135,10 +143,11 @@ private:
     }
 
     // The open handle would hold back the deletion of the folder: it goes as soon as the
-    // watch ends.
+    // watch ends, and the folder can then be opened anew.
     bool end_watch()
     {
         release_directory();
+        _old_name.clear();
         return false;
     }
 

@@ -157,6 +157,20 @@ void PDFFolderHandler::on_idle()
     }
 }
 
+void PDFFolderHandler::on_folder_lost(const std::string& reason)
+{
+    _waiting.clear();
+    _rechecks.clear();
+    if (!cancelled() && folder_lost)
+        folder_lost(reason);
+}
+
+void PDFFolderHandler::on_folder_back()
+{
+    if (!cancelled() && folder_back)
+        folder_back();
+}
+
 void PDFFolderHandler::cancel()
 {
     {

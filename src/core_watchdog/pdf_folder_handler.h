@@ -48,6 +48,10 @@ public:
     void on_moved(const DirectoryEvent& event) override;
     int idle_timeout_ms() override;
     void on_idle() override;
+    // Files put aside and repeats to look at again are dropped with the folder: whatever
+    // lies there once it is back is the owner's scan's.
+    void on_folder_lost(const std::string& reason) override;
+    void on_folder_back() override;
 
     void _process_file(const std::string& path);
 
@@ -59,6 +63,9 @@ public:
     std::size_t pending_count() const { return _waiting.size(); }
 
     Callback callback;
+    // Told on the event thread; either may be empty.
+    std::function<void(const std::string& reason)> folder_lost;
+    std::function<void()> folder_back;
     // Debounce table: path as reported by the watcher -> time of its last acceptance.
     std::unordered_map<std::string, double> _last_processed;
 

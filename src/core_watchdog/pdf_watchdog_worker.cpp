@@ -10,6 +10,13 @@
 
 namespace velmaris {
 
+namespace {
+
+QString listening_text(const QString& folder) { return QString::fromUtf8("Klasör dinleniyor: %1").arg(folder); }
+QString waiting_text(const QString& folder) { return QString::fromUtf8("Klasör bekleniyor: %1").arg(folder); }
+
+}  // namespace
+
 PDFWatchdogWorker::PDFWatchdogWorker(const QString& watch_folder, QObject* parent)
     : QThread(parent), watch_folder(watch_folder)
 {
@@ -32,7 +39,15 @@ void PDFWatchdogWorker::run()
     try {
         std::lock_guard<std::mutex> lock(_watcher_mutex);
         auto handler = std::make_unique<PDFFolderHandler>([this](const std::string& path) { _on_pdf_found(path); });
-        auto watcher = make_directory_watcher();
+        handler->folder_lost = [this](const std::string& reason) {
+            emit status_changed(waiting_text(watch_folder));
+            emit folder_lost(QString::fromUtf8(reason));
+        };
+        handler->folder_back = [this] {
+            emit status_changed(listening_text(watch_folder));
+            emit folder_back();
+        };
+        auto watcher = make_directory_watcher(std::chrono::seconds(FOLDER_RETRY_SECONDS));
         watcher->watch(watch_folder.toStdString(), *handler);
         watcher->start();
         _handler = std::move(handler);
@@ -46,7 +61,7 @@ void PDFWatchdogWorker::run()
         return;
     }
 
-    emit status_changed(QString::fromUtf8("Klasör dinleniyor: %1").arg(watch_folder));
+    emit status_changed(listening_text(watch_folder));
 
     try {
         while (_is_running.load() && watcher_alive()) {

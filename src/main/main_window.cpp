@@ -262,6 +262,10 @@ void MainWindow::reload_config_and_settings()
                 Qt::QueuedConnection);
         connect(worker, &PDFWatchdogWorker::status_changed, this, &MainWindow::update_status_message,
                 Qt::QueuedConnection);
+        connect(worker, &PDFWatchdogWorker::folder_lost, this, &MainWindow::on_watch_folder_lost,
+                Qt::QueuedConnection);
+        connect(worker, &PDFWatchdogWorker::folder_back, this, &MainWindow::on_watch_folder_back,
+                Qt::QueuedConnection);
         watchdog_worker = worker;
         worker->start();
         update_status_message(QStringLiteral("Klasör izleniyor: %1").arg(watch_folder));
@@ -271,6 +275,25 @@ void MainWindow::reload_config_and_settings()
         update_status_message(
             QStringLiteral("İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin)."));
     }
+}
+
+void MainWindow::on_watch_folder_lost(const QString& reason)
+{
+    if (!watchdog_worker || m_closing)
+        return;
+    log_error(to_utf8(QStringLiteral("İzleme klasörüne ulaşılamıyor: %1 (%2). Klasör geri gelene kadar %3 saniyede bir yeniden deneniyor.")
+                          .arg(watchdog_worker->watch_folder, reason)
+                          .arg(PDFWatchdogWorker::FOLDER_RETRY_SECONDS)));
+}
+
+void MainWindow::on_watch_folder_back()
+{
+    if (!watchdog_worker || m_closing)
+        return;
+    const QString folder = watchdog_worker->watch_folder;
+    log_info(to_utf8(QStringLiteral("Klasör izleme yeniden başladı: %1").arg(folder)));
+    // What came in while the folder was away was not seen by the watcher.
+    scan_existing_pdfs_in_watch_folder(folder);
 }
 
 void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)

@@ -46,6 +46,9 @@ public:
     void reload_config_and_settings();
     void scan_existing_pdfs_in_watch_folder(const QString& watch_folder);
     void on_pdf_detected_by_watchdog(const QString& file_path);
+    // The watch folder went away while watched / is watched again (then scanned).
+    void on_watch_folder_lost(const QString& reason);
+    void on_watch_folder_back();
     void on_pdf_manually_added(const QString& file_path, int row);
     void on_process_pdf_requested(const QString& file_path, int row);
     void process_and_print_pdf(const QString& file_path, int row_index);

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_watchdog/directory_watcher.h"
@@ -181,26 +183,189 @@ TEST(DirectoryWatcher, StopAndJoinEndTheThreadAndNoCallFollows)
     early->join();
 }
 
-TEST(DirectoryWatcher, ThreadEndsByItselfWhenTheFolderGoesAway)
+// Records the folder's loss and return besides the events.
+class FolderStateHandler : public RecordingHandler {
+public:
+    void on_folder_lost(const std::string& reason) override
+    {
+        std::lock_guard<std::mutex> lock(_state_mutex);
+        _states.push_back("lost: " + reason);
+    }
+    void on_folder_back() override
+    {
+        std::lock_guard<std::mutex> lock(_state_mutex);
+        _states.push_back("back");
+    }
+    std::vector<std::string> states()
+    {
+        std::lock_guard<std::mutex> lock(_state_mutex);
+        return _states;
+    }
+
+private:
+    std::mutex _state_mutex;
+    std::vector<std::string> _states;
+};
+
+TEST(DirectoryWatcher, FolderThatGoesAwayIsWaitedForAndWatchedAgainWhenBack)
 {
     struct Row {
         const char* name;
-        std::function<void(const Folders&)> act;
+        std::function<void(const Folders&)> take_away;
+        std::function<void(const Folders&)> bring_back;
     };
     const Row rows[] = {
-        {"removed", [](const Folders& f) { fs::remove_all(f.watched); }},
-        {"renamed", [](const Folders& f) { fs::rename(f.watched, f.sibling / "yeni_ad"); }},
+        {"removed and made again", [](const Folders& f) { fs::remove_all(f.watched); },
+         [](const Folders& f) { fs::create_directory(f.watched); }},
+        {"renamed away and back", [](const Folders& f) { fs::rename(f.watched, f.sibling / "yeni_ad"); },
+         [](const Folders& f) { fs::rename(f.sibling / "yeni_ad", f.watched); }},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         Folders f;
-        RecordingHandler h;
-        auto watcher = make_directory_watcher();
+        FolderStateHandler h;
+        auto watcher = make_directory_watcher(std::chrono::milliseconds(50));
         watcher->watch(f.watched.string(), h);
         watcher->start();
-        row.act(f);
-        EXPECT_TRUE(test::wait_until([&] { return !watcher->is_alive(); })) << row.name;
+        row.take_away(f);
+        ASSERT_TRUE(test::wait_until([&] { return !h.states().empty(); }));
+        EXPECT_EQ(h.states(), std::vector<std::string>{"lost: klasör bulunamadı"});
+        test::settle(200);  // several tries fail meanwhile: the loss is told once
+        EXPECT_EQ(h.states().size(), 1u);
+        EXPECT_TRUE(watcher->is_alive());
+
+        row.bring_back(f);
+        ASSERT_TRUE(test::wait_until([&] { return h.states().size() == 2; }));
+        EXPECT_EQ(h.states().back(), "back");
+        write_file(f.watched / "sonra.pdf");
+        EXPECT_EQ(h.wait_for(1), (std::vector<Seen>{{"created", f.in("sonra.pdf"), false, ""}}));
+        watcher->stop();
         watcher->join();
+        EXPECT_FALSE(watcher->is_alive());
     }
+}
+
+// A source whose opens and reads follow a script, to see the watcher's tries one by one.
+class ScriptedSource : public FolderEventSource {
+public:
+    // Reasons for the opens after the first, in turn; "" opens. Once the script is used up,
+    // every open succeeds.
+    std::vector<std::string> open_script;
+    std::atomic<int> opens{0};
+    // How many reads end the watch as soon as the folder is open.
+    std::atomic<int> ending_reads{1};
+
+    void open(const std::string& folder) override
+    {
+        EXPECT_EQ(folder, "/izlenen");
+        const int n = opens++;
+        if (n > 0 && static_cast<std::size_t>(n - 1) < open_script.size() && !open_script[n - 1].empty())
+            throw std::runtime_error(open_script[n - 1]);
+    }
+    bool read_events(int, std::vector<DirectoryEvent>& events) override
+    {
+        if (ending_reads.load() > 0) {
+            --ending_reads;
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (!_delivered) {
+            _delivered = true;
+            events.push_back({"/izlenen/geri.pdf", false, {}});
+            return true;
+        }
+        _cv.wait(lock, [this] { return _woken; });
+        return true;
+    }
+    void wake() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _woken = true;
+        }
+        _cv.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    bool _delivered = false;
+    bool _woken = false;
+};
+
+TEST(DirectoryWatcherRetry, TriesAgainUntilTheFolderOpensAndTellsLossAndReturnOnce)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> open_script;
+        std::string lost;  // what the handler is told
+        int opens;         // the watch's own open included
+    };
+    const std::vector<Row> rows = {
+        {"back at the third try", {"klasör bulunamadı", "klasör bulunamadı", "ağ klasörüne ulaşılamıyor", ""},
+         "lost: klasör bulunamadı", 5},
+        {"made again at once", {""}, "lost: klasörün izlenmesi kesildi", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto source = std::make_unique<ScriptedSource>();
+        ScriptedSource& s = *source;
+        s.open_script = row.open_script;
+        DirectoryWatcher watcher(std::move(source), std::chrono::milliseconds(10));
+        FolderStateHandler h;
+        watcher.watch("/izlenen", h);
+        watcher.start();
+        // The event read after the return reaches the handler.
+        EXPECT_EQ(h.wait_for(1), (std::vector<Seen>{{"created", "/izlenen/geri.pdf", false, ""}}));
+        EXPECT_EQ(h.states(), (std::vector<std::string>{row.lost, "back"}));
+        EXPECT_EQ(s.opens.load(), row.opens);
+        EXPECT_TRUE(watcher.is_alive());
+        watcher.stop();
+        watcher.join();
+    }
+}
+
+TEST(DirectoryWatcherRetry, StopEndsTheWaitForTheFolder)
+{
+    auto source = std::make_unique<ScriptedSource>();
+    source->open_script = {"klasör bulunamadı"};
+    ScriptedSource& s = *source;
+    DirectoryWatcher watcher(std::move(source), std::chrono::hours(1));
+    FolderStateHandler h;
+    watcher.watch("/izlenen", h);
+    watcher.start();
+    ASSERT_TRUE(test::wait_until([&] { return !h.states().empty(); }));
+    EXPECT_EQ(s.opens.load(), 2);
+    std::atomic<bool> joined{false};
+    std::thread stopper([&] {
+        watcher.stop();
+        watcher.join();
+        joined = true;
+    });
+    // The hour-long wait is cut short (the limit only catches a hang).
+    EXPECT_TRUE(test::wait_until([&] { return joined.load(); }, 30000));
+    stopper.join();
+    EXPECT_EQ(h.states(), std::vector<std::string>{"lost: klasör bulunamadı"});
+    EXPECT_EQ(s.opens.load(), 2);
+}
+
+TEST(DirectoryWatcherRetry, AWatchThatEndsAsSoonAsItIsOpenDoesNotSpin)
+{
+    auto source = std::make_unique<ScriptedSource>();
+    ScriptedSource& s = *source;
+    s.ending_reads = 1000000;  // every read ends the watch; every open succeeds
+    DirectoryWatcher watcher(std::move(source), std::chrono::hours(1));
+    FolderStateHandler h;
+    watcher.watch("/izlenen", h);
+    watcher.start();
+    ASSERT_TRUE(test::wait_until([&] { return h.states().size() >= 3; }));
+    test::settle(300);
+    // Reopened at once the first time; the second end, right after a return, waits its turn.
+    EXPECT_EQ(h.states(), (std::vector<std::string>{"lost: klasörün izlenmesi kesildi", "back",
+                                                    "lost: klasörün izlenmesi kesildi"}));
+    EXPECT_EQ(s.opens.load(), 3);
+    watcher.stop();
+    watcher.join();
 }
 
 // Files the PDF handler waits for are looked at in on_idle; queued events must not hold that off.

@@ -232,15 +232,46 @@ TEST(PDFWatchdogWorker, WatchThatCannotStartIsReportedAndTheProgramGoesOn)
               std::vector<QString>{QString::fromUtf8("Klasör izleme başlatılamadı: bu yol bir klasör değil")});
 }
 
-TEST(PDFWatchdogWorker, FolderRemovedWhileWatchedEndsTheWatch)
+TEST(PDFWatchdogWorker, FolderRemovedWhileWatchedIsWaitedForAndWatchedAgain)
 {
     const fs::path dir = test::make_temp_dir("silinen");
+    std::vector<QString> lost;
+    int back = 0;
+    Watch w(q(dir));
+    QObject::connect(w.worker, &PDFWatchdogWorker::folder_lost, &w.log,
+                     [&](const QString& reason) { lost.push_back(reason); }, Qt::QueuedConnection);
+    QObject::connect(w.worker, &PDFWatchdogWorker::folder_back, &w.log, [&] { ++back; }, Qt::QueuedConnection);
+    ASSERT_TRUE(w.start_and_listen());
+    fs::remove_all(dir);
+    ASSERT_TRUE(wait_until([&] { return w.log.statuses.size() >= 2; }));
+    EXPECT_EQ(w.log.statuses.back(), QString::fromUtf8("Klasör bekleniyor: %1").arg(q(dir)));
+    EXPECT_EQ(lost, std::vector<QString>{QString::fromUtf8("klasör bulunamadı")});
+    EXPECT_FALSE(w.worker->isFinished());
+
+    fs::create_directory(dir);
+    // One try every FOLDER_RETRY_SECONDS; the limit only catches a hang.
+    ASSERT_TRUE(wait_until([&] { return back == 1; }, 30000));
+    EXPECT_EQ(w.log.statuses.back(), listening(q(dir)));
+    write_file(dir / "geldi.pdf");
+    ASSERT_TRUE(wait_until([&] { return !w.log.detected.empty(); }));
+    EXPECT_EQ(w.log.detected, std::vector<QString>{q(dir / "geldi.pdf")});
+    EXPECT_EQ(lost.size(), 1u);
+
+    w.worker->stop();
+    ASSERT_TRUE(w.finished());
+    ASSERT_TRUE(wait_until([&] { return w.log.statuses.back() == STOPPED; }));
+}
+
+TEST(PDFWatchdogWorker, StopWhileWaitingForTheFolderEndsTheThread)
+{
+    const fs::path dir = test::make_temp_dir("beklenen");
     Watch w(q(dir));
     ASSERT_TRUE(w.start_and_listen());
     fs::remove_all(dir);
-    ASSERT_TRUE(w.finished());
     ASSERT_TRUE(wait_until([&] { return w.log.statuses.size() >= 2; }));
-    EXPECT_EQ(w.log.statuses.back(), STOPPED);
+    w.worker->stop();
+    ASSERT_TRUE(w.finished());
+    ASSERT_TRUE(wait_until([&] { return w.log.statuses.back() == STOPPED; }));
 }
 
 TEST(PDFWatchdogWorker, NewWorkerAcceptsAPathTheOldOneSawMomentsAgo)

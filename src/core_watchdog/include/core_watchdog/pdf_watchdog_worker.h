@@ -22,10 +22,17 @@ class PDFFolderHandler;
 // gives "Klasör izleme başlatılamadı: {reason}" and ends without the stopped text, so the
 // reason stays on the status line. Stopping drops files still in their pause or still being
 // written; the owner rescans the folder whenever it starts a new watch.
+//
+// A folder that goes away while watched (removed, renamed, a dropped share) is waited for:
+// folder_lost, "Klasör bekleniyor: {folder}", and a new try every FOLDER_RETRY_SECONDS;
+// once it is back, "Klasör dinleniyor: {folder}" again and folder_back, after which the
+// owner scans it for what came in meanwhile.
 class PDFWatchdogWorker : public QThread {
     Q_OBJECT
 
 public:
+    static constexpr int FOLDER_RETRY_SECONDS = 5;
+
     explicit PDFWatchdogWorker(const QString& watch_folder, QObject* parent = nullptr);
     // Waits for the thread to end (after asking it to), so it never destroys a running thread.
     ~PDFWatchdogWorker() override;
@@ -42,6 +49,9 @@ public:
 signals:
     void pdf_detected(const QString& path);
     void status_changed(const QString& text);
+    // The watch ended by itself; reason is Turkish.
+    void folder_lost(const QString& reason);
+    void folder_back();
 
 protected:
     void run() override;
