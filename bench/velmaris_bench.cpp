@@ -2,13 +2,15 @@
 //
 //   velmaris-bench [INPUT.pdf] [--rects "x,y,w,h;x,y,w,h"] [--quality high|compressed]
 //                  [--threshold N] [--no-sharpen] [--no-threshold] [--big BIG.pdf]
-//                  [--workdir DIR] [--skip-plain] [--blank PAGES]
+//                  [--workdir DIR] [--skip-plain] [--quick] [--blank PAGES]
 //
 // Without INPUT it writes its own fixtures (A4 pages with two carrier-label regions each,
 // 20 pages and 100 pages) into the work folder. Prints, in one run: the core count, the
 // page-at-a-time path with its per-label time split, the job (extract + write) with N
-// workers and with 1, the raster-list API, `mutool draw -r 600` on the same file, and the
-// peak memory above idle for 40 and 200 labels. --blank PAGES times the job on a document of
+// workers, with 1 and with every page rendered whole, the raster-list API, `mutool draw -q
+// -r 600` on the same file in bands of 256 rows and whole, the job's ratios to the banded
+// render, KB per label, processor time (user + sys) of each phase, the load average, and
+// the peak memory above idle for 40 and 200 labels. --blank PAGES times the job on a document of
 // that many blank A4 pages instead. Figures only; nothing is asserted.
 
 #include <algorithm>
@@ -25,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "core_jobs/memory_release.h"
 #include "core_pdf/label_entry.h"
 #include "core_pdf/label_pdf_writer.h"
 #include "core_pdf/page_engine.h"
@@ -60,8 +65,25 @@ long reset_peak_and_get_rss_kb()
     return status_kb("VmRSS");
 }
 
+// User + system time of the whole process so far.
+double cpu_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
 struct Phase {
     double seconds = 0;
+    double cpu = 0;  // user + sys of all threads
     long idle_kb = 0, peak_kb = 0;
     std::uintmax_t output_bytes = 0;
     double above_idle_mb() const { return (peak_kb - idle_kb) / 1024.0; }
@@ -72,8 +94,10 @@ Phase measure(const std::function<void()>& fn, const std::string& output)
     Phase p;
     p.idle_kb = reset_peak_and_get_rss_kb();
     const auto t = Clock::now();
+    const double c = cpu_seconds();
     fn();
     p.seconds = seconds_since(t);
+    p.cpu = cpu_seconds() - c;
     p.peak_kb = status_kb("VmHWM");
     std::error_code ec;
     p.output_bytes = output.empty() ? 0 : fs::file_size(output, ec);
@@ -199,9 +223,9 @@ void plain_path(const PDFProcessor& processor, const std::string& input, const S
 }
 
 void job(const PDFProcessor& processor, const std::string& input, const Settings& s, const std::string& out,
-         int workers, bool guard = true)
+         int workers, bool guard = true, bool whole_pages = false)
 {
-    if (workers == 0) {
+    if (workers == 0 && !whole_pages) {
         const LabelSet labels = processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold);
         processor.save_labels_to_pdf(labels, out, s.quality);
         return;
@@ -212,13 +236,14 @@ void job(const PDFProcessor& processor, const std::string& input, const Settings
     options.enable_threshold = s.enable_threshold;
     options.workers = std::max(0, workers);
     options.guard = guard;
+    options.whole_pages = whole_pages;
     const LabelSet labels(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, options));
     processor.save_labels_to_pdf(labels, out, s.quality);
 }
 
 void print_phase(const char* name, const Phase& p, std::size_t labels)
 {
-    std::printf("%-44s %8.3f s  peak %7.1f MB above idle", name, p.seconds, p.above_idle_mb());
+    std::printf("%-44s %8.3f s  cpu %6.2f s  peak %7.1f MB above idle", name, p.seconds, p.cpu, p.above_idle_mb());
     if (p.output_bytes && labels)
         std::printf("  output %7.1f KB/label", p.output_bytes / 1024.0 / double(labels));
     std::printf("\n");
@@ -231,6 +256,7 @@ int main(int argc, char** argv)
     std::string input, big, workdir;
     Settings s;
     bool skip_plain = false;
+    bool quick = false;  // only the job, with 1 worker, and the banded mutool render
     int blank_pages = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -251,6 +277,8 @@ int main(int argc, char** argv)
             workdir = value();
         else if (a == "--skip-plain")
             skip_plain = true;
+        else if (a == "--quick")
+            quick = true;
         else if (a == "--blank")
             blank_pages = std::atoi(value().c_str());
         else if (a == "-h" || a == "--help") {
@@ -261,6 +289,9 @@ int main(int argc, char** argv)
         } else
             input = a;
     }
+    // The allocator as the program's job runner sets it up: label-sized buffers in mappings
+    // of their own, given back when freed.
+    detail::bound_allocator_arenas();
     try {
         if (workdir.empty())
             workdir = (fs::temp_directory_path() / "velmaris-bench").string();
@@ -293,19 +324,33 @@ int main(int argc, char** argv)
         std::printf("velmaris-bench\n");
         {
             const detail::EngineOptions defaults;
-            std::printf("cores: %u (job workers: at most %d, and one more than the page rasters that fit the "
-                        "%zu MB raster budget)\n",
+            std::printf("cores: %u (job workers: at most %d; raster budget %zu MB)\n",
                         std::thread::hardware_concurrency(), detail::default_worker_count(),
                         defaults.memory_budget >> 20);
         }
         std::printf("input: %s  pages: %d  rectangles: %zu  labels: %zu  quality: %s  threshold: %s  sharpen: %s\n",
                     input.c_str(), pages, s.rects.size(), labels, s.quality.c_str(),
                     s.enable_threshold ? std::to_string(s.threshold).c_str() : "off", s.sharpen ? "on" : "off");
-        std::printf("\n");
+        std::printf("load average at start: %s\n\n", load_average().c_str());
 
         // Warm-up: page-ins of code and fonts, so the first phase is not charged for them.
         job(processor, input, s, out, 0);
 
+        if (quick) {
+            const Phase fast = measure([&] { job(processor, input, s, out, 0); }, out);
+            print_phase("job: extract_labels + save_labels_to_pdf", fast, labels);
+            const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
+            print_phase("job with 1 worker", one, labels);
+            const Phase extract = measure([&] { processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold); }, "");
+            print_phase("extract_labels alone", extract, labels);
+            const auto t = Clock::now();
+            const int rc = std::system(("mutool draw -q -r 600 -B 256 '" + input + "' >/dev/null 2>&1").c_str());
+            const double banded = seconds_since(t);
+            if (rc == 0)
+                std::printf("mutool -B 256 %.3f s; job / banded mutool: %.2f, %.2f with 1 worker\n", banded,
+                            fast.seconds / banded, one.seconds / banded);
+            return 0;
+        }
         if (!skip_plain) {
             double render = 0, crop = 0, encode = 0, write = 0;
             std::size_t n = 0;
@@ -359,6 +404,8 @@ int main(int argc, char** argv)
         }
         const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
         print_phase("job with 1 worker", one, labels);
+        const Phase whole_pages = measure([&] { job(processor, input, s, out, 0, true, true); }, out);
+        print_phase("job, every page rendered whole", whole_pages, labels);
         const Phase raster = measure(
             [&] {
                 const auto images = processor.process_pdf_file(input, s.rects, s.threshold, s.sharpen,
@@ -368,17 +415,30 @@ int main(int argc, char** argv)
             out);
         print_phase("process_pdf_file + save_images_to_pdf", raster, labels);
 
-        const std::string cmd = "mutool draw -r 600 '" + input + "' >/dev/null 2>&1";
-        const auto t = Clock::now();
-        const int rc = std::system(cmd.c_str());
-        const double mutool = seconds_since(t);
-        if (rc == 0) {
-            std::printf("%-44s %8.3f s\n", "mutool draw -r 600 (render only)", mutool);
-            std::printf("job / mutool: %.2f with the default workers, %.2f with 1 worker\n", fast.seconds / mutool,
-                        one.seconds / mutool);
+        // MuPDF alone on the same file, one thread, pixels discarded: in bands of 256 rows
+        // (the mark the job is held to) and with whole-page pixmaps. The job runs again
+        // right after the banded render, so that both see the same load.
+        auto mutool = [&](const std::string& args, double& seconds) {
+            const std::string cmd = "mutool draw -q -r 600 " + args + " '" + input + "' >/dev/null 2>&1";
+            const auto t = Clock::now();
+            const int rc = std::system(cmd.c_str());
+            seconds = seconds_since(t);
+            return rc == 0;
+        };
+        double banded = 0, whole = 0;
+        if (mutool("-B 256", banded) && mutool("", whole)) {
+            const Phase again = measure([&] { job(processor, input, s, out, 0); }, out);
+            print_phase("job again, beside the mutool runs", again, labels);
+            const double job_time = std::min(fast.seconds, again.seconds);
+            std::printf("%-44s %8.3f s\n", "mutool draw -q -r 600 -B 256 (render only)", banded);
+            std::printf("%-44s %8.3f s\n", "mutool draw -q -r 600 (render only)", whole);
+            std::printf("job / banded mutool: %.2f with the default workers (job %.3f s), %.2f with 1 worker\n",
+                        job_time / banded, job_time, one.seconds / banded);
         } else {
-            std::printf("mutool draw could not be run (exit %d)\n", rc);
+            std::printf("mutool draw could not be run (is mupdf-tools installed?)\n");
         }
+        std::printf("KB per label: %.1f\n", fast.output_bytes / 1024.0 / double(labels));
+        std::printf("load average at end: %s\n", load_average().c_str());
 
         if (!big.empty()) {
             const int big_pages = page_count(big);

@@ -33,12 +33,36 @@ cv::Mat gray_rows(const cv::Mat& crop, Channels channels, bool sharpen_on, int y
     cv::cvtColor(crop.rowRange(top, bottom), gray, code);
     if (!sharpen_on)
         return gray;
-    // Not isolated: the band's extra rows are read; past them (the crop's own edges) the
-    // border is reflected as for the whole crop.
+    return sharpened_rows(gray, true, y0 - top, y1 - top);
+}
+
+cv::Mat sharpened_rows(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1)
+{
+    if (!sharpen_on)
+        return gray_crop.rowRange(y0, y1).clone();
+    // Not isolated: the rows above and below are read as the filter's real neighbours;
+    // past them (the crop's own edges) the border is reflected as for the whole crop.
     cv::Mat sharp;
-    cv::filter2D(gray.rowRange(y0 - top, y1 - top), sharp, -1, sharpen_kernel(), cv::Point(-1, -1), 0,
+    cv::filter2D(gray_crop.rowRange(y0, y1), sharp, -1, sharpen_kernel(), cv::Point(-1, -1), 0,
                  cv::BORDER_REFLECT_101);
     return sharp;
+}
+
+std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on,
+                                              int band_rows)
+{
+    CV_Assert(gray_crop.type() == CV_8UC1 && threshold_val > 0 && band_rows > 0);
+    const int w = gray_crop.cols, h = gray_crop.rows;
+    const std::size_t row_bytes = png::bilevel_row_bytes(w);
+    std::vector<std::uint8_t> bits(row_bytes * std::size_t(h));
+    for (int y0 = 0; y0 < h; y0 += band_rows) {
+        const int y1 = std::min(h, y0 + band_rows);
+        cv::Mat band = sharpened_rows(gray_crop, sharpen_on, y0, y1);
+        apply_threshold(band, threshold_val);
+        for (int y = y0; y < y1; ++y)
+            png::pack_row(band.ptr<std::uint8_t>(y - y0), w, 1, bits.data() + std::size_t(y) * row_bytes);
+    }
+    return bits;
 }
 
 void apply_threshold(cv::Mat& gray, int threshold_val)

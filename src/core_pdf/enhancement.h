@@ -37,4 +37,12 @@ cv::Mat enhance_bgr(const cv::Mat& crop_bgr, int threshold_val, bool sharpen_on,
 // besides the bits. Every pixel is the one enhance_bgr gives for the whole crop.
 std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_val, bool sharpen_on, int band_rows);
 
+// Rows y0 .. y1 - 1 of a crop already made gray, sharpened with `sharpen_on` as part of the
+// whole crop: gray_rows without the conversion (its result for the colour crop the gray
+// one was made from).
+cv::Mat sharpened_rows(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1);
+// threshold_bits of the colour crop that `gray_crop` was made gray from.
+std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on,
+                                              int band_rows);
+
 }  // namespace velmaris::detail

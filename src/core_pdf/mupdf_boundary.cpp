@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <type_traits>
 
 namespace velmaris::mu {
 
@@ -400,6 +402,326 @@ void empty_store(fz_context* ctx)
 {
     fz_try(ctx) { fz_empty_store(ctx); }
     fz_catch(ctx) { /* nothing was dropped; nothing to undo */ }
+}
+
+void DisplayListDeleter::operator()(fz_display_list* list) const
+{
+    fz_try(ctx) { fz_drop_display_list(ctx, list); }
+    fz_catch(ctx) { /* dropping does not fail */ }
+}
+
+DisplayList page_display_list(fz_context* ctx, fz_page* page)
+{
+    fz_display_list* list = nullptr;
+    Failure f{};
+    fz_var(list);
+    fz_try(ctx) { list = fz_new_display_list_from_page(ctx, page); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return DisplayList(list, DisplayListDeleter{ctx});
+}
+
+namespace {
+
+// A device that draws nothing and notes what it is shown.
+constexpr int probe_slots = 512;
+
+// A device that draws nothing and notes what it is shown: the kinds of content that are
+// drawn differently for part of the page, and where the objects lie whose pixels depend
+// on the drawn area unless it holds them whole.
+struct ContentProbe {
+    fz_device super;
+    float zoom;
+    int groups, shadings, patterns, count;
+    fz_rect objects[probe_slots];
+    double image_bytes[probe_slots];
+};
+
+void probe_whole(fz_device* dev, fz_rect area, const fz_image* image = nullptr)
+{
+    auto* probe = reinterpret_cast<ContentProbe*>(dev);
+    if (probe->count < probe_slots) {
+        probe->objects[probe->count] = area;
+        probe->image_bytes[probe->count] = image ? double(image->w) * image->h * std::max<int>(1, image->n) : 0.0;
+    }
+    ++probe->count;
+}
+
+// Whether a path's edges are all horizontal or vertical once transformed: the rasterizer
+// cuts a slanted or curved edge at the drawn area's border into a new edge of its own,
+// whose pixels then differ slightly; a vertical edge is cut at the same x.
+struct EdgeWalk {
+    fz_matrix ctm;
+    fz_point current, start;
+    int slanted;
+};
+
+void walk_moveto(fz_context*, void* arg, float x, float y)
+{
+    auto* w = static_cast<EdgeWalk*>(arg);
+    w->current = w->start = fz_transform_point_xy(x, y, w->ctm);
+}
+void walk_line_to_point(EdgeWalk* w, fz_point p)
+{
+    if (p.x != w->current.x && p.y != w->current.y)
+        w->slanted = 1;
+    w->current = p;
+}
+void walk_lineto(fz_context*, void* arg, float x, float y)
+{
+    auto* w = static_cast<EdgeWalk*>(arg);
+    walk_line_to_point(w, fz_transform_point_xy(x, y, w->ctm));
+}
+void walk_curveto(fz_context*, void* arg, float, float, float, float, float, float)
+{
+    static_cast<EdgeWalk*>(arg)->slanted = 1;
+}
+void walk_closepath(fz_context*, void* arg)
+{
+    auto* w = static_cast<EdgeWalk*>(arg);
+    walk_line_to_point(w, w->start);
+}
+void walk_quadto(fz_context*, void* arg, float, float, float, float) { static_cast<EdgeWalk*>(arg)->slanted = 1; }
+void walk_curvetovy(fz_context*, void* arg, float, float, float, float)
+{
+    static_cast<EdgeWalk*>(arg)->slanted = 1;
+}
+void walk_rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2)
+{
+    auto* w = static_cast<EdgeWalk*>(arg);
+    if (!fz_is_rectilinear(w->ctm))
+        w->slanted = 1;
+    w->current = w->start = fz_transform_point_xy(x1, y1, w->ctm);
+    (void)x2;
+    (void)y2;
+}
+
+int slanted_path(fz_context* ctx, const fz_path* path, fz_matrix ctm)
+{
+    fz_path_walker walker{};
+    walker.moveto = walk_moveto;
+    walker.lineto = walk_lineto;
+    walker.curveto = walk_curveto;
+    walker.closepath = walk_closepath;
+    walker.quadto = walk_quadto;
+    walker.curvetov = walk_curvetovy;
+    walker.curvetoy = walk_curvetovy;
+    walker.rectto = walk_rectto;
+    EdgeWalk w{};
+    w.ctm = ctm;
+    fz_walk_path(ctx, path, &walker, &w);
+    return w.slanted;
+}
+
+// Round or triangular caps and round or bevelled joins make slanted edges of their own.
+int slanted_stroke(const fz_stroke_state* stroke)
+{
+    auto round_cap = [](fz_linecap c) { return c == FZ_LINECAP_ROUND || c == FZ_LINECAP_TRIANGLE; };
+    return round_cap(stroke->start_cap) || round_cap(stroke->dash_cap) || round_cap(stroke->end_cap) ||
+           stroke->linejoin == FZ_LINEJOIN_ROUND || stroke->linejoin == FZ_LINEJOIN_BEVEL;
+}
+
+void probe_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_colorspace*,
+                     const float*, float, fz_color_params)
+{
+    if (slanted_path(ctx, path, ctm))
+        probe_whole(dev, fz_bound_path(ctx, path, nullptr, ctm));
+}
+void probe_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params)
+{
+    if (slanted_stroke(stroke) || slanted_path(ctx, path, ctm))
+        probe_whole(dev, fz_bound_path(ctx, path, stroke, ctm));
+}
+void probe_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect)
+{
+    if (slanted_path(ctx, path, ctm))
+        probe_whole(dev, fz_bound_path(ctx, path, nullptr, ctm));
+}
+void probe_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect)
+{
+    if (slanted_stroke(stroke) || slanted_path(ctx, path, ctm))
+        probe_whole(dev, fz_bound_path(ctx, path, stroke, ctm));
+}
+
+// Glyphs come from the glyph cache, placed whole, unless they are too large for it or
+// drawn by a Type 3 procedure; those are drawn as paths or clipped to the area.
+int text_drawn_as_paths(fz_context* ctx, const fz_text* text, fz_matrix ctm, float zoom)
+{
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        if (fz_font_t3_procs(ctx, span->font))
+            return 1;
+        if (fz_matrix_expansion(fz_concat(span->trm, ctm)) * zoom > 96.0f)
+            return 1;
+    }
+    return 0;
+}
+void probe_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm)
+{
+    if (text_drawn_as_paths(ctx, text, ctm, reinterpret_cast<ContentProbe*>(dev)->zoom))
+        probe_whole(dev, fz_bound_text(ctx, text, nullptr, ctm));
+}
+void probe_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
+                     const float*, float, fz_color_params)
+{
+    probe_text(ctx, dev, text, ctm);
+}
+void probe_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
+{
+    probe_text(ctx, dev, text, ctm);
+}
+void probe_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params)
+{
+    probe_whole(dev, fz_bound_text(ctx, text, stroke, ctm));
+}
+void probe_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect)
+{
+    probe_whole(dev, fz_bound_text(ctx, text, stroke, ctm));
+}
+
+void probe_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int, float)
+{
+    reinterpret_cast<ContentProbe*>(dev)->groups = 1;
+}
+void probe_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*, fz_color_params)
+{
+    reinterpret_cast<ContentProbe*>(dev)->groups = 1;
+}
+void probe_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params)
+{
+    reinterpret_cast<ContentProbe*>(dev)->shadings = 1;
+}
+// An image is decoded and scaled for the part of it that is drawn.
+void probe_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params)
+{
+    probe_whole(dev, fz_transform_rect(fz_unit_rect, ctm), image);
+}
+void probe_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*, const float*,
+                      float, fz_color_params)
+{
+    probe_whole(dev, fz_transform_rect(fz_unit_rect, ctm), image);
+}
+void probe_clip_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect)
+{
+    probe_whole(dev, fz_transform_rect(fz_unit_rect, ctm), image);
+}
+int probe_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int)
+{
+    reinterpret_cast<ContentProbe*>(dev)->patterns = 1;
+    return 0;
+}
+
+int has_annotations(fz_context* ctx, fz_page* page)
+{
+    int any = 0;
+    Failure f{};
+    fz_var(any);
+    fz_try(ctx)
+    {
+        pdf_page* pp = pdf_page_from_fz_page(ctx, page);
+        any = pp && (pdf_first_annot(ctx, pp) || pdf_first_widget(ctx, pp));
+    }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return any;
+}
+
+}  // namespace
+
+PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, double zoom)
+{
+    PageContent c;
+    c.annotations = has_annotations(ctx, page) != 0;
+    ContentProbe* probe = nullptr;
+    int groups = 0, shadings = 0, patterns = 0, count = 0;
+    static_assert(std::is_trivially_copyable_v<fz_rect>);
+    // Made before the try, so no jump of MuPDF's passes their construction.
+    std::vector<fz_rect> objects(probe_slots);
+    std::vector<double> image_bytes(probe_slots);
+    fz_rect* out = objects.data();
+    double* out_bytes = image_bytes.data();
+    Failure f{};
+    fz_var(probe);
+    fz_var(groups);
+    fz_var(shadings);
+    fz_var(patterns);
+    fz_var(count);
+    fz_try(ctx)
+    {
+        probe = fz_new_derived_device(ctx, ContentProbe);
+        probe->zoom = static_cast<float>(zoom);
+        probe->super.fill_path = probe_fill_path;
+        probe->super.stroke_path = probe_stroke_path;
+        probe->super.clip_path = probe_clip_path;
+        probe->super.clip_stroke_path = probe_clip_stroke_path;
+        probe->super.fill_text = probe_fill_text;
+        probe->super.stroke_text = probe_stroke_text;
+        probe->super.clip_text = probe_clip_text;
+        probe->super.clip_stroke_text = probe_clip_stroke_text;
+        probe->super.begin_group = probe_group;
+        probe->super.begin_mask = probe_mask;
+        probe->super.fill_shade = probe_shade;
+        probe->super.fill_image = probe_image;
+        probe->super.fill_image_mask = probe_image_mask;
+        probe->super.clip_image_mask = probe_clip_image_mask;
+        probe->super.begin_tile = probe_tile;
+        fz_run_display_list(ctx, list, &probe->super, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, &probe->super);
+        groups = probe->groups;
+        shadings = probe->shadings;
+        patterns = probe->patterns;
+        count = probe->count;
+        std::memcpy(out, probe->objects, sizeof probe->objects);
+        std::memcpy(out_bytes, probe->image_bytes, sizeof probe->image_bytes);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, probe ? &probe->super : nullptr); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    c.groups = groups != 0;
+    c.shadings = shadings != 0;
+    c.patterns = patterns != 0;
+    c.too_many_objects = count > probe_slots;
+    objects.resize(static_cast<std::size_t>(std::min(count, probe_slots)));
+    image_bytes.resize(objects.size());
+    c.whole_objects = std::move(objects);
+    c.image_bytes = std::move(image_bytes);
+    return c;
+}
+
+void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect area, unsigned char* rgb,
+                 fz_cookie* cookie)
+{
+    const fz_matrix ctm = zoom_matrix(zoom);
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    Failure f{};
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), area, nullptr, 0, rgb);
+        fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+        // The device carries the page's transform and the list runs untransformed, as for
+        // the whole page; the list skips what lies outside the area.
+        dev = fz_new_draw_device(ctx, ctm, pix);
+        const fz_rect scissor = fz_transform_rect(fz_rect_from_irect(area), fz_invert_matrix(ctm));
+        fz_run_display_list(ctx, list, dev, fz_identity, scissor, cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
 }
 
 namespace {

@@ -106,6 +106,8 @@ struct PixmapDeleter { fz_context* ctx; void operator()(fz_pixmap* pix) const; }
 using Document = std::unique_ptr<fz_document, DocumentDeleter>;
 using Page = std::unique_ptr<fz_page, PageDeleter>;
 using Pixmap = std::unique_ptr<fz_pixmap, PixmapDeleter>;
+struct DisplayListDeleter { fz_context* ctx; void operator()(fz_display_list* list) const; };
+using DisplayList = std::unique_ptr<fz_display_list, DisplayListDeleter>;
 
 
 // ---- reading ----
@@ -127,6 +129,30 @@ Pixmap render_page(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cooki
 double tiling_cells(fz_context* ctx, fz_page* page);
 // Drops what the context's store keeps for reuse (decoded images, fonts) that is not in use.
 void empty_store(fz_context* ctx);
+// The page recorded once (contents, annotations, widgets), for rendering it area by area;
+// a list may be run by several threads at once.
+DisplayList page_display_list(fz_context* ctx, fz_page* page);
+// What a page holds that makes MuPDF draw an area of it differently from the same part of
+// the whole page. Groups, soft masks, shadings and tiled patterns are drawn for their
+// clipped extent. Images (decoded and scaled for the part drawn), slanted or curved path
+// edges (cut anew at the area's border) and glyphs drawn as paths are drawn alike only
+// when the area holds them whole: where they lie is kept, in page space.
+struct PageContent {
+    bool annotations = false;  // annotations or form fields
+    bool groups = false;       // transparency groups or soft masks
+    bool shadings = false;
+    bool patterns = false;     // tiled patterns
+    std::vector<fz_rect> whole_objects;
+    std::vector<double> image_bytes;  // for each: the bytes of the image decoded, 0 for others
+    bool too_many_objects = false;  // more than the probe keeps
+};
+PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, double zoom);
+// Pixel area `area` (the page's pixel coordinates at this zoom) of the list, RGB without
+// alpha on white, into `rgb` (area width * 3 bytes a row, rows packed), drawn as
+// render_page draws the whole page.
+// Another thread may stop it through the cookie (may be null), as for render_page.
+void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect area, unsigned char* rgb,
+                 fz_cookie* cookie = nullptr);
 // The template manager's sample: first page at `dpi`, PNG-encoded.
 std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie = nullptr);
 

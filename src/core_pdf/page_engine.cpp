@@ -187,6 +187,11 @@ cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
     }
 }
 
+bool needs_whole_page(const mu::PageContent& content)
+{
+    return content.annotations || content.groups || content.shadings || content.patterns || content.too_many_objects;
+}
+
 namespace {
 
 using EntryPtr = std::shared_ptr<LabelSet::Entry>;
@@ -294,6 +299,21 @@ private:
 using SharedTurn = GateTurn<&RenderGate::enter_shared, &RenderGate::leave_shared>;
 using SoloTurn = GateTurn<&RenderGate::enter_solo, &RenderGate::leave_solo>;
 
+// An object that is drawn whole within any area that touches it, in page pixels, with the
+// bytes of its decoded image (0 for other objects).
+struct WholeObject {
+    cv::Rect box;
+    std::size_t image_bytes = 0;
+};
+
+// Where the labels of a page are drawn from: the page's display list, with the objects that
+// must lie whole in every area drawn.
+struct PageList {
+    fz_display_list* list = nullptr;
+    fz_irect page_box{};
+    const std::vector<WholeObject>* objects = nullptr;
+};
+
 // One page's work: its labels, filled in by the worker that renders the page.
 struct PageWork {
     int index = 0;
@@ -339,12 +359,15 @@ struct GuardJob {
     }
 };
 
-// Pages are rendered whole, each by a rendering thread with its own context and its own
-// open copy of the document, through the very call the page-at-a-time path uses; so every
-// pixel is the one that path produces. Regions are not rendered on their own: MuPDF's
-// result for a sub-rectangle differs from the same part of the whole page for images,
-// shadings and transparency groups on many real files. The pool's other threads turn
-// black-and-white labels into the PDF's RGB form meanwhile.
+// Each page is handled by one rendering thread with its own context and its own open copy
+// of the document. Its labels are drawn from the page's display list band by band, so no
+// page raster exists: MuPDF draws an area as it draws the same part of the whole page as
+// long as the objects it draws differently in part (images, slanted edges, glyphs drawn as
+// paths) lie whole in the area, which is grown to hold them. Pages with content drawn for
+// its clipped extent (groups, soft masks, shadings, tiled patterns, annotations) are
+// rendered whole through the very call the page-at-a-time path uses. The pool's other
+// threads guard the labels' codes and turn black-and-white labels into the PDF's RGB form
+// meanwhile.
 class Engine {
 public:
     Engine(mu::Context& context, const std::string& pdf_path, double zoom, const EngineOptions& options,
@@ -361,6 +384,7 @@ public:
             m_clones.push_back(clone);
         }
         m_docs.resize(m_clones.size());
+        m_storage.resize(m_clones.size() + 1);
         m_doc_pages.resize(m_clones.size());
         m_open_error.resize(m_clones.size());
         const int threads = std::max(default_worker_count(), static_cast<int>(m_clones.size()));
@@ -385,9 +409,9 @@ public:
         m_pool->submit(
             [this, &page, doc](int k) {
                 if (k < 0)
-                    execute(m_context.get(), doc, page);
+                    execute(m_context.get(), doc, page, m_storage.back());
                 else if (fz_document* own = document(k))
-                    execute(m_clones[std::size_t(k)], own, page);
+                    execute(m_clones[std::size_t(k)], own, page, m_storage[std::size_t(k)]);
                 else
                     m_failure.record(page.index, stage_render, std::string(msg_render) + m_open_error[std::size_t(k)]);
                 {
@@ -432,12 +456,12 @@ private:
         return m_docs[i].get();
     }
 
-    void execute(fz_context* ctx, fz_document* doc, PageWork& work)
+    void execute(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage)
     {
         if (work.index > m_failure.page_limit())
             return;
         try {
-            cut_page(ctx, doc, work);
+            cut_page(ctx, doc, work, storage);
         } catch (const std::exception& e) {
             // Only allocation failures get here.
             m_failure.record(work.index, stage_render, std::string(msg_render) + e.what());
@@ -598,7 +622,318 @@ private:
         return pix;
     }
 
-    void cut_page(fz_context* ctx, fz_document* doc, PageWork& work)
+    // Where the objects that must be drawn whole lie in the page's pixels (with a margin),
+    // cut to the page.
+    std::vector<WholeObject> whole_objects(const mu::PageContent& content, const fz_irect& page_box) const
+    {
+        std::vector<WholeObject> out;
+        const cv::Rect page(0, 0, page_box.x1 - page_box.x0, page_box.y1 - page_box.y0);
+        for (std::size_t i = 0; i < content.whole_objects.size(); ++i) {
+            const fz_rect& r = content.whole_objects[i];
+            const fz_rect d = fz_transform_rect(r, fz_scale(float(m_zoom), float(m_zoom)));
+            if (fz_is_empty_rect(d) || fz_is_infinite_rect(d))
+                continue;
+            const int x0 = int(std::floor(d.x0)) - 1 - page_box.x0, y0 = int(std::floor(d.y0)) - 1 - page_box.y0;
+            const int x1 = int(std::ceil(d.x1)) + 1 - page_box.x0, y1 = int(std::ceil(d.y1)) + 1 - page_box.y0;
+            const cv::Rect b = cv::Rect(x0, y0, x1 - x0, y1 - y0) & page;
+            if (b.area() > 0)
+                out.push_back({b, std::size_t(content.image_bytes[i])});
+        }
+        return out;
+    }
+
+    // The area to draw for rows top .. bottom - 1 of `box`: grown until every object it
+    // touches that must be drawn whole lies in it.
+    static cv::Rect draw_area(const cv::Rect& box, int top, int bottom, const std::vector<WholeObject>& objects)
+    {
+        cv::Rect a(box.x, box.y + top, box.width, bottom - top);
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const WholeObject& o : objects)
+                if ((a & o.box).area() > 0 && (a | o.box) != a) {
+                    a |= o.box;
+                    grown = true;
+                }
+        }
+        return a;
+    }
+
+    // Bytes of drawing one band of `box` beyond the band itself: areas grown around objects,
+    // and the images MuPDF decodes and scales for them.
+    std::size_t largest_area_cost(const cv::Rect& box, const std::vector<WholeObject>& objects) const
+    {
+        const int step = std::max(1, m_options.area_rows);
+        std::size_t largest = 0;
+        for (int y = 0; y < box.height;) {
+            const cv::Rect a = draw_area(box, y, std::min(box.height, y + step), objects);
+            std::size_t bytes = std::size_t(a.area()) * 3;
+            for (const WholeObject& o : objects)
+                if ((a & o.box).area() > 0)
+                    bytes += o.image_bytes * 2;
+            largest = std::max(largest, bytes);
+            y = std::max(y + 1, std::min(box.height, a.y + a.height - box.y));
+        }
+        return largest;
+    }
+
+    // Memory for one drawn area: the thread's own band raster, kept while it stays
+    // band-sized; a larger area (grown around an image) gets memory of its own, given back
+    // at once.
+    static std::uint8_t* area_memory(std::vector<std::uint8_t>& kept, std::unique_ptr<std::uint8_t[]>& own,
+                                     std::size_t bytes)
+    {
+        constexpr std::size_t kept_limit = std::size_t(8) << 20;
+        if (bytes > kept_limit) {
+            own.reset(new std::uint8_t[bytes]);  // not cleared: MuPDF clears it to white
+            return own.get();
+        }
+        if (kept.size() < bytes)
+            kept.resize(bytes);
+        return kept.data();
+    }
+
+    // The plain pixels of `box` (page pixels) drawn from the list band by band, each band
+    // grown to hold the objects it touches: gray (one channel, as cv::COLOR_RGB2GRAY makes
+    // it) or RGB, as the same part of the whole page raster has them.
+    cv::Mat draw_crop(fz_context* ctx, const PageList& page, const cv::Rect& box, bool gray,
+                      std::vector<std::uint8_t>& storage, fz_cookie* cookie) const
+    {
+        const int h = box.height, step = std::max(1, m_options.area_rows);
+        cv::Mat crop(h, box.width, gray ? CV_8UC1 : CV_8UC3);
+        for (int y = 0; y < h;) {
+            const cv::Rect area = draw_area(box, y, std::min(h, y + step), *page.objects);
+            std::unique_ptr<std::uint8_t[]> own;
+            std::uint8_t* memory = area_memory(storage, own, std::size_t(area.area()) * 3);
+            const fz_irect& pb = page.page_box;
+            mu::render_area(ctx, page.list, m_zoom,
+                            fz_irect{pb.x0 + area.x, pb.y0 + area.y, pb.x0 + area.x + area.width,
+                                     pb.y0 + area.y + area.height},
+                            memory, cookie);
+            const cv::Mat all(area.height, area.width, CV_8UC3, memory);
+            // The area may have grown below the band: every row of the crop it holds is taken.
+            const int end = std::min(h, area.y + area.height - box.y);
+            const cv::Mat rows = all(cv::Rect(box.x - area.x, box.y + y - area.y, box.width, end - y));
+            cv::Mat out = crop.rowRange(y, end);
+            if (gray)
+                cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
+            else
+                rows.copyTo(out);
+            y = end;
+        }
+        return crop;
+    }
+
+    // The RGB pixels of `part` of the label `box`, drawn on the calling thread (a guard
+    // thread) with a context of its own, for the rare form the gray crop cannot give.
+    cv::Mat redraw_rgb(const PageList& page, const cv::Rect& box, const cv::Rect& part)
+    {
+        fz_context* ctx = m_context.clone();
+        if (!ctx)
+            throw std::runtime_error("MuPDF bağlamı açılamadı");
+        std::vector<std::uint8_t> storage;
+        RenderTimer::Turn turn(m_timer);
+        cv::Mat rgb;
+        try {
+            rgb = draw_crop(ctx, page, part + box.tl(), false, storage, turn.cookie());
+        } catch (...) {
+            mu::Context::drop_clone(ctx);
+            throw;
+        }
+        mu::Context::drop_clone(ctx);
+        if (turn.expired())
+            throw std::runtime_error("süre doldu");
+        return rgb;
+    }
+
+    // One label's plain crop drawn from the page's list, under the page's time limit and
+    // with the memory retry of whole pages.
+    cv::Mat draw_label(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
+                       std::vector<std::uint8_t>& storage)
+    {
+        {
+            SharedTurn turn(m_gate);
+            try {
+                return timed_draw(ctx, page, index, box, gray, storage);
+            } catch (const mu::MupdfError& e) {
+                if (!e.out_of_memory())
+                    throw;
+            }
+        }
+        SoloTurn turn(m_gate);
+        mu::ThreadErrors::forget_current();  // the memory failure is not damage
+        mu::empty_store(ctx);
+        return timed_draw(ctx, page, index, box, gray, storage);
+    }
+
+    cv::Mat timed_draw(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
+                       std::vector<std::uint8_t>& storage)
+    {
+        RenderTimer::Turn turn(m_timer);
+        cv::Mat crop;
+        try {
+            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie());
+        } catch (const std::exception&) {
+            if (!turn.expired())
+                throw;
+        }
+        if (turn.expired())
+            throw std::runtime_error(page_timeout_detail(index + 1, m_timer.limit()));
+        return crop;
+    }
+
+    // Raster bytes of one label drawn from the page's list while it is worked on: its plain
+    // crop (gray for a fixed threshold), what is finished from it and the guard's copies.
+    std::size_t label_bytes(const cv::Rect& box, bool gray) const
+    {
+        const std::size_t area = std::size_t(box.area());
+        const std::size_t finished = gray ? png::bilevel_row_bytes(box.width) * std::size_t(box.height)
+                                          : (m_options.enable_threshold ? 2 * area : 9 * area);
+        const std::size_t guard = m_options.guard ? area / 2 : 0;
+        return area * (gray ? 1 : 3) + finished + guard;
+    }
+
+    // Where a page's labels come from: cut from its whole raster, or drawn one by one from its
+    // display list, each label's bytes held from its drawing until its guard is done.
+    struct LabelSource {
+        const cv::Mat* raster = nullptr;  // the whole page raster, or
+        const PageList* page = nullptr;   // the page's list,
+        fz_context* ctx = nullptr;        // drawn on this thread's context
+        std::vector<std::uint8_t>* storage = nullptr;
+        bool gray = false;                // plain crops kept gray (fixed threshold)
+    };
+
+    // The labels finished from their plain crops and guarded; false when one failed (then it
+    // is recorded, with msg_render for a drawing failure).
+    bool finish_labels(const PageWork& work, const LabelSource& source, std::vector<Finished>& finished,
+                       std::vector<GuardOutcome>& guarded)
+    {
+        const int p = work.index;
+        const bool gray = source.gray;
+        finished.assign(work.boxes.size(), {});
+        guarded.assign(work.boxes.size(), GuardOutcome::no_code);
+        std::vector<std::shared_ptr<GuardJob>> guards(work.boxes.size());
+        const auto finish_guards = [&] {
+            for (auto& g : guards)
+                if (g)
+                    g->finish();
+        };
+        for (std::size_t r = 0; r < work.boxes.size(); ++r) {
+            const cv::Rect& box = work.boxes[r];
+            if (box.area() <= 0)
+                continue;
+            cv::Mat plain;
+            std::shared_ptr<BudgetHold> hold;
+            if (source.raster) {
+                plain = (*source.raster)(box);
+            } else {
+                // This page's own guards give their bytes back when done: they are run here
+                // rather than waited for.
+                // The areas drawn are held only while the label is drawn.
+                const std::size_t drawing = largest_area_cost(box, *source.page->objects);
+                const std::size_t bytes = label_bytes(box, gray) + drawing;
+                for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
+                    while (next < r && !guards[next])
+                        ++next;
+                    if (next >= r) {
+                        m_budget.acquire(bytes);
+                        break;
+                    }
+                    guards[next++]->finish();
+                }
+                hold = std::make_shared<BudgetHold>(m_budget, bytes, BudgetHold::held);
+                try {
+                    plain = draw_label(source.ctx, *source.page, p, box, gray, *source.storage);
+                } catch (const std::exception& e) {
+                    finish_guards();
+                    m_failure.record(p, stage_render, std::string(msg_render) + e.what());
+                    return false;
+                }
+                hold->release(drawing);
+            }
+            try {
+                finished[r] = gray ? finish_gray(plain, configured()) : finish_label(plain, configured());
+            } catch (const std::exception& e) {
+                finish_guards();
+                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
+                return false;
+            }
+            if (!m_options.guard)
+                continue;
+            auto job = std::make_shared<GuardJob>();
+            job->run = [this, job = job.get(), crop = std::move(plain), hold = std::move(hold), &done = finished[r],
+                        gray, page = source.page, box]() mutable {
+                try {
+                    job->outcome = gray ? guard_gray_codes(crop, done, *page, box) : guard_label_codes(crop, done);
+                } catch (const std::exception& e) {
+                    job->error = e.what();
+                }
+                crop.release();
+                hold.reset();
+            };
+            guards[r] = job;
+            m_pool->submit([job](int) { job->run_if_free(); });
+        }
+        finish_guards();
+        for (std::size_t r = 0; r < guards.size(); ++r) {
+            if (!guards[r])
+                continue;
+            if (!guards[r]->error.empty()) {
+                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + guards[r]->error);
+                return false;
+            }
+            guarded[r] = guards[r]->outcome;
+        }
+        return true;
+    }
+
+    // A label of a fixed threshold finished from its gray crop; the colour forms need the
+    // crop's colours, drawn again.
+    Finished finish_gray(const cv::Mat& gray_crop, const LabelForm& form) const
+    {
+        Finished f;
+        f.bits = threshold_bits_gray(gray_crop, m_options.threshold_val, form.sharpen, std::max(1, m_options.band_rows));
+        return f;
+    }
+
+    // The guard's view of a label kept as its gray crop: threshold forms are made from it,
+    // the colour form from the area drawn again in colour with one pixel of its
+    // surroundings.
+    FormPixels gray_guard_pixels(const cv::Mat& gray_crop, const Finished& done, const PageList& page,
+                                 const cv::Rect& box)
+    {
+        return [this, gray_crop, &done, &page, box](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
+            if (form == configured())
+                return unpack_bits(done.bits, gray_crop.cols, area);
+            const cv::Rect wide = cv::Rect(area.x - 1, area.y - 1, area.width + 2, area.height + 2) &
+                                  cv::Rect(0, 0, gray_crop.cols, gray_crop.rows);
+            const cv::Rect inner(area.x - wide.x, area.y - wide.y, area.width, area.height);
+            if (form.threshold) {
+                // A copy: the part is filtered as an image of its own, as gray_rows does.
+                const cv::Mat part = gray_crop(wide).clone();
+                cv::Mat gray = sharpened_rows(part, form.sharpen, 0, part.rows);
+                apply_threshold(gray, m_options.threshold_val);
+                return gray(inner);
+            }
+            cv::Mat bgr;
+            cv::cvtColor(redraw_rgb(page, box, wide), bgr, cv::COLOR_RGB2BGR);
+            return enhance_bgr(bgr, m_options.threshold_val, form.sharpen, false)(inner);
+        };
+    }
+
+    // The guard reads the gray crop as it reads the colour one (it makes colour gray the
+    // same way); a colour form chosen by it is made from the label drawn again in colour.
+    GuardOutcome guard_gray_codes(const cv::Mat& gray_crop, Finished& done, const PageList& page,
+                                  const cv::Rect& box)
+    {
+        const GuardVerdict verdict = guard_label(gray_crop, configured(), gray_guard_pixels(gray_crop, done, page, box));
+        if (verdict.form_changed())
+            done = verdict.form.threshold
+                       ? finish_gray(gray_crop, verdict.form)
+                       : finish_label(redraw_rgb(page, box, cv::Rect(0, 0, box.width, box.height)), verdict.form);
+        return verdict.outcome;
+    }
+
+    void cut_page(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage)
     {
         const int p = work.index;
         const bool repaired_before = mu::was_repaired(doc);
@@ -611,6 +946,43 @@ private:
             return;
         }
         const fz_irect box = mu::page_pixel_box(ctx, page.get(), m_zoom);
+        std::vector<Finished> finished;
+        std::vector<GuardOutcome> guarded;
+        if (!m_options.whole_pages) {
+            mu::DisplayList list{nullptr, mu::DisplayListDeleter{ctx}};
+            std::vector<WholeObject> objects;
+            bool whole = false;
+            try {
+                list = mu::page_display_list(ctx, page.get());
+                const mu::PageContent content = mu::page_content(ctx, page.get(), list.get(), m_zoom);
+                whole = m_options.whole_page_fallback && needs_whole_page(content);
+                objects = whole_objects(content, box);
+            } catch (const std::exception& e) {
+                m_failure.record(p, stage_render, std::string(msg_render) + e.what());
+                return;
+            }
+            if (!whole) {
+                page.reset();
+                const PageList from{list.get(), box, &objects};
+                LabelSource source;
+                source.page = &from;
+                source.ctx = ctx;
+                source.storage = &storage;
+                source.gray = banded(configured());
+                const bool done = finish_labels(work, source, finished, guarded);
+                // Damage found while drawing comes first, as the whole page's render would.
+                if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty()) {
+                    m_failure.record(p, stage_render, damage);
+                    return;
+                }
+                if (!done)
+                    return;
+                list.reset();
+                mu::empty_store(ctx);
+                store_labels(work, finished, guarded);
+                return;
+            }
+        }
         const std::size_t page_bytes = std::size_t(box.x1 - box.x0) * std::size_t(box.y1 - box.y0) * 3;
         BudgetHold hold(m_budget, page_bytes + crop_bytes(work));
 
@@ -630,54 +1002,21 @@ private:
 
         // While the page raster exists, each label is cut and finished; here the plain crop
         // and the finished label are both at hand.
-        std::vector<Finished> finished(work.boxes.size());
-        std::vector<std::shared_ptr<GuardJob>> guards(work.boxes.size());
-        const auto finish_guards = [&] {
-            for (auto& g : guards)
-                if (g)
-                    g->finish();
-        };
-        for (std::size_t r = 0; r < work.boxes.size(); ++r) {
-            if (work.boxes[r].area() <= 0)
-                continue;
-            try {
-                finished[r] = finish_label(rgb(work.boxes[r]), configured());
-            } catch (const std::exception& e) {
-                finish_guards();
-                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
-                return;
-            }
-            if (!m_options.guard)
-                continue;
-            auto job = std::make_shared<GuardJob>();
-            job->run = [this, job = job.get(), crop = rgb(work.boxes[r]), &done = finished[r]] {
-                try {
-                    job->outcome = guard_label_codes(crop, done);
-                } catch (const std::exception& e) {
-                    job->error = e.what();
-                }
-            };
-            guards[r] = job;
-            m_pool->submit([job](int) { job->run_if_free(); });
-        }
-        finish_guards();
-        std::vector<GuardOutcome> guarded(work.boxes.size(), GuardOutcome::no_code);
-        for (std::size_t r = 0; r < guards.size(); ++r) {
-            if (!guards[r])
-                continue;
-            if (!guards[r]->error.empty()) {
-                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + guards[r]->error);
-                return;
-            }
-            guarded[r] = guards[r]->outcome;
-        }
+        LabelSource source;
+        source.raster = &rgb;
+        if (!finish_labels(work, source, finished, guarded))
+            return;
         pix.reset();
         hold.release(page_bytes);
         // Nothing this page decoded is kept for the next one, so MuPDF's memory stays flat
         // however long the document is (what other pages use right now stays).
         mu::empty_store(ctx);
+        store_labels(work, finished, guarded);
+    }
 
-        // Encoding after the page raster is gone, so the next page can be rendered meanwhile.
+    // Encoding after the page's rasters are gone, so the next page can be drawn meanwhile.
+    void store_labels(PageWork& work, std::vector<Finished>& finished, const std::vector<GuardOutcome>& guarded)
+    {
         for (std::size_t r = 0; r < work.boxes.size(); ++r) {
             if (work.boxes[r].area() <= 0)
                 continue;
@@ -704,6 +1043,9 @@ private:
     std::vector<mu::Document> m_docs;       // touched only by its own thread
     std::vector<int> m_doc_pages;           // likewise
     std::vector<std::string> m_open_error;  // likewise
+    // Each rendering thread's band raster, kept from band to band and page to page (the
+    // last one serves the caller's thread).
+    std::vector<std::vector<std::uint8_t>> m_storage;
     std::optional<WorkerPool> m_pool;       // declared last: it goes first
 };
 
@@ -724,14 +1066,29 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
 
     // Declared before the engine, whose destructor joins the workers first.
     std::deque<PageWork> pages;
-    // Renderers beyond the page rasters that fit the budget would only wait, each holding
-    // an open document: by default one more than fit, judged by the first page.
+    // With whole page rasters, renderers beyond those that fit the budget would only wait,
+    // each holding an open document: by default one more than fit, judged by the first page.
+    // Labels drawn from display lists hold a label's crop each, so renderers beyond the labels
+    // that fit would only wait as well.
     std::size_t worker_cap = static_cast<std::size_t>(page_count);
     if (options.workers <= 0) {
         try {
             mu::Page first = mu::load_page(ctx, doc.get(), 0);
             const fz_irect b = mu::page_pixel_box(ctx, first.get(), zoom);
-            const std::size_t bytes = std::size_t(std::max(0, b.x1 - b.x0)) * std::size_t(std::max(0, b.y1 - b.y0)) * 3;
+            const int w = std::max(0, b.x1 - b.x0), h = std::max(0, b.y1 - b.y0);
+            std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
+            if (!options.whole_pages) {
+                bytes = 0;
+                for (const RelativeRect& r : rects) {
+                    try {
+                        const std::size_t area = std::size_t(crop_box(w, h, r).area());
+                        const bool gray = options.enable_threshold && options.threshold_val > 0;
+                        bytes = std::max(bytes, gray ? area + area / 2 : 5 * area);
+                    } catch (const std::exception&) {
+                        // an empty crop: the loop below fails there
+                    }
+                }
+            }
             if (bytes > 0)
                 worker_cap = std::min(worker_cap, options.memory_budget / bytes + 1);
         } catch (const std::exception&) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Inside core_pdf: the page engine behind PDFProcessor. Pages are rendered whole by a
-// bounded pool of workers, crops cut, enhanced and encoded there; the result and the
-// first failure are those of rendering one page at a time.
+// Inside core_pdf: the page engine behind PDFProcessor. A bounded pool of workers draws
+// the labels of each page from the page's display list band by band (or cuts them from the
+// whole page raster where drawing a part could differ), enhances and encodes them; the
+// result and the first failure are those of rendering one page at a time.
 
 #include <chrono>
 #include <condition_variable>
@@ -106,13 +107,22 @@ struct EngineOptions {
     bool sharpen = true;
     bool enable_threshold = true;
     int workers = 0;  // rendering threads; 0: one per core, at most max_workers
-    // Raster bytes in flight at once (page rasters and crops being worked on); an A4 page
-    // at 600 dpi is 105 MB, so three pages are rendered at a time.
-    std::size_t memory_budget = std::size_t(330) << 20;
-    // Rows of a crop made gray, sharpened and thresholded at a time while the page raster
-    // is held (fixed threshold): the raster is then the only large buffer of a page, and
-    // three pages fit the budget.
+    // Raster bytes in flight at once (the labels' plain crops drawn from the display list and
+    // what is finished from them, areas drawn and the images decoded for them, whole page
+    // rasters); an A4 page at 600 dpi is 105 MB, so one page that must be rendered whole
+    // runs at a time.
+    std::size_t memory_budget = std::size_t(120) << 20;
+    // Rows of a crop made gray, sharpened and thresholded at a time (fixed threshold).
     int band_rows = 128;
+    // Rows of a label drawn from the page's display list at a time (an area grows beyond
+    // them to hold the objects it touches whole).
+    int area_rows = 128;
+    // Every page rendered whole, as the reference the drawing of label areas is measured
+    // against.
+    bool whole_pages = false;
+    // Off: every page drawn by label areas, even where needs_whole_page holds (to measure
+    // what the fallback keeps away).
+    bool whole_page_fallback = true;
     const ExtractionControl* control = nullptr;  // progress and early stop (none: neither)
     // Longest time one page may take to render; then the job fails.
     std::chrono::milliseconds page_time_limit{60'000};
@@ -121,6 +131,10 @@ struct EngineOptions {
     // keeps them.
     bool guard = true;
 };
+
+// Pages whose labels are cut from the whole page raster: content that MuPDF draws
+// differently when only a part of the page is drawn.
+bool needs_whole_page(const mu::PageContent& content);
 
 // The labels of the file, page-major, then rectangle order.
 std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double zoom, const std::string& pdf_path,

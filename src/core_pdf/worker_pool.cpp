@@ -22,6 +22,15 @@ void Budget::acquire(std::size_t bytes)
     m_in_use += bytes;
 }
 
+bool Budget::try_acquire(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_in_use != 0 && m_in_use + bytes > m_limit)
+        return false;
+    m_in_use += bytes;
+    return true;
+}
+
 void Budget::release(std::size_t bytes)
 {
     {

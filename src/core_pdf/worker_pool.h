@@ -22,6 +22,8 @@ class Budget {
 public:
     explicit Budget(std::size_t limit) : m_limit(limit) {}
     void acquire(std::size_t bytes);
+    // acquire without the wait: false when the bytes do not fit now.
+    bool try_acquire(std::size_t bytes);
     void release(std::size_t bytes);
 
 private:
@@ -34,6 +36,9 @@ private:
 class BudgetHold {
 public:
     BudgetHold(Budget& budget, std::size_t bytes) : m_budget(budget), m_bytes(bytes) { m_budget.acquire(bytes); }
+    // Takes over bytes already acquired.
+    enum Held { held };
+    BudgetHold(Budget& budget, std::size_t bytes, Held) : m_budget(budget), m_bytes(bytes) {}
     ~BudgetHold() { m_budget.release(m_bytes); }
     // Gives back part of the bytes early (a page raster dropped before its crops are done).
     void release(std::size_t bytes)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "core_pdf/mupdf_boundary.h"
 #include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_processor.h"
 #include "temp_home.h"
@@ -70,15 +71,16 @@ std::vector<LabelImage> engine_images(const PDFProcessor& p, const std::string& 
     return LabelSet(detail::run_engine(p.dpi, p.zoom, file, rects, o)).images();
 }
 
-// Few workers and a budget that lets one page run at a time: every wait and the
+// Few workers and a budget that lets one label run at a time: every wait and the
 // ordering of results get exercised. Bands of three rows put band edges all over the
-// thresholded labels.
+// thresholded labels, areas of sixteen rows put area edges all over the drawn ones.
 detail::EngineOptions strained()
 {
     detail::EngineOptions o;
     o.workers = 3;
     o.memory_budget = 1;
     o.band_rows = 3;
+    o.area_rows = 16;
     return o;
 }
 
@@ -143,8 +145,21 @@ TEST(PdfEquivalenceTest, FixturesGiveTheSameImagesAndErrors)
     image_page.height_pt = 130;
     image_page.content = "q 180 0 0 110 10 10 cm /Im0 Do Q";
     image_page.images.push_back(scan);
+    // Slanted and curved edges, round caps and joins and glyphs too large for the glyph
+    // cache: each must lie whole in every area drawn.
+    test::FixturePage curves;
+    curves.width_pt = 200;
+    curves.height_pt = 150;
+    curves.content = "0 g 10 10 m 190 120 l 100 5 l f 1 0 0 RG 3 w 1 J 1 j 20 100 m 60 20 80 140 180 30 c S "
+                     "0 0 1 RG 0.7 w 2 j 30 140 m 170 70 l 40 60 l S BT /F1 70 Tf 15 35 Td (Ag) Tj ET "
+                     "q 0.8 0.3 -0.3 0.8 90 20 cm 0.5 g 0 0 40 30 re f Q";
+    // A tiling pattern: the page is rendered whole.
+    test::FixturePage tiled = curves;
+    tiled.content = "/Pattern cs /P0 scn 0 0 200 150 re f " + curves.content;
+    tiled.tiling_step = 7;
+    tiled.tiling_content = "0 g 1 1 3 2 re f";
     const std::string mixed = dir + "/mixed.pdf";
-    test::write_fixture_pdf(mixed, {rotated, image_page, rotated});
+    test::write_fixture_pdf(mixed, {rotated, image_page, curves, tiled, rotated});
     const std::string bad_crop = dir + "/bad_crop.pdf";
     test::write_fixture_pdf(bad_crop, {image_page, image_page});
 
@@ -162,4 +177,39 @@ TEST(PdfEquivalenceTest, FixturesGiveTheSameImagesAndErrors)
     EXPECT_EQ(failures, 5);
     // A label sheet at the real resolution, with the default bands.
     compare_over({sheet}, 600, {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}}, settings[0], compared, failures);
+}
+
+TEST(PdfEquivalenceTest, PagesWithContentDrawnForItsClippedExtentAreRenderedWhole)
+{
+    test::FixturePage tiled;
+    tiled.width_pt = 200;
+    tiled.height_pt = 150;
+    tiled.content = "/Pattern cs /P0 scn 0 0 200 150 re f";
+    tiled.tiling_step = 7;
+    tiled.tiling_content = "0 g 1 1 3 2 re f";
+    test::FixturePage text;
+    text.width_pt = 200;
+    text.height_pt = 150;
+    text.content = "0 g 10 10 100 50 re f BT /F1 20 Tf 20 80 Td (LABEL) Tj ET";
+    const struct {
+        const char* name;
+        test::FixturePage page;
+        bool whole;
+    } cases[] = {
+        {"label sheet", test::label_sheet_page(3), false},
+        {"text and boxes", text, false},
+        {"tiling pattern", tiled, true},
+    };
+    const std::string dir = test::make_temp_dir("whole");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/page.pdf";
+        test::write_fixture_pdf(file, {c.page});
+        mu::Context context;
+        fz_context* ctx = context.get();
+        mu::Document doc = mu::open_pdf(ctx, file);
+        mu::Page page = mu::load_page(ctx, doc.get(), 0);
+        mu::DisplayList list = mu::page_display_list(ctx, page.get());
+        EXPECT_EQ(detail::needs_whole_page(mu::page_content(ctx, page.get(), list.get(), 300 / 72.0)), c.whole);
+    }
 }

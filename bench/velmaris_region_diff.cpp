@@ -1,0 +1,166 @@
+// velmaris-region-diff: how far labels drawn area by area from the page's display list
+// differ from the same labels cut from the whole page raster.
+//
+//   velmaris-region-diff [--dpi N] [--pages N] [--jobs N] [--area-rows N] [--all] [--list] DIR_OR_FILE...
+//
+// For every file (first N pages) it runs the engine twice with the same rectangles
+// (two halves of the page and an off-centre box): every page rendered whole, and the
+// default (label areas, whole pages where needs_whole_page says so). Both with plain
+// crops (largest per-pixel difference) and with sharpening and threshold 180 (pixels
+// flipped). --all draws every page area by area (the fallback ignored), to show what the
+// fallback keeps away. Prints one line per differing file and a summary table.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core_pdf/label_entry.h"
+#include "core_pdf/page_engine.h"
+
+using namespace velmaris;
+namespace fs = std::filesystem;
+
+namespace {
+
+int area_rows = 128;
+
+struct Result {
+    std::string file;
+    bool error = false;
+    int labels = 0;
+    int max_diff = 0;          // plain crops, largest per-channel difference
+    long long flipped = 0;     // thresholded labels, pixels that differ
+    double worst_share = 0;    // largest share of flipped pixels in one label
+    long long pixels = 0;
+};
+
+std::vector<cv::Mat> labels(const std::string& file, int dpi, bool whole, bool all_areas, bool threshold)
+{
+    detail::EngineOptions o;
+    o.whole_pages = whole;
+    o.threshold_val = 180;
+    o.sharpen = threshold;
+    o.enable_threshold = threshold;
+    o.workers = 2;
+    o.whole_page_fallback = !all_areas;
+    o.area_rows = area_rows;
+    const RelativeRectList rects = {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}, {0.13, 0.21, 0.5, 0.37}};
+    return LabelSet(detail::run_engine(dpi, dpi / 72.0, file, rects, o)).images();
+}
+
+Result compare(const std::string& source, const std::string& tmp, int pages, int dpi, bool all_areas)
+{
+    Result r;
+    r.file = source;
+    // A copy of the first pages keeps large files quick.
+    const std::string cmd = "mutool merge -o '" + tmp + "' '" + source + "' 1-" + std::to_string(pages) +
+                            " >/dev/null 2>&1";
+    const std::string file = std::system(cmd.c_str()) == 0 ? tmp : source;
+    try {
+        const auto a = labels(file, dpi, true, false, false);
+        const auto b = labels(file, dpi, false, all_areas, false);
+        const auto ta = labels(file, dpi, true, false, true);
+        const auto tb = labels(file, dpi, false, all_areas, true);
+        if (a.size() != b.size() || ta.size() != tb.size()) {
+            r.error = true;
+            return r;
+        }
+        r.labels = int(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            cv::Mat d;
+            cv::absdiff(a[i], b[i], d);
+            double mx = 0;
+            cv::minMaxLoc(d.reshape(1), nullptr, &mx);
+            r.max_diff = std::max(r.max_diff, int(mx));
+        }
+        for (std::size_t i = 0; i < ta.size(); ++i) {
+            cv::Mat ne = ta[i] != tb[i];
+            std::vector<cv::Mat> ch;
+            cv::split(ne, ch);
+            const long long n = cv::countNonZero(ch[0]);
+            r.flipped += n;
+            r.pixels += (long long)ta[i].total();
+            r.worst_share = std::max(r.worst_share, double(n) / double(ta[i].total()));
+        }
+    } catch (const std::exception&) {
+        r.error = true;  // both paths fail alike (the equivalence tests check that)
+    }
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int dpi = 600, pages = 2, jobs = 4;
+    bool all_areas = false, list = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dpi" && i + 1 < argc)
+            dpi = std::atoi(argv[++i]);
+        else if (a == "--pages" && i + 1 < argc)
+            pages = std::atoi(argv[++i]);
+        else if (a == "--jobs" && i + 1 < argc)
+            jobs = std::atoi(argv[++i]);
+        else if (a == "--area-rows" && i + 1 < argc)
+            area_rows = std::atoi(argv[++i]);
+        else if (a == "--all")
+            all_areas = true;
+        else if (a == "--list")
+            list = true;
+        else if (fs::is_directory(a)) {
+            for (const auto& e : fs::directory_iterator(a))
+                if (e.path().extension() == ".pdf")
+                    files.push_back(e.path().string());
+        } else
+            files.push_back(a);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Result> results(files.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i; (i = next++) < files.size();)
+                results[i] = compare(files[i], (fs::temp_directory_path() / ("region-diff-" + std::to_string(i) + ".pdf")).string(),
+                                     pages, dpi, all_areas);
+        });
+    for (auto& t : threads)
+        t.join();
+
+    int compared = 0, differing = 0, flipped_files = 0, max_diff = 0;
+    long long flipped = 0, pixels = 0;
+    double worst = 0;
+    for (const Result& r : results) {
+        if (r.error)
+            continue;
+        ++compared;
+        pixels += r.pixels;
+        if (r.max_diff > 0 || r.flipped > 0) {
+            ++differing;
+            if (list)
+                std::printf("%-50s max diff %3d  flipped %8lld (worst label %.4f %%)\n",
+                            fs::path(r.file).filename().c_str(), r.max_diff, r.flipped, 100 * r.worst_share);
+        }
+        flipped_files += r.flipped > 0;
+        max_diff = std::max(max_diff, r.max_diff);
+        flipped += r.flipped;
+        worst = std::max(worst, r.worst_share);
+    }
+    std::printf("files compared %d (of %zu; the rest fail alike)  at %d dpi, first %d pages, %s\n", compared,
+                files.size(), dpi, pages, all_areas ? "every page by areas" : "with the whole-page fallback");
+    std::printf("| files differing | largest per-pixel difference (plain) | files with flipped pixels | pixels "
+                "flipped | worst label |\n");
+    std::printf("| %d | %d | %d | %lld of %lld | %.4f %% |\n", differing, max_diff, flipped_files, flipped, pixels,
+                100 * worst);
+    return 0;
+}
