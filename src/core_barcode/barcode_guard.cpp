@@ -26,7 +26,7 @@ bool reads(const cv::Mat& pixels, const Barcode& code, ChannelOrder order = Chan
     if (pixels.empty())
         return false;
     const BarcodeList found =
-        read_barcodes_in(pixels, cv::Rect(0, 0, pixels.cols, pixels.rows), code.symbology, order);
+        read_barcodes_in(pixels, cv::Rect(0, 0, pixels.cols, pixels.rows), code.symbology, order, code.bars);
     return std::any_of(found.begin(), found.end(), [&](const Barcode& b) { return b.same_code(code); });
 }
 

@@ -70,6 +70,23 @@ cv::Rect scaled(const cv::Rect& r, int factor, const cv::Size& bounds)
 // when searching a reduced copy, every 3rd when checking at full resolution.
 constexpr int search_line_step = 4;
 constexpr int full_size_line_step = 3;
+// A code whose bars' direction is known is checked along this many lines across them, as
+// many as a hand scanner gets in several passes; not more densely than the step above.
+constexpr int check_lines = 40;
+
+// zbar's row and column steps for checking a linear code inside a raster of `size`.
+std::pair<int, int> check_steps(Bars bars, const cv::Size& size)
+{
+    switch (bars) {
+    case Bars::vertical:
+        return {std::max(full_size_line_step, size.height / check_lines), 0};
+    case Bars::horizontal:
+        return {0, std::max(full_size_line_step, size.width / check_lines)};
+    case Bars::unknown:
+        break;
+    }
+    return {full_size_line_step, full_size_line_step};
+}
 
 // zxing-cpp looks for DataMatrix and Aztec symbols along the middle row and column of the
 // raster it is given, so a small symbol away from the middle goes unseen. Dense black
@@ -146,7 +163,8 @@ BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
     if (factor > 1 && gray.cols >= factor && gray.rows >= factor)
         cv::resize(gray, small, cv::Size(gray.cols / factor, gray.rows / factor), 0, 0, cv::INTER_AREA);
     const int used = small.cols == gray.cols ? 1 : factor;
-    found = detail::read_linear(small, std::nullopt, used > 1 ? search_line_step : 1);
+    const int step = used > 1 ? search_line_step : 1;
+    found = detail::read_linear(small, std::nullopt, step, step);
     BarcodeList matrix = read_all_matrix(small);
     found.insert(found.end(), matrix.begin(), matrix.end());
     if (used > 1)
@@ -155,7 +173,8 @@ BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
     return found;
 }
 
-BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology, ChannelOrder order)
+BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology, ChannelOrder order,
+                             Bars bars)
 {
     BarcodeList found;
     if (image.empty())
@@ -166,8 +185,12 @@ BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbolo
     const cv::Mat gray = gray_of(image(box), order);
     if (gray.empty())
         return found;
-    found = is_linear(symbology) ? detail::read_linear(gray, symbology, full_size_line_step)
-                                 : detail::read_matrix(gray, symbology);
+    if (is_linear(symbology)) {
+        const auto [row_step, column_step] = check_steps(bars, gray.size());
+        found = detail::read_linear(gray, symbology, row_step, column_step);
+    } else {
+        found = detail::read_matrix(gray, symbology);
+    }
     for (Barcode& code : found)
         code.box += box.tl();
     return found;

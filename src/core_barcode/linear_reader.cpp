@@ -34,7 +34,7 @@ struct ImageFree {
 
 }  // namespace
 
-BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int line_step)
+BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int row_step, int column_step)
 {
     BarcodeList found;
     if (gray.empty() || gray.type() != CV_8UC1 || !gray.isContinuous())
@@ -50,8 +50,9 @@ BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int 
         for (const Kind& k : kinds)
             if (!only || *only == k.symbology)
                 zbar::zbar_image_scanner_set_config(s, k.type, zbar::ZBAR_CFG_ENABLE, 1);
-        zbar::zbar_image_scanner_set_config(s, zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY, line_step);
-        zbar::zbar_image_scanner_set_config(s, zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, line_step);
+        // zbar's Y density spaces its horizontal scan lines (rows), the X density its vertical ones.
+        zbar::zbar_image_scanner_set_config(s, zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, row_step);
+        zbar::zbar_image_scanner_set_config(s, zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY, column_step);
 
         zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
         zbar::zbar_image_set_size(image.get(), static_cast<unsigned>(gray.cols), static_cast<unsigned>(gray.rows));
@@ -70,6 +71,18 @@ BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int 
             Barcode code;
             code.symbology = kind->symbology;
             code.text = utf8_text(zbar::zbar_symbol_get_data(sym), zbar::zbar_symbol_get_data_length(sym));
+            switch (zbar::zbar_symbol_get_orientation(sym)) {
+            case zbar::ZBAR_ORIENT_UP:
+            case zbar::ZBAR_ORIENT_DOWN:
+                code.bars = Bars::vertical;
+                break;
+            case zbar::ZBAR_ORIENT_RIGHT:
+            case zbar::ZBAR_ORIENT_LEFT:
+                code.bars = Bars::horizontal;
+                break;
+            default:
+                break;
+            }
             // The points where scan lines crossed the code; their bounds are its box.
             int x0 = gray.cols, y0 = gray.rows, x1 = -1, y1 = -1;
             const unsigned n = zbar::zbar_symbol_get_loc_size(sym);

@@ -12,8 +12,9 @@
 namespace velmaris::detail {
 
 // Linear codes through zbar, on a continuous 8-bit gray raster. `only`: one symbology,
-// else every linear one. `line_step`: scan every n-th row and column.
-BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int line_step);
+// else every linear one. Every `row_step`-th row and every `column_step`-th column is
+// scanned; 0 scans none of them.
+BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int row_step, int column_step);
 
 // Two-dimensional codes through zxing-cpp, on an 8-bit gray raster. zxing-cpp is asked for
 // matrix symbologies only: Debian's build keeps its assertions, and the one in the

@@ -36,11 +36,16 @@ enum class Symbology {
 const char* symbology_name(Symbology symbology);
 bool is_linear(Symbology symbology);
 
+// Which way the bars of a linear code run on the raster, so that checking it again needs
+// only the scan lines that cross them.
+enum class Bars { unknown, vertical, horizontal };
+
 // One code found on a raster.
 struct Barcode {
     Symbology symbology = Symbology::code128;
     std::string text;  // UTF-8
     cv::Rect box;      // where it lies, in the pixels of the raster that was read
+    Bars bars = Bars::unknown;
 
     // Same code: same symbology and text, wherever it lies.
     bool same_code(const Barcode& other) const { return symbology == other.symbology && text == other.text; }
@@ -56,8 +61,9 @@ enum class ChannelOrder { bgr, rgb };
 BarcodeList read_barcodes(const cv::Mat& image, int reduce = 1, ChannelOrder order = ChannelOrder::bgr);
 
 // The codes of one symbology inside `area` of `image`, read at full resolution. Boxes are
-// given in the pixels of `image`.
+// given in the pixels of `image`. A linear code whose bars run a known way is read along
+// lines across them only, a few dozen of them spread over the area.
 BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology,
-                             ChannelOrder order = ChannelOrder::bgr);
+                             ChannelOrder order = ChannelOrder::bgr, Bars bars = Bars::unknown);
 
 }  // namespace velmaris
