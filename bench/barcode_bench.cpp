@@ -6,7 +6,7 @@
 // sheet's two labels); each carrier sample gives its whole first page. For every label the
 // guard runs with the default settings, and the search's own steps are timed on one thread.
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +17,6 @@
 
 #include "core_barcode/barcode_guard.h"
 #include "core_barcode/barcode_reader.h"
-#include "core_barcode/symbology_readers.h"
 #include "core_pdf/label_guard.h"
 #include "pdf_fixture.h"
 
@@ -26,9 +25,18 @@ using namespace velmaris;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of every thread (OpenCV spreads its work): on a busy machine it varies far less than the wall clock.
+struct Clock {
+    using time_point = double;
+    static double now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
+};
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(double t) { return Clock::now() - t; }
 
 struct Label {
     std::string name;
@@ -59,6 +67,8 @@ int main(int argc, char** argv)
         } else
             sheets.push_back(a);
     }
+    // A job's labels are made on several threads at once, each label on one.
+    cv::setNumThreads(1);
     std::vector<Label> labels;
     for (const std::string& s : sheets) {
         const cv::Mat page = bgr_of(test::render_page_rgb(s, 600));
@@ -77,7 +87,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("velmaris-barcode-bench: %d rounds, best of each, one thread\n", rounds);
+    std::printf("velmaris-barcode-bench: %d rounds, best of each, processor time\n", rounds);
     std::printf("%-44s %6s %10s %10s %10s %6s\n", "label", "Mpx", "search ms", "guard ms", "enhance ms", "codes");
     double total_search = 0, total_guard = 0, total_enhance = 0;
     for (const Label& l : labels) {
@@ -99,33 +109,6 @@ int main(int argc, char** argv)
         total_search += search, total_guard += guard_only, total_enhance += enhance;
         std::printf("%-44s %6.1f %10.1f %10.1f %10.1f %6zu\n", l.name.substr(0, 44).c_str(),
                     l.bgr.total() / 1e6, search, guard_only, enhance, codes);
-    }
-    // The search's steps on the first label.
-    {
-        const cv::Mat& img = labels.front().bgr;
-        double t_gray = 1e9, t_resize = 1e9, t_zbar = 1e9, t_zxing = 1e9, t_pieces = 1e9;
-        for (int r = 0; r < rounds; ++r) {
-            auto t = Clock::now();
-            cv::Mat gray;
-            cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
-            t_gray = std::min(t_gray, ms_since(t));
-            t = Clock::now();
-            cv::Mat small;
-            cv::resize(gray, small, cv::Size(gray.cols / 3, gray.rows / 3), 0, 0, cv::INTER_AREA);
-            t_resize = std::min(t_resize, ms_since(t));
-            t = Clock::now();
-            detail::read_linear(small, std::nullopt, 4, 4);
-            t_zbar = std::min(t_zbar, ms_since(t));
-            t = Clock::now();
-            detail::read_matrix(small, std::nullopt);
-            t_zxing = std::min(t_zxing, ms_since(t));
-            t = Clock::now();
-            const BarcodeList all = read_barcodes(img, 3);
-            t_pieces = std::min(t_pieces, ms_since(t));
-        }
-        std::printf("search of %s: gray %.1f ms, reduce %.1f ms, zbar %.1f ms, zxing whole %.1f ms, "
-                    "whole search %.1f ms\n",
-                    labels.front().name.c_str(), t_gray, t_resize, t_zbar, t_zxing, t_pieces);
     }
     const double n = double(labels.size());
     std::printf("mean a label: search %.1f ms, guard %.1f ms (%.0f %% of enhancing it, %.1f ms)\n", total_search / n,

@@ -1,6 +1,8 @@
 #include "core_barcode/barcode_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -59,6 +61,50 @@ cv::Mat gray_of(const cv::Mat& image, ChannelOrder order)
     return gray;
 }
 
+// The image as an 8-bit gray raster `factor` times smaller, each pixel the gray of the
+// mean of its factor x factor block (as cvtColor then INTER_AREA would give it), made in one
+// pass without the full-size gray copy. 8-bit images of one or three channels only.
+cv::Mat reduced_gray(const cv::Mat& image, ChannelOrder order, int factor)
+{
+    const int channels = image.channels();
+    const int w = image.cols / factor, h = image.rows / factor;
+    cv::Mat out(h, w, CV_8UC1);
+    const std::size_t row_values = static_cast<std::size_t>(w) * factor * channels;
+    std::vector<std::uint16_t> sums(row_values);
+    const std::uint32_t area = static_cast<std::uint32_t>(factor * factor);
+    // cvtColor's fixed-point weights (14 bits) for red, green and blue.
+    const std::uint32_t wr = 4899, wg = 9617, wb = 1868;
+    const std::uint32_t w0 = order == ChannelOrder::rgb ? wr : wb, w2 = order == ChannelOrder::rgb ? wb : wr;
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), std::uint16_t(0));
+        for (int k = 0; k < factor; ++k) {
+            const std::uint8_t* row = image.ptr<std::uint8_t>(y * factor + k);
+            for (std::size_t x = 0; x < row_values; ++x)
+                sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
+        }
+        std::uint8_t* o = out.ptr<std::uint8_t>(y);
+        for (int x = 0; x < w; ++x) {
+            const std::uint16_t* block = sums.data() + static_cast<std::size_t>(x) * factor * channels;
+            if (channels == 1) {
+                std::uint32_t sum = 0;
+                for (int k = 0; k < factor; ++k)
+                    sum += block[k];
+                o[x] = static_cast<std::uint8_t>((sum + area / 2) / area);
+            } else {
+                std::uint32_t c0 = 0, c1 = 0, c2 = 0;
+                for (int k = 0; k < factor; ++k) {
+                    c0 += block[3 * k];
+                    c1 += block[3 * k + 1];
+                    c2 += block[3 * k + 2];
+                }
+                const std::uint32_t weighted = c0 * w0 + c1 * wg + c2 * w2;
+                o[x] = static_cast<std::uint8_t>((weighted + (area << 13)) / (area << 14));
+            }
+        }
+    }
+    return out;
+}
+
 cv::Rect scaled(const cv::Rect& r, int factor, const cv::Size& bounds)
 {
     const cv::Rect big(r.x * factor, r.y * factor, r.width * factor, r.height * factor);
@@ -66,9 +112,10 @@ cv::Rect scaled(const cv::Rect& r, int factor, const cv::Size& bounds)
 }
 
 // Rows and columns between two scan lines of zbar. Bars run the whole height (or width) of
-// a linear code, so sparse lines still see every module at its real width: every 4th line
-// when searching a reduced copy, every 3rd when checking at full resolution.
-constexpr int search_line_step = 4;
+// a linear code, so sparse lines still see every module at its real width: every 6th line
+// when searching a reduced copy (a code 10 mm high at 200 dpi still gets 13 of them),
+// every 3rd when checking at full resolution.
+constexpr int search_line_step = 6;
 constexpr int full_size_line_step = 3;
 // A code whose bars' direction is known is checked along this many lines across them, as
 // many as a hand scanner gets in several passes; not more densely than the step above.
@@ -95,18 +142,24 @@ std::pair<int, int> check_steps(Bars bars, const cv::Size& size)
 std::vector<cv::Rect> matrix_candidates(const cv::Mat& gray)
 {
     std::vector<cv::Rect> found;
-    cv::Mat black, merged, labels, stats, centroids;
+    cv::Mat black, merged;
     cv::threshold(gray, black, 128, 255, cv::THRESH_BINARY_INV);
     cv::morphologyEx(black, merged, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    const int n = cv::connectedComponentsWithStats(merged, labels, stats, centroids, 8, CV_32S);
+    // The outer boundary of every blob, also of those inside another's hole (a framed
+    // label is one blob around all the rest); tracing boundaries is several times cheaper
+    // than labelling every pixel.
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(merged, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
     struct Blob {
         cv::Rect box;
         int area;
     };
     std::vector<Blob> blobs;
-    for (int i = 1; i < n; ++i) {
-        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    for (std::size_t i = 0; i < contours.size(); ++i) {
+        if (hierarchy[i][3] >= 0)
+            continue;  // a hole
+        const cv::Rect box = cv::boundingRect(contours[i]);
         const int lo = std::min(box.width, box.height), hi = std::max(box.width, box.height);
         if (lo < 10 || 2 * hi > 5 * lo || box.width > gray.cols * 9 / 10 || box.height > gray.rows * 9 / 10)
             continue;
@@ -133,16 +186,25 @@ bool already_found(const BarcodeList& list, const Barcode& code)
                        [&](const Barcode& b) { return b.same_code(code) && (b.box & code.box).area() > 0; });
 }
 
-// The matrix codes of the whole raster and of its candidate pieces.
-BarcodeList read_all_matrix(const cv::Mat& gray)
+// The matrix codes of the whole raster and of its candidate pieces; a piece around a code
+// already read (`known`, or one of the whole raster) is not read again.
+BarcodeList read_all_matrix(const cv::Mat& gray, const BarcodeList& known)
 {
     BarcodeList found = detail::read_matrix(gray, std::nullopt);
-    for (const cv::Rect& piece : matrix_candidates(gray))
+    const auto covered = [&](const cv::Rect& piece) {
+        const cv::Point centre(piece.x + piece.width / 2, piece.y + piece.height / 2);
+        const auto holds = [&](const Barcode& b) { return b.box.contains(centre); };
+        return std::any_of(known.begin(), known.end(), holds) || std::any_of(found.begin(), found.end(), holds);
+    };
+    for (const cv::Rect& piece : matrix_candidates(gray)) {
+        if (covered(piece))
+            continue;
         for (Barcode& code : detail::read_matrix(gray(piece), detail::centred_matrix)) {
             code.box += piece.tl();
             if (!already_found(found, code))
                 found.push_back(std::move(code));
         }
+    }
     return found;
 }
 
@@ -155,21 +217,19 @@ bool is_linear(Symbology symbology) { return entry(symbology).linear; }
 BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
 {
     BarcodeList found;
-    cv::Mat gray = gray_of(image, order);
-    if (gray.empty())
+    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3))
         return found;
-    const int factor = std::max(1, reduce);
-    cv::Mat small = gray;
-    if (factor > 1 && gray.cols >= factor && gray.rows >= factor)
-        cv::resize(gray, small, cv::Size(gray.cols / factor, gray.rows / factor), 0, 0, cv::INTER_AREA);
-    const int used = small.cols == gray.cols ? 1 : factor;
+    // Sums of 255 over factor x factor pixels stay within 16 bits up to 16.
+    const int factor = std::clamp(reduce, 1, 16);
+    const int used = factor > 1 && image.cols >= factor && image.rows >= factor ? factor : 1;
+    const cv::Mat small = used > 1 ? reduced_gray(image, order, used) : gray_of(image, order);
     const int step = used > 1 ? search_line_step : 1;
     found = detail::read_linear(small, std::nullopt, step, step);
-    BarcodeList matrix = read_all_matrix(small);
+    BarcodeList matrix = read_all_matrix(small, found);
     found.insert(found.end(), matrix.begin(), matrix.end());
     if (used > 1)
         for (Barcode& code : found)
-            code.box = scaled(code.box, used, gray.size());
+            code.box = scaled(code.box, used, image.size());
     return found;
 }
 
