@@ -61,48 +61,62 @@ cv::Mat gray_of(const cv::Mat& image, ChannelOrder order)
     return gray;
 }
 
-// The image as an 8-bit gray raster `factor` times smaller, each pixel the gray of the
-// mean of its factor x factor block (as cvtColor then INTER_AREA would give it), made in one
-// pass without the full-size gray copy. 8-bit images of one or three channels only.
-cv::Mat reduced_gray(const cv::Mat& image, ChannelOrder order, int factor)
+// Rows `y * F` to `y * F + F - 1` of a gray strip averaged in F x F blocks into `out`.
+template <int F>
+void average_blocks(const cv::Mat& strip, int y, std::uint16_t* sums, std::uint8_t* out, int width)
 {
-    const int channels = image.channels();
-    const int w = image.cols / factor, h = image.rows / factor;
+    const std::size_t values = static_cast<std::size_t>(width) * F;
+    const std::uint8_t* first = strip.ptr<std::uint8_t>(y * F);
+    for (std::size_t x = 0; x < values; ++x)
+        sums[x] = first[x];
+    for (int k = 1; k < F; ++k) {
+        const std::uint8_t* row = strip.ptr<std::uint8_t>(y * F + k);
+        for (std::size_t x = 0; x < values; ++x)
+            sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
+    }
+    constexpr unsigned area = F * F;
+    for (int x = 0; x < width; ++x) {
+        unsigned sum = 0;
+        for (int k = 0; k < F; ++k)
+            sum += sums[static_cast<std::size_t>(x) * F + k];
+        out[x] = static_cast<std::uint8_t>((sum + area / 2) / area);
+    }
+}
+
+// The image as an 8-bit gray raster `factor` (2 to 4) times smaller, each pixel the mean of
+// its block, as INTER_AREA gives it. Made a strip of rows at a time, so that no full-size
+// gray copy is ever allocated and OpenCV's vectorised conversion does the colour part.
+template <int F>
+cv::Mat reduced_gray(const cv::Mat& image, ChannelOrder order)
+{
+    const int w = image.cols / F, h = image.rows / F;
     cv::Mat out(h, w, CV_8UC1);
-    const std::size_t row_values = static_cast<std::size_t>(w) * factor * channels;
-    std::vector<std::uint16_t> sums(row_values);
-    const std::uint32_t area = static_cast<std::uint32_t>(factor * factor);
-    // cvtColor's fixed-point weights (14 bits) for red, green and blue.
-    const std::uint32_t wr = 4899, wg = 9617, wb = 1868;
-    const std::uint32_t w0 = order == ChannelOrder::rgb ? wr : wb, w2 = order == ChannelOrder::rgb ? wb : wr;
-    for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), std::uint16_t(0));
-        for (int k = 0; k < factor; ++k) {
-            const std::uint8_t* row = image.ptr<std::uint8_t>(y * factor + k);
-            for (std::size_t x = 0; x < row_values; ++x)
-                sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
-        }
-        std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        for (int x = 0; x < w; ++x) {
-            const std::uint16_t* block = sums.data() + static_cast<std::size_t>(x) * factor * channels;
-            if (channels == 1) {
-                std::uint32_t sum = 0;
-                for (int k = 0; k < factor; ++k)
-                    sum += block[k];
-                o[x] = static_cast<std::uint8_t>((sum + area / 2) / area);
-            } else {
-                std::uint32_t c0 = 0, c1 = 0, c2 = 0;
-                for (int k = 0; k < factor; ++k) {
-                    c0 += block[3 * k];
-                    c1 += block[3 * k + 1];
-                    c2 += block[3 * k + 2];
-                }
-                const std::uint32_t weighted = c0 * w0 + c1 * wg + c2 * w2;
-                o[x] = static_cast<std::uint8_t>((weighted + (area << 13)) / (area << 14));
-            }
-        }
+    std::vector<std::uint16_t> sums(static_cast<std::size_t>(w) * F);
+    constexpr int strip_rows = 16;  // output rows a strip
+    cv::Mat strip;
+    for (int y0 = 0; y0 < h; y0 += strip_rows) {
+        const int n = std::min(strip_rows, h - y0);
+        const cv::Mat part = image.rowRange(y0 * F, (y0 + n) * F);
+        if (image.channels() == 3)
+            cv::cvtColor(part, strip, order == ChannelOrder::rgb ? cv::COLOR_RGB2GRAY : cv::COLOR_BGR2GRAY);
+        else
+            strip = part;
+        for (int j = 0; j < n; ++j)
+            average_blocks<F>(strip, j, sums.data(), out.ptr<std::uint8_t>(y0 + j), w);
     }
     return out;
+}
+
+cv::Mat reduced_gray(const cv::Mat& image, ChannelOrder order, int factor)
+{
+    switch (factor) {
+    case 2:
+        return reduced_gray<2>(image, order);
+    case 3:
+        return reduced_gray<3>(image, order);
+    default:
+        return reduced_gray<4>(image, order);
+    }
 }
 
 cv::Rect scaled(const cv::Rect& r, int factor, const cv::Size& bounds)
@@ -219,8 +233,7 @@ BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
     BarcodeList found;
     if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3))
         return found;
-    // Sums of 255 over factor x factor pixels stay within 16 bits up to 16.
-    const int factor = std::clamp(reduce, 1, 16);
+    const int factor = std::clamp(reduce, 1, 4);
     const int used = factor > 1 && image.cols >= factor && image.rows >= factor ? factor : 1;
     const cv::Mat small = used > 1 ? reduced_gray(image, order, used) : gray_of(image, order);
     const int step = used > 1 ? search_line_step : 1;

@@ -480,8 +480,9 @@ private:
             largest_crop = std::max(largest_crop, std::size_t(b.area()));
             bits += png::bilevel_row_bytes(b.width) * std::size_t(b.height);
         }
-        // The guard reads a gray copy of one crop at a time.
-        const std::size_t guard = m_options.guard ? largest_crop : 0;
+        // The guard searches a gray copy of a crop a ninth of its size, and checks each code
+        // it finds on the pixels around it (usually much smaller again): two ninths.
+        const std::size_t guard = m_options.guard ? 2 * largest_crop / 9 : 0;
         if (banded(configured()))
             return guard + bits +
                    3 * std::size_t(std::max(1, m_options.band_rows) + 2) * std::size_t(largest_width(work.boxes));

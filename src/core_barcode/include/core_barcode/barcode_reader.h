@@ -56,7 +56,7 @@ using BarcodeList = std::vector<Barcode>;
 // The channel order of a three-channel raster: LabelImage is BGR, page rasters are RGB.
 enum class ChannelOrder { bgr, rgb };
 
-// Every code on an 8-bit gray or colour raster, searched on a copy made `reduce` times
+// Every code on an 8-bit gray or colour raster, searched on a copy made `reduce` (1 to 4) times
 // smaller (1: the raster itself). Boxes are given in the pixels of `image`.
 BarcodeList read_barcodes(const cv::Mat& image, int reduce = 1, ChannelOrder order = ChannelOrder::bgr);
 
