@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <stdexcept>
 
 #include "core_store/path_rules.h"
+#include "core_types/utf8_path.h"
+#include "core_types/utf8_text.h"
 #include "store_internal.h"
 
 namespace velmaris {
@@ -27,6 +31,48 @@ using secs = std::chrono::seconds;
 QString qpath(const std::string& path)
 {
     return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+// Qt reaches a file by its name as text. A name that is not UTF-8 (only on POSIX systems,
+// an old Latin-1 or CP857 name) is reached by its bytes through std::filesystem instead.
+bool qt_can_name(const std::string& path) { return is_valid_utf8(path); }
+
+std::optional<FileVersion> stat_by_bytes(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = path_from_utf8(path);
+    if (!fs::is_regular_file(p, ec))
+        return std::nullopt;
+    FileVersion v;
+    v.size = fs::file_size(p, ec);
+    const auto stamp = fs::last_write_time(p, ec);
+    if (ec)
+        return std::nullopt;
+    using namespace std::chrono;
+    v.mtime_ms = floor<milliseconds>(file_clock::to_sys(stamp)).time_since_epoch().count();
+    return v;
+}
+
+bool hash_by_bytes(const std::string& path, QCryptographicHash& hash)
+{
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
+    if (!in)
+        return false;
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        hash.addData(QByteArrayView(buffer, static_cast<qsizetype>(in.gcount())));
+    return in.eof() && !in.bad();
+}
+
+// JSON holds text only: a path that is not UTF-8 is stored besides as its bytes in hex.
+void append_bytes_member(std::string& out, const char* key, const std::string& path)
+{
+    if (is_valid_utf8(path))
+        return;
+    out += std::string(", \"") + key + "\": \"";
+    out += QByteArray::fromRawData(path.data(), static_cast<qsizetype>(path.size())).toHex().toStdString();
+    out += "\"";
 }
 
 std::string path_key(const std::string& path)
@@ -105,6 +151,13 @@ std::optional<LedgerEntry> entry_from_json(const ReadJson& value)
         return std::nullopt;
 
     e.source = *source;
+    // The name's own bytes, where it was not UTF-8.
+    if (const std::string* bytes = string_member(value, "source_bytes"))
+        if (const QByteArray raw = QByteArray::fromHex(QByteArray::fromStdString(*bytes)); !raw.isEmpty())
+            e.source = raw.toStdString();
+    if (const std::string* bytes = string_member(value, "output_pdf_bytes"); bytes && !e.output_pdf.empty())
+        if (const QByteArray raw = QByteArray::fromHex(QByteArray::fromStdString(*bytes)); !raw.isEmpty())
+            e.output_pdf = raw.toStdString();
     e.version.size = static_cast<std::uint64_t>(*size);
     e.version.mtime_ms = *mtime;
     e.version.hash = *hash;
@@ -123,6 +176,7 @@ void append_entry(std::string& out, const LedgerEntry& e)
     using store_detail::append_json_string;
     out += "{\"source\": ";
     append_json_string(out, e.source);
+    append_bytes_member(out, "source_bytes", e.source);
     out += ", \"size\": " + std::to_string(e.version.size);
     out += ", \"mtime_ms\": " + std::to_string(e.version.mtime_ms);
     out += ", \"blake2b\": ";
@@ -130,6 +184,7 @@ void append_entry(std::string& out, const LedgerEntry& e)
     if (!e.output_pdf.empty()) {
         out += ", \"output_pdf\": ";
         append_json_string(out, e.output_pdf);
+        append_bytes_member(out, "output_pdf_bytes", e.output_pdf);
     } else {
         out += ", \"printer\": ";
         append_json_string(out, e.printer);
@@ -145,6 +200,8 @@ void append_entry(std::string& out, const LedgerEntry& e)
 std::optional<FileVersion> stat_file_version(const std::string& path)
 {
     try {
+        if (!qt_can_name(path))
+            return stat_by_bytes(path);
         const QFileInfo info(qpath(path));
         if (!info.isFile())
             return std::nullopt;
@@ -163,13 +220,18 @@ std::optional<FileVersion> identify_file_version(const std::string& path)
         const auto before = stat_file_version(path);
         if (!before)
             return std::nullopt;
-        QFile file(qpath(path));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
         QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-        if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
-            return std::nullopt;
-        file.close();
+        if (!qt_can_name(path)) {
+            if (!hash_by_bytes(path, hash))
+                return std::nullopt;
+        } else {
+            QFile file(qpath(path));
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
+                return std::nullopt;
+            file.close();
+        }
         auto after = stat_file_version(path);
         // A writer got in between: this is no one version of the file.
         if (!after || after->size != before->size || after->mtime_ms != before->mtime_ms)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 
+#include "core_types/qt_path.h"
 #include "directory_watcher.h"
 #include "pdf_folder_handler.h"
 
@@ -105,7 +106,7 @@ void PDFWatchdogWorker::dispose()
 
 void PDFWatchdogWorker::_on_pdf_found(const std::string& path)
 {
-    emit pdf_detected(QString::fromStdString(path));
+    emit pdf_detected(qt_path(path));
 }
 
 void PDFWatchdogWorker::request_stop()

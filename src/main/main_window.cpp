@@ -24,6 +24,7 @@
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_manager.h"
 #include "core_store/data_files.h"
+#include "core_types/qt_path.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
 #include "core_watchdog/pdf_watchdog_worker.h"
@@ -66,7 +67,8 @@ bool path_exists(const QString& path)
     return std::filesystem::exists(path_from_utf8(to_utf8(path)), ec);
 }
 
-QString name_of(const QString& path) { return to_qstring(file_name_of(to_utf8(path))); }
+// For the log and the close question; a name that is not UTF-8 shows U+FFFD.
+QString name_of(const QString& path) { return to_qstring(file_name_of(native_path(path))); }
 
 }  // namespace
 
@@ -98,7 +100,7 @@ MainWindow::MainWindow()
         post([this, t, page, total] { on_job_page_done(t, page, total); });
     };
     events.output_chosen = [this, post](const JobTicket&, const std::string& path) {
-        post([this, path = to_qstring(path)] { m_written_outputs.insert(DashboardWidget::normalize_path(path)); });
+        post([this, path = qt_path(path)] { m_written_outputs.insert(DashboardWidget::normalize_path(path)); });
     };
     events.finished = [this, post](const JobTicket& t, const JobOutcome& outcome) {
         post([this, t, outcome] { on_job_finished(t, outcome); });
@@ -310,12 +312,12 @@ void MainWindow::scan_existing_pdfs_in_watch_folder(const QString& watch_folder)
         for (const fs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec)
                 throw std::system_error(ec);
-            const QString name = to_qstring(path_to_utf8(it->path().filename()));
+            const QString name = qt_path(path_to_utf8(it->path().filename()));
             if (!name.toLower().endsWith(QLatin1String(".pdf")))
                 continue;
-            const QString full_path = to_qstring(join_native(to_utf8(watch_folder), to_utf8(name)));
+            const QString full_path = qt_path(join_native(to_utf8(watch_folder), native_path(name)));
             std::error_code type_ec;
-            if (!fs::is_regular_file(path_from_utf8(to_utf8(full_path)), type_ec))
+            if (!fs::is_regular_file(path_from_utf8(native_path(full_path)), type_ec))
                 continue;
             scan->paths << full_path;
         }
@@ -344,21 +346,21 @@ void MainWindow::scan_next_files()
         if (is_running_job(full_path))
             continue;
         const QString key = DashboardWidget::normalize_path(full_path);
-        if (settings.mode == "auto" && !m_runner->is_waiting(to_utf8(key))) {
+        if (settings.mode == "auto" && !m_runner->is_waiting(native_path(key))) {
             // This version was done before (in this session or an earlier one): a rescan or
             // a restart must not print it again.
-            if (const LedgerEntry* done = m_ledger.find_completed(to_utf8(key), ProcessedLedger::now_seconds())) {
+            if (const LedgerEntry* done = m_ledger.find_completed(native_path(key), ProcessedLedger::now_seconds())) {
                 dashboard->add_file_to_queue(full_path, to_qstring(done->status));
                 log_info(to_utf8(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(name_of(full_path))));
                 continue;
             }
         }
-        const FileSnapshot snap = probe_file(to_utf8(full_path));
+        const FileSnapshot snap = probe_file(native_path(full_path));
         if (settings.mode == "auto" && (snap.in_use || snap.size == 0)) {
             // Still being copied: queue it now, process it once it is complete, so a
             // half-written file is never cut (and deleted) as if it were whole.
             queue_detected_file(full_path);
-            m_incomplete.track(to_utf8(key), snap, m_incomplete.now());
+            m_incomplete.track(native_path(key), snap, m_incomplete.now());
             m_incomplete_timer->start();
             continue;
         }
@@ -380,7 +382,7 @@ void MainWindow::scan_next_files()
 bool MainWindow::is_own_output(const QString& file_path)
 {
     const QString key = DashboardWidget::normalize_path(file_path);
-    return m_written_outputs.contains(key) || m_ledger.is_output(to_utf8(key), ProcessedLedger::now_seconds());
+    return m_written_outputs.contains(key) || m_ledger.is_output(native_path(key), ProcessedLedger::now_seconds());
 }
 
 bool MainWindow::is_running_job(const QString& file_path) const
@@ -400,7 +402,7 @@ void MainWindow::check_incomplete_files()
     QStringList ready;
     for (const CompletionTracker::Look& look : m_incomplete.look())
         if (look.complete)
-            ready << to_qstring(look.path);
+            ready << qt_path(look.path);
     if (m_incomplete.empty())
         m_incomplete_timer->stop();
     for (const QString& path : ready) {
@@ -414,7 +416,7 @@ void MainWindow::on_pdf_detected_by_watchdog(const QString& file_path)
     if (is_own_output(file_path) || m_closing)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
-    m_incomplete.remove(to_utf8(DashboardWidget::normalize_path(file_path)));
+    m_incomplete.remove(native_path(DashboardWidget::normalize_path(file_path)));
     if (is_running_job(file_path)) {
         // A new file under the name being processed: its row stays with the running job,
         // and it is processed again after it.
@@ -458,8 +460,8 @@ void MainWindow::submit_job(const QString& file_path, bool automatic)
         return;
     const QString key = DashboardWidget::normalize_path(file_path);
     JobTicket ticket;
-    ticket.key = to_utf8(key);
-    ticket.file_path = to_utf8(file_path);
+    ticket.key = native_path(key);
+    ticket.file_path = native_path(file_path);
     ticket.automatic = automatic;
     if (m_runner->submit(std::move(ticket)) == 0)
         return;  // already waiting for its turn
@@ -471,7 +473,7 @@ void MainWindow::forget_removed_rows(int first, int last)
 {
     for (int row = first; row <= last; ++row) {
         if (const QTableWidgetItem* item = dashboard->table->item(row, 0))
-            m_runner->cancel(to_utf8(item->data(Qt::UserRole).toString()));
+            m_runner->cancel(native_path(item->data(Qt::UserRole).toString()));
     }
 }
 
@@ -500,7 +502,7 @@ void MainWindow::record_completed_job(const JobTicket& ticket, const JobOutcome&
     if (outcome.source_version)
         entry.version = *outcome.source_version;
     if (!outcome.output_path.empty())
-        entry.output_pdf = to_utf8(DashboardWidget::normalize_path(to_qstring(outcome.output_path)));
+        entry.output_pdf = native_path(DashboardWidget::normalize_path(qt_path(outcome.output_path)));
     else
         entry.printer = outcome.printer;
     entry.status = outcome.row_status;
@@ -536,7 +538,7 @@ QString MainWindow::close_question_text() const
         const QString key = item ? item->data(Qt::UserRole).toString() : QString();
         if (key.isEmpty() || key == m_running_job)
             continue;
-        if (m_runner->is_waiting(to_utf8(key)) || m_incomplete.contains(to_utf8(key)))
+        if (m_runner->is_waiting(native_path(key)) || m_incomplete.contains(native_path(key)))
             names << name_of(key);
     }
     if (names.isEmpty())
@@ -563,7 +565,7 @@ void MainWindow::on_job_started(const JobTicket& ticket)
 {
     if (m_closing)
         return;
-    m_running_job = to_qstring(ticket.key);
+    m_running_job = qt_path(ticket.key);
     if (ticket.automatic)
         update_status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(to_qstring(file_name_of(ticket.file_path))));
 }
@@ -572,7 +574,7 @@ void MainWindow::on_job_processing(const JobTicket& ticket)
 {
     if (m_closing)
         return;
-    set_job_row_status(to_qstring(ticket.key), QString::fromUtf8(STATUS_PROCESSING));
+    set_job_row_status(qt_path(ticket.key), QString::fromUtf8(STATUS_PROCESSING));
     bar_job_progress->setRange(0, 0);  // busy until the page count is known
     bar_job_progress->show();
 }
@@ -593,7 +595,7 @@ void MainWindow::on_job_finished(const JobTicket& ticket, const JobOutcome& outc
         return;
     m_running_job.clear();
     bar_job_progress->hide();
-    const QString key = to_qstring(ticket.key);
+    const QString key = qt_path(ticket.key);
     if (outcome.result == JobOutcome::Result::Stopped)
         return;
     if (outcome.result == JobOutcome::Result::Done)

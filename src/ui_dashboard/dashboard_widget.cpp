@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core_jobs/job_status.h"
+#include "core_types/qt_path.h"
 #include "file_removal.h"
 #include "log_viewer_dialog.h"
 #include "core_logger/logger.h"
@@ -30,10 +31,10 @@ const QString STATUS_WAITING_TEXT = QString::fromUtf8(STATUS_WAITING);
 
 bool is_completed(const QString& status) { return is_completed_status(status.toStdString()); }
 
-// Last component of a normalised path.
+// Last component of a normalised path, for showing (a byte that is not UTF-8 as U+FFFD).
 QString base_name(const QString& normalized_path)
 {
-    return normalized_path.mid(normalized_path.lastIndexOf(QDir::separator()) + 1);
+    return shown_path(normalized_path.mid(normalized_path.lastIndexOf(QDir::separator()) + 1));
 }
 
 
@@ -181,7 +182,7 @@ int DashboardWidget::add_file_to_queue(const QString& file_path, const QString& 
 
     auto* name = new QTableWidgetItem(base_name(path));
     name->setData(Qt::UserRole, path);
-    name->setToolTip(path);
+    name->setToolTip(shown_path(path));
     table->setItem(row, 0, name);
 
     auto* time = new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss - dd.MM.yyyy")));
@@ -266,8 +267,8 @@ void DashboardWidget::on_delete_single_clicked(const QString& path)
         table->removeRow(row);
 
     std::string error;
-    if (something_exists_at(to_utf8(path)))
-        error = remove_file_at(to_utf8(path));
+    if (something_exists_at(native_path(path)))
+        error = remove_file_at(native_path(path));
     if (error.empty()) {
         log_info("Dosya silindi: " + to_utf8(file_name));
     } else {
@@ -302,13 +303,13 @@ void DashboardWidget::clear_completed_items()
             continue;
         const QTableWidgetItem* name = table->item(row, 0);
         const QString path = name ? name->data(Qt::UserRole).toString() : QString();
-        if (!path.isEmpty() && something_exists_at(to_utf8(path))) {
-            const std::string error = remove_file_at(to_utf8(path));
+        if (!path.isEmpty() && something_exists_at(native_path(path))) {
+            const std::string error = remove_file_at(native_path(path));
             if (error.empty()) {
                 log_info("Tamamlanan dosya diskten silindi: " + to_utf8(base_name(path)));
                 ++deleted;
             } else {
-                log_error("Tamamlanan dosya silinirken hata (" + to_utf8(path) + "): " + error);
+                log_error("Tamamlanan dosya silinirken hata (" + to_utf8(shown_path(path)) + "): " + error);
             }
         }
         table->removeRow(row);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core_store/processed_ledger.h"
+#include "core_types/utf8_text.h"
 #include "store_test_util.h"
 #include "write_failure.h"
 
@@ -222,6 +223,39 @@ TEST(Ledger, OutputsAreKnownAcrossSessionsAndEachTargetKeepsItsEntry)
     EXPECT_EQ(ledger.entries()[0].completed, T0 + 5);
     EXPECT_FALSE(ledger.changed());  // found again the same day: nothing to write
 }
+
+#ifndef _WIN32
+// A name from an old zip or share (Latin-1 "ç", not UTF-8) is known by its own bytes, in
+// this session and the next; another such name that shows the same stays apart.
+TEST(Ledger, NameThatIsNotUtf8IsFoundByItsBytesAcrossSessions)
+{
+    const std::string dir = make_temp_dir();
+    const std::string data = dir + "/" + LEDGER_FILE_NAME;
+    const std::string a = new_file(dir, "etiket_\xE7.pdf", "%PDF c");
+    const std::string other = new_file(dir, "etiket_\xFC.pdf", "%PDF c");
+    const std::string out = dir + "/CROPPED_etiket_\xE7.pdf";
+    {
+        ProcessedLedger ledger;
+        ledger.open(data, T0);
+        ASSERT_TRUE(identify_file_version(a));
+        ledger.record(pdf_entry(a, out), T0);
+        ASSERT_NE(ledger.find_completed(a, T0), nullptr);
+        ASSERT_EQ(ledger.save_if_changed(), "");
+    }
+    const std::string text = read_file_bytes(data);
+    EXPECT_TRUE(is_valid_utf8(text));
+    EXPECT_NE(text.find("etiket_\xEF\xBF\xBD.pdf"), std::string::npos) << text;
+    ProcessedLedger ledger;
+    ledger.open(data, T0 + 10);
+    ASSERT_EQ(ledger.entries().size(), 1u);
+    EXPECT_EQ(ledger.entries()[0].source, a);
+    EXPECT_EQ(ledger.entries()[0].output_pdf, out);
+    EXPECT_NE(ledger.find_completed(a, T0 + 10), nullptr);
+    EXPECT_EQ(ledger.find_completed(other, T0 + 10), nullptr);
+    EXPECT_TRUE(ledger.is_output(out, T0 + 10));
+    EXPECT_FALSE(ledger.is_output(dir + "/CROPPED_etiket_\xFC.pdf", T0 + 10));
+}
+#endif
 
 TEST(Ledger, OldEntriesAgeOutUnlessFoundAgain)
 {

@@ -1,9 +1,10 @@
 // The watch folder seen through the real window, watcher and job runner: a folder that goes
-// away and comes back.
+// away and comes back, and file names that are not UTF-8.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <chrono>
 #include <filesystem>
@@ -11,8 +12,10 @@
 
 #include "core_logger/logger.h"
 #include "core_store/data_files.h"
+#include "core_types/utf8_text.h"
 #include "core_watchdog/pdf_watchdog_worker.h"
 #include "main/main_window.h"
+#include "modal_answerer.h"
 #include "pdf_fixture.h"
 #include "temp_home.h"
 #include "ui_common/qt_text.h"
@@ -53,14 +56,14 @@ struct Scene {
     std::string out = velmaris::test::make_temp_dir("out");
     std::string elsewhere = velmaris::test::make_temp_dir("elsewhere");
 
-    explicit Scene(const std::string& extra = "")
+    explicit Scene(const std::string& mode = "auto", const std::string& extra = "")
     {
         fs::remove_all(data_file(velmaris::LEDGER_FILE_NAME));
         velmaris::clear_logs();
         write_file_bytes(data_file("templates.json"), TEMPLATES);
         write_file_bytes(data_file("settings.json"),
                          "{\"watch_folder\": " + json_str(watch) + ", \"output_folder\": " + json_str(out) +
-                             ", \"mode\": \"auto\", \"active_template\": \"Kargo\"" + extra + "}");
+                             ", \"mode\": " + json_str(mode) + ", \"active_template\": \"Kargo\"" + extra + "}");
     }
 };
 
@@ -127,4 +130,74 @@ TEST(WatchFolder, FolderThatGoesAwayIsWaitedForAndWhatCameMeanwhileIsProcessedOn
     fs::rename(s.elsewhere + "/new.part", s.watch + "/new.pdf");
     ASSERT_TRUE(wait_until([&] { return status_of(w, s.watch + "/new.pdf") == DONE; }));
     EXPECT_TRUE(fs::exists(s.out + "/CROPPED_new.pdf"));
+}
+
+// A name from an old zip or share: Latin-1 "ç" is one byte that is not UTF-8. The file is
+// opened, written out and deleted under its own bytes; the row and the log show U+FFFD.
+TEST(WatchFolder, NameThatIsNotUtf8IsProcessedUnderItsOwnBytes)
+{
+    struct Row {
+        const char* name;
+        const char* mode;
+        bool at_start;  // in the folder before the window: the scan finds it
+        bool delete_after_print;
+    };
+    const Row rows[] = {
+        {"watched, automatic, deleted after", "auto", false, true},
+        {"scanned at start, automatic", "auto", true, false},
+        {"scanned at start, manual, Yazdır", "manual", true, true},
+    };
+    const std::string name = "etiket_\xE7.pdf";
+    const QString shown = QString::fromUtf8("etiket_\xEF\xBF\xBD.pdf");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene s(row.mode, std::string(", \"delete_after_print\": ") + (row.delete_after_print ? "true" : "false"));
+        const std::string source = s.watch + "/" + name;
+        const QString done = row.delete_after_print ? DONE + QStringLiteral(" (Dosya Silindi)") : DONE;
+        // A job's error box would be answered (and named below) instead of holding the test.
+        velmaris::test::ModalAnswerer boxes;
+        boxes.answer("<Escape>").answer("<Escape>");
+        if (row.at_start)
+            write_old_pdf(source);
+        {
+            MainWindow w;
+            w.show();
+            ASSERT_TRUE(wait_until([&] { return w.is_idle(); }));
+            if (!row.at_start) {
+                ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + s.watch); }));
+                write_old_pdf(s.elsewhere + "/gelen.part");
+                fs::rename(s.elsewhere + "/gelen.part", source);
+            }
+            ASSERT_TRUE(wait_until([&] { return w.dashboard->table->rowCount() == 1; }));
+            ASSERT_NE(w.dashboard->table->item(0, 0), nullptr);
+            EXPECT_EQ(w.dashboard->table->item(0, 0)->text(), shown);
+            if (std::string(row.mode) == "manual") {
+                QPushButton* print = nullptr;
+                for (QPushButton* b : w.dashboard->table->cellWidget(0, 3)->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Yazdır"))
+                        print = b;
+                ASSERT_NE(print, nullptr);
+                print->click();
+            }
+            ASSERT_TRUE(wait_until([&] { return w.is_idle() && w.dashboard->row_status(0) == done; }, 30000))
+                << w.dashboard->row_status(0).toStdString();
+            EXPECT_TRUE(fs::exists(s.out + "/CROPPED_etiket_\xE7.pdf"));
+            EXPECT_EQ(fs::exists(source), !row.delete_after_print);
+            const std::string log = log_text();
+            EXPECT_TRUE(velmaris::is_valid_utf8(log));
+            EXPECT_NE(log.find("BAŞARILI: 'etiket_\xEF\xBF\xBD.pdf'"), std::string::npos) << log;
+            EXPECT_EQ(log.find("bulunamad"), std::string::npos) << log;
+            EXPECT_TRUE(boxes.seen().isEmpty()) << boxes.seen().value(0).text.toStdString();
+        }
+        if (row.delete_after_print || std::string(row.mode) != "auto")
+            continue;
+        // Each file once, by its own bytes: the next start finds it done.
+        MainWindow again;
+        again.show();
+        ASSERT_TRUE(wait_until([&] { return again.is_idle(); }));
+        EXPECT_EQ(again.dashboard->row_status(0), done);
+        const std::string later = log_text();
+        EXPECT_NE(later.find("Daha önce işlendi, atlanıyor: etiket_\xEF\xBF\xBD.pdf"), std::string::npos) << later;
+        EXPECT_EQ(later.find("BAŞARILI", later.find("BAŞARILI") + 1), std::string::npos) << later;
+    }
 }
