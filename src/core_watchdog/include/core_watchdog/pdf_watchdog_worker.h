@@ -47,6 +47,7 @@ public:
     QString watch_folder;
 
 signals:
+    // The path as core_types/qt_path.h holds it: a name that is not UTF-8 keeps its bytes.
     void pdf_detected(const QString& path);
     void status_changed(const QString& text);
     // The watch ended by itself; reason is Turkish.

@@ -16,8 +16,9 @@ class QTableWidgetItem;
 namespace velmaris {
 
 // The main window's working area: the command row with the queue count and the job queue.
-// Rows are found by the normalised path kept in column 0; indexes handed out stay valid
-// only until the next removal.
+// Rows are found by the normalised path kept in column 0 (held as core_types/qt_path.h
+// holds it, and shown through shown_path); indexes handed out stay valid only until the
+// next removal.
 class DashboardWidget : public QWidget {
     Q_OBJECT
 public:
