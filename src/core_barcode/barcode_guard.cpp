@@ -45,21 +45,32 @@ BarcodeList read_in_form(const std::vector<Checked>& checked, const LabelForm& f
 GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured, const FormPixels& pixels,
                          const GuardOptions& options)
 {
+    constexpr LabelForm plain{false, false};
+    const FormPixels with_crop = [&](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
+        return form == plain ? plain_crop(area) : pixels(form, area);
+    };
+    return guard_label(search_copy(plain_crop, options.reduce, options.plain_order), plain_crop.size(), configured,
+                       with_crop, options);
+}
+
+GuardVerdict guard_label(const cv::Mat& search, const cv::Size& crop_size, const LabelForm& configured,
+                         const FormPixels& pixels, const GuardOptions& options)
+{
     GuardVerdict verdict;
     verdict.form = configured;
 
     // Codes found on the small copy of the crop, each with the part in which it is checked.
     std::vector<Checked> located;
-    for (const Barcode& code : read_barcodes(plain_crop, options.reduce, options.plain_order)) {
-        const cv::Rect area = check_area(code.box, options.reduce, plain_crop.size());
+    for (const Barcode& code : read_search_copy(search, options.reduce, crop_size)) {
+        const cv::Rect area = check_area(code.box, options.reduce, crop_size);
         const bool seen = std::any_of(located.begin(), located.end(), [&](const Checked& c) {
             return c.code.same_code(code) && (c.area & area).area() > 0;
         });
         if (!seen)
             located.push_back({code, area});
     }
-    const auto reads_on_crop = [&](const Checked& c) { return reads(plain_crop(c.area), c.code, options.plain_order); };
-    const LabelForm plain{false, false};
+    constexpr LabelForm plain{false, false};
+    const auto reads_on_crop = [&](const Checked& c) { return reads(pixels(plain, c.area), c.code, options.plain_order); };
 
     // A code counts when it reads at full size: on the configured label (then it surely
     // is one of the crop), else on the crop itself. Most labels keep their codes, so the

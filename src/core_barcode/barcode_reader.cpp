@@ -228,22 +228,36 @@ const char* symbology_name(Symbology symbology) { return entry(symbology).name; 
 
 bool is_linear(Symbology symbology) { return entry(symbology).linear; }
 
-BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
+cv::Mat search_copy(const cv::Mat& image, int reduce, ChannelOrder order)
+{
+    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3))
+        return cv::Mat();
+    const int factor = std::clamp(reduce, 1, 4);
+    if (factor > 1 && image.cols >= factor && image.rows >= factor)
+        return reduced_gray(image, order, factor);
+    return gray_of(image, order);
+}
+
+BarcodeList read_search_copy(const cv::Mat& copy, int reduce, const cv::Size& full_size)
 {
     BarcodeList found;
-    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3))
+    if (copy.empty() || copy.type() != CV_8UC1 || !copy.isContinuous())
         return found;
-    const int factor = std::clamp(reduce, 1, 4);
-    const int used = factor > 1 && image.cols >= factor && image.rows >= factor ? factor : 1;
-    const cv::Mat small = used > 1 ? reduced_gray(image, order, used) : gray_of(image, order);
+    // A raster smaller than the factor is searched as it is.
+    const int used = copy.size() == full_size ? 1 : std::clamp(reduce, 1, 4);
     const int step = used > 1 ? search_line_step : 1;
-    found = detail::read_linear(small, std::nullopt, step, step);
-    BarcodeList matrix = read_all_matrix(small, found);
+    found = detail::read_linear(copy, std::nullopt, step, step);
+    BarcodeList matrix = read_all_matrix(copy, found);
     found.insert(found.end(), matrix.begin(), matrix.end());
     if (used > 1)
         for (Barcode& code : found)
-            code.box = scaled(code.box, used, image.size());
+            code.box = scaled(code.box, used, full_size);
     return found;
+}
+
+BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
+{
+    return read_search_copy(search_copy(image, reduce, order), reduce, image.size());
 }
 
 BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology, ChannelOrder order,

@@ -47,6 +47,21 @@ void check_row(test::LabelForms& forms, const std::string& name, const LabelForm
 {
     SCOPED_TRACE(name);
     const GuardVerdict v = guard_label(forms.plain(), configured, forms.pixels());
+    {
+        // Given only the search copy, with the crop's pixels asked for where needed, the
+        // guard comes to the same verdict.
+        const cv::Mat& crop = forms.plain();
+        const FormPixels pixels = forms.pixels();
+        const GuardVerdict w = guard_label(
+            search_copy(crop, GuardOptions{}.reduce), crop.size(), configured,
+            [&](const LabelForm& form, const cv::Rect& area) {
+                return form == LabelForm{false, false} ? cv::Mat(crop(area)) : pixels(form, area);
+            });
+        EXPECT_EQ(w.outcome, v.outcome);
+        EXPECT_EQ(w.form, v.form);
+        EXPECT_EQ(test::code_names(w.on_crop), test::code_names(v.on_crop));
+        EXPECT_EQ(test::code_names(w.on_label), test::code_names(v.on_label));
+    }
     const BarcodeList input = read_barcodes(forms.plain(), 1);
     const BarcodeList finished = read_barcodes(forms.label(configured), 1);
     const BarcodeList guarded = read_barcodes(forms.label(v.form), 1);

@@ -63,6 +63,13 @@ struct GuardOptions {
 GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured, const FormPixels& pixels,
                          const GuardOptions& options = {});
 
+// The same guard for a label whose plain crop is not kept whole: `search` is the crop's
+// search_copy(crop, options.reduce, options.plain_order), `crop_size` its size, and
+// `pixels` also gives the crop's own pixels, for the form {false, false} (gray, or in
+// options.plain_order). They are asked for only where a code was lost.
+GuardVerdict guard_label(const cv::Mat& search, const cv::Size& crop_size, const LabelForm& configured,
+                         const FormPixels& pixels, const GuardOptions& options = {});
+
 // The log line of an outcome for label `rect` of page `page` (both from 1) of `file_name`:
 // INFO when a form was changed, ERROR when a code cannot be kept, none otherwise.
 struct GuardLogLine {

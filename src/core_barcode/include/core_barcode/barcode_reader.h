@@ -60,6 +60,12 @@ enum class ChannelOrder { bgr, rgb };
 // smaller (1: the raster itself). Boxes are given in the pixels of `image`.
 BarcodeList read_barcodes(const cv::Mat& image, int reduce = 1, ChannelOrder order = ChannelOrder::bgr);
 
+// The same search in two steps, so that a caller can drop a large raster early: the gray
+// copy that is searched (empty for an image that cannot be read), then the codes on it,
+// with boxes in the pixels of the raster of `full_size` it was made from with `reduce`.
+cv::Mat search_copy(const cv::Mat& image, int reduce = 1, ChannelOrder order = ChannelOrder::bgr);
+BarcodeList read_search_copy(const cv::Mat& copy, int reduce, const cv::Size& full_size);
+
 // The codes of one symbology inside `area` of `image`, read at full resolution. Boxes are
 // given in the pixels of `image`. A linear code whose bars run a known way is read along
 // lines across them only, a few dozen of them spread over the area.
