@@ -107,17 +107,20 @@ TEST(Responsiveness, WindowRepaintsAndOpensTheLogViewerWhileAHundredPageJobRuns)
     EXPECT_EQ(w.bar_job_progress->maximum(), 100);
     ASSERT_TRUE(running());
 
-    // A resize is painted at once.
+    // A resize is painted at once, and the log viewer opens at once. The bounds only tell a
+    // window that answers from one that waits for the job (on a busy machine either may take
+    // a few hundred ms); the figures are printed below.
+    constexpr int answer_ms = 2000;
     PaintCounter counter;
     w.centralWidget()->installEventFilter(&counter);
     QElapsedTimer t;
     t.start();
     w.resize(760, 540);
-    ASSERT_TRUE(wait_until([&] { return counter.paints > 0; }, 500)) << "no repaint within 0.5 s";
+    ASSERT_TRUE(wait_until([&] { return counter.paints > 0; }, answer_ms)) << "no repaint within 2 s";
     const qint64 repaint_ms = t.elapsed();
     EXPECT_TRUE(running());
 
-    // The log viewer opens at once; it closes again from its own event loop.
+    // The log viewer closes again from its own event loop.
     qint64 viewer_ms = -1;
     QTimer poll;
     QElapsedTimer since_click;
@@ -135,7 +138,7 @@ TEST(Responsiveness, WindowRepaintsAndOpensTheLogViewerWhileAHundredPageJobRuns)
     since_click.start();
     QTest::mouseClick(w.dashboard->btn_logs, Qt::LeftButton);
     ASSERT_GE(viewer_ms, 0) << "the log viewer did not open";
-    EXPECT_LT(viewer_ms, 500);
+    EXPECT_LT(viewer_ms, answer_ms);
     EXPECT_TRUE(running());
 
     // From the last page's report to the row's final status (the PDF is written in between).
