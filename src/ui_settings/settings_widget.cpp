@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 
 #include "autostart.h"
@@ -39,8 +40,19 @@ QLabel* fixed_label(const char* text, int width, QWidget* parent)
 {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     if (width > 0)
-        label->setFixedWidth(width);
+        label->setFixedWidth(std::max(width, label->sizeHint().width()));
     return label;
+}
+
+// The captions in front of a group's fields share one width, so that a caption too long
+// for the usual width moves all the fields of its group, never only its own.
+void line_up(std::initializer_list<QLabel*> captions)
+{
+    int width = 0;
+    for (QLabel* c : captions)
+        width = std::max(width, c->width());
+    for (QLabel* c : captions)
+        c->setFixedWidth(width);
 }
 
 QVBoxLayout* add_group(QVBoxLayout* outer, const char* title, QWidget* parent)
@@ -111,13 +123,16 @@ void SettingsWidget::init_ui()
     // Folders.
     QVBoxLayout* g2 = add_group(layout, "Klasör Ayarları", this);
     r = add_row(g2);
-    r->addWidget(fixed_label("İzlenecek Klasör:", 120, this));
+    QLabel* watch_caption = fixed_label("İzlenecek Klasör:", 120, this);
+    r->addWidget(watch_caption);
     txt_watch_folder = new QLineEdit(this);
     r->addWidget(txt_watch_folder);
     btn_browse_watch = new QPushButton(to_qstring("Gözat..."), this);
     r->addWidget(btn_browse_watch);
     r = add_row(g2);
-    r->addWidget(fixed_label("Sanal PDF Çıktı Klasörü:", 120, this));
+    QLabel* output_caption = fixed_label("Sanal PDF Çıktı Klasörü:", 120, this);
+    line_up({watch_caption, output_caption});
+    r->addWidget(output_caption);
     txt_output_folder = new QLineEdit(this);
     r->addWidget(txt_output_folder);
     btn_browse_out = new QPushButton(to_qstring("Gözat..."), this);
@@ -126,21 +141,25 @@ void SettingsWidget::init_ui()
     // Printing.
     QVBoxLayout* g3 = add_group(layout, "Gelişmiş Yazdırma ve Sayfa Ayarları", this);
     r = add_row(g3);
-    r->addWidget(fixed_label("Ölçekleme Modu:", 120, this));
+    QLabel* scaling_caption = fixed_label("Ölçekleme Modu:", 120, this);
+    r->addWidget(scaling_caption);
     cmb_scaling = new QComboBox(this);
     cmb_scaling->addItem(to_qstring("Sığdır (Fit to Page - En/Boy Oranını Koru)"), QStringLiteral("fit"));
     cmb_scaling->addItem(to_qstring("Doldur / Kapla (Fill Page)"), QStringLiteral("fill"));
     cmb_scaling->addItem(to_qstring("Orijinal Boyut (Actual Size 1:1)"), QStringLiteral("actual"));
     r->addWidget(cmb_scaling, 1);
     r = add_row(g3);
-    r->addWidget(fixed_label("Sayfa Yönlendirmesi:", 120, this));
+    QLabel* orientation_caption = fixed_label("Sayfa Yönlendirmesi:", 120, this);
+    r->addWidget(orientation_caption);
     cmb_orientation = new QComboBox(this);
     cmb_orientation->addItem(to_qstring("Otomatik (Görsele Göre En Uygun)"), QStringLiteral("auto"));
     cmb_orientation->addItem(to_qstring("Dikey (Portrait)"), QStringLiteral("portrait"));
     cmb_orientation->addItem(to_qstring("Yatay (Landscape)"), QStringLiteral("landscape"));
     r->addWidget(cmb_orientation, 1);
     r = add_row(g3);
-    r->addWidget(fixed_label("Kenar Boşluğu (mm):", 120, this));
+    QLabel* margin_caption = fixed_label("Kenar Boşluğu (mm):", 120, this);
+    line_up({scaling_caption, orientation_caption, margin_caption});
+    r->addWidget(margin_caption);
     spin_margin = new QSpinBox(this);
     spin_margin->setRange(0, 20);
     spin_margin->setValue(0);

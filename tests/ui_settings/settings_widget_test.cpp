@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -111,6 +112,19 @@ TEST_F(SettingsWidgetTest, GroupTitlesShowTheirCaptionsAsWritten)
     EXPECT_EQ(shown, QStringList({u("Yazıcı ve Çıktı Hedefi Seçimi"), u("Klasör Ayarları"),
                                   u("Gelişmiş Yazdırma ve Sayfa Ayarları"), u("Görüntü İşleme & Şablon Ayarları"),
                                   u("Otomasyon & Sistem Başlangıç Ayarları")}));
+}
+
+TEST_F(SettingsWidgetTest, EveryCaptionShowsWholeAndTheFieldsOfAGroupLineUp)
+{
+    auto w = make_widget();
+    w->show();
+    for (const QLabel* l : w->findChildren<QLabel*>()) {
+        if (l->wordWrap() || l->text().isEmpty())
+            continue;
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+    }
+    // The two folder fields begin at the same place, as do the fields under them.
+    EXPECT_EQ(w->txt_watch_folder->mapTo(w.get(), QPoint()).x(), w->txt_output_folder->mapTo(w.get(), QPoint()).x());
 }
 
 TEST_F(SettingsWidgetTest, OnlyModeAutoKeepsEveryOtherDefault)
