@@ -2,13 +2,15 @@
 // differ from the same labels cut from the whole page raster.
 //
 //   velmaris-region-diff [--dpi N] [--pages N] [--jobs N] [--area-rows N] [--all] [--list] DIR_OR_FILE...
+//   velmaris-region-diff --why [--pages N] DIR_OR_FILE...
 //
 // For every file (first N pages) it runs the engine twice with the same rectangles
 // (two halves of the page and an off-centre box): every page rendered whole, and the
 // default (label areas, whole pages where needs_whole_page says so). Both with plain
 // crops (largest per-pixel difference) and with sharpening and threshold 180 (pixels
 // flipped). --all draws every page area by area (the fallback ignored), to show what the
-// fallback keeps away. Prints one line per differing file and a summary table.
+// fallback keeps away. Prints one line per differing file and a summary table. --why
+// only counts the pages (first N of each file) that are rendered whole, by reason.
 
 #include <algorithm>
 #include <atomic>
@@ -96,12 +98,57 @@ Result compare(const std::string& source, const std::string& tmp, int pages, int
     return r;
 }
 
+// Pages rendered whole among the first `pages` of each file, by what they hold.
+int why(const std::vector<std::string>& files, int pages)
+{
+    const char* const names[] = {"annotations or form fields", "transparency groups or soft masks", "shadings",
+                                 "tiled patterns", "more objects than the probe keeps"};
+    long long counts[5] = {}, files_with[5] = {};
+    long long total = 0, whole = 0, whole_files = 0, unreadable = 0;
+    for (const std::string& file : files) {
+        try {
+            mu::Context context;
+            fz_context* ctx = context.get();
+            mu::Document doc = mu::open_pdf(ctx, file);
+            const int n = std::min(pages, mu::count_pages(ctx, doc.get()));
+            bool any = false, seen[5] = {};
+            for (int i = 0; i < n; ++i) {
+                mu::Page page = mu::load_page(ctx, doc.get(), i);
+                mu::DisplayList list = mu::page_display_list(ctx, page.get());
+                const mu::PageContent c = mu::page_content(ctx, page.get(), list.get(), 600 / 72.0);
+                const bool reasons[5] = {c.annotations, c.groups, c.shadings, c.patterns, c.too_many_objects};
+                ++total;
+                if (!detail::needs_whole_page(c))
+                    continue;
+                ++whole;
+                any = true;
+                for (int k = 0; k < 5; ++k)
+                    if (reasons[k]) {
+                        ++counts[k];
+                        seen[k] = true;
+                    }
+            }
+            whole_files += any;
+            for (int k = 0; k < 5; ++k)
+                files_with[k] += seen[k];
+        } catch (const std::exception&) {
+            ++unreadable;
+        }
+    }
+    std::printf("%lld pages of %zu files (%lld unreadable): %lld pages in %lld files rendered whole\n", total,
+                files.size(), unreadable, whole, whole_files);
+    std::printf("| reason (a page may have several) | pages | files |\n");
+    for (int k = 0; k < 5; ++k)
+        std::printf("| %s | %lld | %lld |\n", names[k], counts[k], files_with[k]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int dpi = 600, pages = 2, jobs = 4;
-    bool all_areas = false, list = false;
+    bool all_areas = false, list = false, why_only = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -117,6 +164,8 @@ int main(int argc, char** argv)
             all_areas = true;
         else if (a == "--list")
             list = true;
+        else if (a == "--why")
+            why_only = true;
         else if (fs::is_directory(a)) {
             for (const auto& e : fs::directory_iterator(a))
                 if (e.path().extension() == ".pdf")
@@ -125,6 +174,8 @@ int main(int argc, char** argv)
             files.push_back(a);
     }
     std::sort(files.begin(), files.end());
+    if (why_only)
+        return why(files, pages);
     std::vector<Result> results(files.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
