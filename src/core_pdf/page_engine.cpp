@@ -329,9 +329,10 @@ struct Finished {
     std::vector<std::uint8_t> bits;
 };
 
-// The guard of one label, run by whichever comes first: a spare thread of the pool or the
-// page's own thread once its other labels are cut. The page waits for it before its raster
-// goes; a queued copy that comes too late finds it taken and does nothing.
+// The finishing and guard of one label, run by whichever comes first: a spare thread of the
+// pool or the page's own thread once its other labels are cut (or when it needs the bytes
+// the label holds). The page waits for it before its raster or list goes; a queued copy
+// that comes too late finds it taken and does nothing.
 struct GuardJob {
     std::atomic<bool> taken{false};
     std::function<void()> run;
@@ -827,9 +828,9 @@ private:
             if (source.raster) {
                 plain = (*source.raster)(box);
             } else {
-                // This page's own guards give their bytes back when done: they are run here
+                // The bytes of the areas drawn are held only while the label is drawn; this
+                // page's own labels give theirs back once guarded, so they are run here
                 // rather than waited for.
-                // The areas drawn are held only while the label is drawn.
                 const std::size_t drawing = largest_area_cost(box, *source.page->objects);
                 const std::size_t bytes = label_bytes(box, gray) + drawing;
                 for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
@@ -851,20 +852,15 @@ private:
                 }
                 hold->release(drawing);
             }
-            try {
-                finished[r] = gray ? finish_gray(plain, configured()) : finish_label(plain, configured());
-            } catch (const std::exception& e) {
-                finish_guards();
-                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + e.what());
-                return false;
-            }
-            if (!m_options.guard)
-                continue;
+            // Finished and guarded by a spare thread, so this one goes on drawing.
             auto job = std::make_shared<GuardJob>();
             job->run = [this, job = job.get(), crop = std::move(plain), hold = std::move(hold), &done = finished[r],
                         gray, page = source.page, box]() mutable {
                 try {
-                    job->outcome = gray ? guard_gray_codes(crop, done, *page, box) : guard_label_codes(crop, done);
+                    done = gray ? finish_gray(crop, configured()) : finish_label(crop, configured());
+                    if (m_options.guard)
+                        job->outcome =
+                            gray ? guard_gray_codes(crop, done, *page, box) : guard_label_codes(crop, done);
                 } catch (const std::exception& e) {
                     job->error = e.what();
                 }
