@@ -111,7 +111,7 @@ struct EngineOptions {
     // what is finished from them, areas drawn and the images decoded for them, whole page
     // rasters); an A4 page at 600 dpi is 105 MB, so one page that must be rendered whole
     // runs at a time.
-    std::size_t memory_budget = std::size_t(120) << 20;
+    std::size_t memory_budget = std::size_t(100) << 20;
     // Rows of a crop made gray, sharpened and thresholded at a time (fixed threshold).
     int band_rows = 128;
     // Rows of a label drawn from the page's display list at a time (an area grows beyond
