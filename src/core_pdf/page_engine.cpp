@@ -790,7 +790,8 @@ private:
         const std::size_t area = std::size_t(box.area());
         const std::size_t finished = gray ? png::bilevel_row_bytes(box.width) * std::size_t(box.height)
                                           : (m_options.enable_threshold ? 2 * area : 9 * area);
-        const std::size_t guard = m_options.guard ? area / 2 : 0;
+        // The guard's search copy is a ninth of the crop, and as much for the code checked.
+        const std::size_t guard = m_options.guard ? 2 * area / 9 : 0;
         return area * (gray ? 1 : 3) + finished + guard;
     }
 
@@ -858,9 +859,15 @@ private:
                         gray, page = source.page, box]() mutable {
                 try {
                     done = gray ? finish_gray(crop, configured()) : finish_label(crop, configured());
-                    if (m_options.guard)
-                        job->outcome =
-                            gray ? guard_gray_codes(crop, done, *page, box) : guard_label_codes(crop, done);
+                    if (m_options.guard && gray) {
+                        // Only the guard's search copy stays; the gray crop goes now.
+                        const cv::Mat search = search_copy(crop, GuardOptions{}.reduce, ChannelOrder::bgr);
+                        crop.release();
+                        hold->release(std::size_t(box.area()));
+                        job->outcome = guard_gray_codes(search, done, *page, box);
+                    } else if (m_options.guard) {
+                        job->outcome = guard_label_codes(crop, done);
+                    }
                 } catch (const std::exception& e) {
                     job->error = e.what();
                 }
@@ -892,21 +899,30 @@ private:
         return f;
     }
 
-    // The guard's view of a label kept as its gray crop: threshold forms are made from it,
-    // the colour form from the area drawn again in colour with one pixel of its
-    // surroundings.
-    FormPixels gray_guard_pixels(const cv::Mat& gray_crop, const Finished& done, const PageList& page,
-                                 const cv::Rect& box)
+    // The gray pixels of `part` of the label `box`, drawn again.
+    cv::Mat redraw_gray(const PageList& page, const cv::Rect& box, const cv::Rect& part)
     {
-        return [this, gray_crop, &done, &page, box](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
+        cv::Mat gray;
+        cv::cvtColor(redraw_rgb(page, box, part), gray, cv::COLOR_RGB2GRAY);
+        return gray;
+    }
+
+    // The guard's view of a label of a fixed threshold, whose gray crop is gone once its
+    // search copy is made: the configured form from the finished label, every other form
+    // from the area drawn again (with one pixel of its surroundings for the filter).
+    FormPixels gray_guard_pixels(const Finished& done, const PageList& page, const cv::Rect& box)
+    {
+        return [this, &done, &page, box](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
             if (form == configured())
-                return unpack_bits(done.bits, gray_crop.cols, area);
+                return unpack_bits(done.bits, box.width, area);
+            if (form == LabelForm{false, false})
+                return redraw_gray(page, box, area);
             const cv::Rect wide = cv::Rect(area.x - 1, area.y - 1, area.width + 2, area.height + 2) &
-                                  cv::Rect(0, 0, gray_crop.cols, gray_crop.rows);
+                                  cv::Rect(0, 0, box.width, box.height);
             const cv::Rect inner(area.x - wide.x, area.y - wide.y, area.width, area.height);
             if (form.threshold) {
-                // A copy: the part is filtered as an image of its own, as gray_rows does.
-                const cv::Mat part = gray_crop(wide).clone();
+                // The part is filtered as an image of its own, as gray_rows does.
+                const cv::Mat part = redraw_gray(page, box, wide);
                 cv::Mat gray = sharpened_rows(part, form.sharpen, 0, part.rows);
                 apply_threshold(gray, m_options.threshold_val);
                 return gray(inner);
@@ -917,16 +933,16 @@ private:
         };
     }
 
-    // The guard reads the gray crop as it reads the colour one (it makes colour gray the
-    // same way); a colour form chosen by it is made from the label drawn again in colour.
-    GuardOutcome guard_gray_codes(const cv::Mat& gray_crop, Finished& done, const PageList& page,
-                                  const cv::Rect& box)
+    // The guard on the search copy of the gray crop (the guard reads the gray crop as it
+    // reads the colour one); a form it chooses is made from the label drawn again.
+    GuardOutcome guard_gray_codes(const cv::Mat& search, Finished& done, const PageList& page, const cv::Rect& box)
     {
-        const GuardVerdict verdict = guard_label(gray_crop, configured(), gray_guard_pixels(gray_crop, done, page, box));
-        if (verdict.form_changed())
-            done = verdict.form.threshold
-                       ? finish_gray(gray_crop, verdict.form)
-                       : finish_label(redraw_rgb(page, box, cv::Rect(0, 0, box.width, box.height)), verdict.form);
+        const GuardVerdict verdict = guard_label(search, box.size(), configured(), gray_guard_pixels(done, page, box));
+        if (verdict.form_changed()) {
+            const cv::Rect whole(0, 0, box.width, box.height);
+            done = verdict.form.threshold ? finish_gray(redraw_gray(page, box, whole), verdict.form)
+                                          : finish_label(redraw_rgb(page, box, whole), verdict.form);
+        }
         return verdict.outcome;
     }
 
