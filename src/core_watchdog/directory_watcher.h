@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core_watchdog/folder_retry.h"
+
 namespace velmaris {
 
 // One change of an entry of the watched folder. Paths are full paths in UTF-8: the folder
@@ -73,7 +75,7 @@ std::unique_ptr<FolderEventSource> make_folder_event_source();
 // has it back.
 class DirectoryWatcher {
 public:
-    static constexpr std::chrono::milliseconds DEFAULT_RETRY_INTERVAL{5000};
+    static constexpr std::chrono::milliseconds DEFAULT_RETRY_INTERVAL{FOLDER_RETRY_SECONDS * 1000};
 
     explicit DirectoryWatcher(std::unique_ptr<FolderEventSource> source,
                               std::chrono::milliseconds retry_interval = DEFAULT_RETRY_INTERVAL);

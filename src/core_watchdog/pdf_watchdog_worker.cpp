@@ -48,7 +48,7 @@ void PDFWatchdogWorker::run()
             emit status_changed(listening_text(watch_folder));
             emit folder_back();
         };
-        auto watcher = make_directory_watcher(std::chrono::seconds(FOLDER_RETRY_SECONDS));
+        auto watcher = make_directory_watcher();
         watcher->watch(watch_folder.toStdString(), *handler);
         watcher->start();
         _handler = std::move(handler);

@@ -285,7 +285,7 @@ void MainWindow::on_watch_folder_lost(const QString& reason)
         return;
     log_error(to_utf8(QStringLiteral("İzleme klasörüne ulaşılamıyor: %1 (%2). Klasör geri gelene kadar %3 saniyede bir yeniden deneniyor.")
                           .arg(watchdog_worker->watch_folder, reason)
-                          .arg(PDFWatchdogWorker::FOLDER_RETRY_SECONDS)));
+                          .arg(FOLDER_RETRY_SECONDS)));
 }
 
 void MainWindow::on_watch_folder_back()

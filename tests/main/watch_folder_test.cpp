@@ -13,7 +13,7 @@
 #include "core_logger/logger.h"
 #include "core_store/data_files.h"
 #include "core_types/utf8_text.h"
-#include "core_watchdog/pdf_watchdog_worker.h"
+#include "core_watchdog/folder_retry.h"
 #include "main/main_window.h"
 #include "modal_answerer.h"
 #include "pdf_fixture.h"
@@ -106,7 +106,7 @@ TEST(WatchFolder, FolderThatGoesAwayIsWaitedForAndWhatCameMeanwhileIsProcessedOn
     ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == waiting; }));
     EXPECT_TRUE(log_has("[ERROR] - İzleme klasörüne ulaşılamıyor: " + s.watch +
                         " (klasör bulunamadı). Klasör geri gelene kadar " +
-                        std::to_string(velmaris::PDFWatchdogWorker::FOLDER_RETRY_SECONDS) +
+                        std::to_string(velmaris::FOLDER_RETRY_SECONDS) +
                         " saniyede bir yeniden deneniyor.\n"));
 
     // It comes back whole, with a new file in it and the one done before: no event tells of

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "core_watchdog/folder_retry.h"
+
 namespace velmaris {
 
 class DirectoryWatcher;
@@ -31,8 +33,6 @@ class PDFWatchdogWorker : public QThread {
     Q_OBJECT
 
 public:
-    static constexpr int FOLDER_RETRY_SECONDS = 5;
-
     explicit PDFWatchdogWorker(const QString& watch_folder, QObject* parent = nullptr);
     // Waits for the thread to end (after asking it to), so it never destroys a running thread.
     ~PDFWatchdogWorker() override;
