@@ -56,6 +56,11 @@ struct Watch {
     {
         if (worker) {
             worker->stop();
+            // Signals the thread queued last are taken in here rather than dropped with their
+            // receiver: the main thread then reads the wake-up that ThreadSanitizer sees as
+            // the hand-over of their arguments.
+            wait_until([&] { return !worker->isRunning(); });
+            QCoreApplication::processEvents();
             worker->dispose();
         }
     }
