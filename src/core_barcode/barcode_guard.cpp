@@ -12,12 +12,20 @@ struct Checked {
     cv::Rect area;
 };
 
-// The box widened by a quiet zone on every side: a linear code needs about ten modules of
-// white beside its bars, which is well inside a fifth of its length.
-cv::Rect check_area(const cv::Rect& box, int reduce, const cv::Size& bounds)
+// The code's box widened by a quiet zone: a linear code needs about ten modules of white
+// beside its bars, which is well inside a fifth of its length. Along its bars it is read
+// on lines across them only, so there the box needs no more than the reduced copy's
+// uncertainty; a matrix code, or a linear one whose bars' direction is unknown, gets the
+// quiet zone on every side.
+cv::Rect check_area(const Barcode& code, int reduce, const cv::Size& bounds)
 {
-    const int margin = std::max(box.width, box.height) / 5 + 8 * std::max(1, reduce);
-    const cv::Rect wide(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin);
+    const cv::Rect& box = code.box;
+    const int slack = 8 * std::max(1, reduce);
+    const int quiet = std::max(box.width, box.height) / 5 + slack;
+    const bool linear = is_linear(code.symbology);
+    const int mx = linear && code.bars == Bars::horizontal ? slack : quiet;
+    const int my = linear && code.bars == Bars::vertical ? slack : quiet;
+    const cv::Rect wide(box.x - mx, box.y - my, box.width + 2 * mx, box.height + 2 * my);
     return wide & cv::Rect(0, 0, bounds.width, bounds.height);
 }
 
@@ -62,7 +70,7 @@ GuardVerdict guard_label(const cv::Mat& search, const cv::Size& crop_size, const
     // Codes found on the small copy of the crop, each with the part in which it is checked.
     std::vector<Checked> located;
     for (const Barcode& code : read_search_copy(search, options.reduce, crop_size)) {
-        const cv::Rect area = check_area(code.box, options.reduce, crop_size);
+        const cv::Rect area = check_area(code, options.reduce, crop_size);
         const bool seen = std::any_of(located.begin(), located.end(), [&](const Checked& c) {
             return c.code.same_code(code) && (c.area & area).area() > 0;
         });
