@@ -22,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "core_pdf/label_entry.h"
 #include "core_pdf/page_engine.h"
@@ -82,6 +85,16 @@ Result compare(const std::string& source, const std::string& tmp, int pages, int
             double mx = 0;
             cv::minMaxLoc(d.reshape(1), nullptr, &mx);
             r.max_diff = std::max(r.max_diff, int(mx));
+            if (mx > 0 && std::getenv("VELMARIS_REGION_DIFF_WHERE")) {
+                cv::Mat any;
+                cv::transform(d, any, cv::Matx13f(1, 1, 1));
+                std::vector<cv::Point> points;
+                cv::findNonZero(any > 0, points);
+                const cv::Rect where = cv::boundingRect(points);
+                std::fprintf(stderr, "%s label %zu (%d x %d): %zu pixels differ, largest %d, in x %d-%d y %d-%d\n",
+                             source.c_str(), i, a[i].cols, a[i].rows, points.size(), int(mx), where.x,
+                             where.x + where.width, where.y, where.y + where.height);
+            }
         }
         for (std::size_t i = 0; i < ta.size(); ++i) {
             cv::Mat ne = ta[i] != tb[i];
@@ -95,6 +108,8 @@ Result compare(const std::string& source, const std::string& tmp, int pages, int
     } catch (const std::exception&) {
         r.error = true;  // both paths fail alike (the equivalence tests check that)
     }
+    std::error_code ec;
+    fs::remove(tmp, ec);
     return r;
 }
 
@@ -182,7 +197,7 @@ int main(int argc, char** argv)
     for (int t = 0; t < jobs; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();)
-                results[i] = compare(files[i], (fs::temp_directory_path() / ("region-diff-" + std::to_string(i) + ".pdf")).string(),
+                results[i] = compare(files[i], (fs::temp_directory_path() / ("region-diff-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".pdf")).string(),
                                      pages, dpi, all_areas);
         });
     for (auto& t : threads)
