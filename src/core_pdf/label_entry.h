@@ -16,10 +16,7 @@ struct LabelSet::Entry {
     int width = 0;
     int height = 0;
     bool bilevel = false;           // 1-bit black-and-white data, else 8-bit RGB
-    std::vector<std::uint8_t> png;  // PNG data (see png_data.h)
-    // For 1-bit labels: the 8-bit RGB PNG data the PDF stores, made on the engine's spare
-    // threads once the label exists (empty: the save makes it).
-    std::vector<std::uint8_t> rgb_png;
+    std::vector<std::uint8_t> png;  // PNG data (see png_data.h), as the PDF stores it
     // What the legibility guard found when the label was made.
     GuardOutcome guard = GuardOutcome::no_code;
 };

@@ -181,20 +181,15 @@ void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qua
     const auto& entries = labels.entries();
     const bool jpeg = pdf_quality == "compressed";
 
-    // What each page stores: JPEG made from the decoded label, or the 8-bit RGB PNG data
-    // (black-and-white labels are held as 1-bit data; the file keeps every label RGB).
+    // What each page stores: JPEG made from the decoded label, or the PNG data as held
+    // (1-bit gray for a black-and-white label, which renders as the 8-bit RGB form would,
+    // else 8-bit RGB).
     std::vector<std::vector<std::uint8_t>> made(entries.size());
     if (jpeg) {
         // A decoded label is a full raster: the budget bounds how many exist at once.
         parallel_for(
             entries.size(), 0, [&](std::size_t i) { made[i] = encode_jpeg(labels.image(i)); },
             [&](std::size_t i) { return std::size_t(labels.width(i)) * labels.height(i) * 4; });
-    } else {
-        parallel_for(entries.size(), 0, [&](std::size_t i) {
-            const LabelSet::Entry& e = *entries[i];
-            if (e.bilevel && e.rgb_png.empty())
-                made[i] = png::bilevel_to_rgb_data(e.png.data(), e.png.size(), e.width, e.height);
-        });
     }
 
     mu::Context context;
@@ -204,12 +199,12 @@ void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qua
         doc = mu::new_pdf(ctx);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const LabelSet::Entry& e = *entries[i];
-            const std::vector<std::uint8_t>& bytes =
-                jpeg || (e.bilevel && e.rgb_png.empty()) ? made[i] : (e.bilevel ? e.rgb_png : e.png);
+            const std::vector<std::uint8_t>& bytes = jpeg ? made[i] : e.png;
             mu::EncodedImage image;
             image.width = e.width;
             image.height = e.height;
             image.filter = jpeg ? mu::ImageFilter::dct : mu::ImageFilter::png_flate;
+            image.bilevel = !jpeg && e.bilevel;
             image.data = bytes.data();
             image.size = bytes.size();
             // 72.0 first, then the division: fractions of a point are kept.

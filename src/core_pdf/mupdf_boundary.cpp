@@ -814,14 +814,15 @@ void add_image_page(fz_context* ctx, pdf_document* doc, double width_pt, double 
         pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
         pdf_dict_put_int(ctx, dict, PDF_NAME(Width), image.width);
         pdf_dict_put_int(ctx, dict, PDF_NAME(Height), image.height);
-        pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
-        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+        const bool bilevel = png && image.bilevel;
+        pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), bilevel ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), bilevel ? 1 : 8);
         if (png) {
             pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
             pdf_obj* parms = pdf_dict_put_dict(ctx, dict, PDF_NAME(DecodeParms), 4);
             pdf_dict_put_int(ctx, parms, PDF_NAME(Predictor), 15);
-            pdf_dict_put_int(ctx, parms, PDF_NAME(Colors), 3);
-            pdf_dict_put_int(ctx, parms, PDF_NAME(BitsPerComponent), 8);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(Colors), bilevel ? 1 : 3);
+            pdf_dict_put_int(ctx, parms, PDF_NAME(BitsPerComponent), bilevel ? 1 : 8);
             pdf_dict_put_int(ctx, parms, PDF_NAME(Columns), image.width);
         } else {
             pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(DCTDecode));

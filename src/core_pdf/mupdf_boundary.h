@@ -163,9 +163,11 @@ using PdfWriter = std::unique_ptr<pdf_document, PdfWriterDeleter>;
 enum class ImageFilter { png_flate, dct };
 
 // An image already encoded for the PDF: for png_flate the zlib stream of PNG-filtered
-// 8-bit RGB rows (what a PNG's IDAT chunks hold); for dct a JPEG file.
+// rows (what a PNG's IDAT chunks hold), 8-bit RGB or, for a black-and-white label, 1-bit
+// gray; for dct a JPEG file.
 struct EncodedImage {
     ImageFilter filter = ImageFilter::png_flate;
+    bool bilevel = false;  // png_flate only: 1-bit gray rows (0 black, 1 white)
     int width = 0;
     int height = 0;
     const std::uint8_t* data = nullptr;

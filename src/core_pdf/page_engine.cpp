@@ -572,22 +572,6 @@ private:
         return f.raster.channels() == 1 ? entry_from_gray(f.raster) : entry_from_bgr(f.raster);
     }
 
-    // The PDF's RGB form of a black-and-white label, made by the pool's spare threads while
-    // the rendering goes on (the cores it leaves idle would otherwise wait for the save).
-    void encode_for_pdf(const EntryPtr& entry)
-    {
-        if (!entry->bilevel)
-            return;
-        m_pool->submit([entry](int) {
-            try {
-                entry->rgb_png = png::bilevel_to_rgb_data(entry->png.data(), entry->png.size(), entry->width,
-                                                          entry->height);
-            } catch (const std::exception&) {
-                entry->rgb_png.clear();  // the save makes it
-            }
-        });
-    }
-
     // MuPDF's memory cap is shared by every rendering thread: a page that finds it used up
     // by the pages beside it gets it to itself. Only a page that cannot be rendered alone
     // fails for memory.
@@ -1036,7 +1020,6 @@ private:
             EntryPtr entry = compact(finished[r], work.boxes[r]);
             entry->guard = guarded[r];
             finished[r] = {};
-            encode_for_pdf(entry);
             work.labels[r] = std::move(entry);
         }
     }

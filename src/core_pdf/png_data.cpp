@@ -436,27 +436,4 @@ cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int wi
     return out;
 }
 
-std::vector<std::uint8_t> bilevel_to_rgb_data(const std::uint8_t* data, std::size_t size, int width, int height)
-{
-    // Eight pixels a byte: one table lookup gives their eight gray samples.
-    static const auto table = [] {
-        std::array<std::array<std::uint8_t, 8>, 256> t{};
-        for (int v = 0; v < 256; ++v)
-            for (int k = 0; k < 8; ++k)
-                t[v][k] = ((v >> (7 - k)) & 1) ? 255 : 0;
-        return t;
-    }();
-    RowEncoder encoder(width);
-    std::vector<std::uint8_t> gray(static_cast<std::size_t>(width));
-    const int full = width / 8;
-    for_each_row(data, size, bilevel_row_bytes(width), 1, height, [&](int, const std::uint8_t* bits) {
-        for (int i = 0; i < full; ++i)
-            std::memcpy(gray.data() + 8 * i, table[bits[i]].data(), 8);
-        for (int k = 0; k < width % 8; ++k)
-            gray[std::size_t(8 * full + k)] = table[bits[full]][k];
-        encoder.push_gray_row(gray.data());
-    });
-    return encoder.finish();
-}
-
 }  // namespace velmaris::png

@@ -49,7 +49,7 @@ std::vector<std::uint8_t> encode_gray(const cv::Mat& gray);
 cv::Mat decode_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height);
 // Black-and-white labels (every pixel 0 or 255) held in memory as PNG data of a 1-bit
 // image, one bit a pixel (1: white), rows filtered None or Up: a twenty-fourth of the bytes
-// to compress. The PDF still gets 8-bit RGB data (bilevel_to_rgb_data below).
+// to compress. The PDF stores this data as it is, as a 1-bit gray image.
 bool is_bilevel_gray(const cv::Mat& gray);  // CV_8UC1, only 0 and 255
 bool is_bilevel_bgr(const cv::Mat& bgr);    // CV_8UC3, only (0,0,0) and (255,255,255)
 std::vector<std::uint8_t> encode_bilevel_gray(const cv::Mat& gray);  // requires is_bilevel_gray
@@ -63,9 +63,5 @@ void pack_row(const std::uint8_t* samples, int width, std::size_t step, std::uin
 std::vector<std::uint8_t> encode_bilevel_packed(const std::uint8_t* rows, int width, int height);
 // 1-bit PNG data back to a BGR raster of 0 and 255. Throws std::runtime_error on corrupt data.
 cv::Mat decode_bilevel_to_bgr(const std::uint8_t* data, std::size_t size, int width, int height);
-
-// 1-bit PNG data as the PNG data of the same image in 8-bit RGB (what the cropped-label
-// PDF stores): black and white stay 1-bit in memory, the file keeps its colour format.
-std::vector<std::uint8_t> bilevel_to_rgb_data(const std::uint8_t* data, std::size_t size, int width, int height);
 
 }  // namespace velmaris::png

@@ -35,9 +35,11 @@ TEST(BarcodeOutputPdfTest, CarrierCodesReadOnTheWrittenLabels)
         const std::vector<test::PageImageInfo> pages = test::inspect_image_pages(out);
         ASSERT_EQ(pages.size(), 1u);
         const test::PageImageInfo& img = pages[0];
-        ASSERT_EQ(img.components, 3);
-        const cv::Mat rgb(img.height, img.width, CV_8UC3, const_cast<std::uint8_t*>(img.samples.data()));
-        const BarcodeList output = read_barcodes(rgb, 1, ChannelOrder::rgb);
+        // A black-and-white label is stored as a 1-bit gray image, any other as RGB.
+        ASSERT_TRUE(img.components == 1 || img.components == 3) << img.components;
+        const cv::Mat pixels(img.height, img.width, img.components == 1 ? CV_8UC1 : CV_8UC3,
+                             const_cast<std::uint8_t*>(img.samples.data()));
+        const BarcodeList output = read_barcodes(pixels, 1, ChannelOrder::rgb);
         for (const Barcode& b : input) {
             ++codes;
             EXPECT_TRUE(std::any_of(output.begin(), output.end(), [&](const Barcode& o) { return o.same_code(b); }))

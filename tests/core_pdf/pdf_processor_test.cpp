@@ -450,11 +450,21 @@ TEST_F(PdfFileTest, HighQualityIsLosslessFlateAndCompressedIsDct)
         ASSERT_EQ(pages.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
             EXPECT_EQ(pages[i].filter, c.filter);
+            const bool flate = std::string(c.filter) == "FlateDecode";
+            if (flate && i == 1) {
+                // The black-and-white label is stored as a 1-bit gray image, pixel for pixel.
+                EXPECT_EQ(pages[i].colorspace, "DeviceGray");
+                EXPECT_EQ(pages[i].bits_per_component, 1);
+                ASSERT_EQ(pages[i].components, 1);
+                cv::Mat gray;
+                cv::cvtColor(images[i], gray, cv::COLOR_BGR2GRAY);
+                EXPECT_EQ(pages[i].samples, std::vector<std::uint8_t>(gray.datastart, gray.dataend));
+                continue;
+            }
             EXPECT_EQ(pages[i].components, 3);
-            // A thresholded label is still stored as an 8-bit RGB image.
             EXPECT_EQ(pages[i].colorspace, "DeviceRGB");
             EXPECT_EQ(pages[i].bits_per_component, 8);
-            if (std::string(c.filter) == "FlateDecode") {
+            if (flate) {
                 EXPECT_EQ(pages[i].samples, rgb_bytes(images[i])) << "page " << i;
             } else if (i == 2) {
                 // The flat label keeps its colour through JPEG, channels in RGB order.
