@@ -577,10 +577,17 @@ private:
     // fails for memory.
     mu::Pixmap render(fz_context* ctx, fz_page* page, int index)
     {
+        return with_memory_retry(ctx, [&] { return timed_render(ctx, page, index); });
+    }
+
+    // A drawing of a page or a label, alone if MuPDF's memory ran out beside the others.
+    template <class Draw>
+    auto with_memory_retry(fz_context* ctx, const Draw& draw) -> decltype(draw())
+    {
         {
             SharedTurn turn(m_gate);
             try {
-                return timed_render(ctx, page, index);
+                return draw();
             } catch (const mu::MupdfError& e) {
                 if (!e.out_of_memory())
                     throw;
@@ -589,7 +596,7 @@ private:
         SoloTurn turn(m_gate);
         mu::ThreadErrors::forget_current();  // the memory failure is not damage
         mu::empty_store(ctx);
-        return timed_render(ctx, page, index);
+        return draw();
     }
 
     mu::Pixmap timed_render(fz_context* ctx, fz_page* page, int index)
@@ -736,19 +743,7 @@ private:
     cv::Mat draw_label(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
                        std::vector<std::uint8_t>& storage)
     {
-        {
-            SharedTurn turn(m_gate);
-            try {
-                return timed_draw(ctx, page, index, box, gray, storage);
-            } catch (const mu::MupdfError& e) {
-                if (!e.out_of_memory())
-                    throw;
-            }
-        }
-        SoloTurn turn(m_gate);
-        mu::ThreadErrors::forget_current();  // the memory failure is not damage
-        mu::empty_store(ctx);
-        return timed_draw(ctx, page, index, box, gray, storage);
+        return with_memory_retry(ctx, [&] { return timed_draw(ctx, page, index, box, gray, storage); });
     }
 
     cv::Mat timed_draw(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,

@@ -22,6 +22,7 @@
 #include "pdf_fixture.h"
 #include "recording_print_system.h"
 #include "wait_until.h"
+#include "window_files.h"
 #include "core_printer/print_system.h"
 #include "core_printer/printer_manager.h"
 #include "temp_home.h"
@@ -32,6 +33,8 @@ using velmaris::to_qstring;
 using velmaris::test::ModalAnswerer;
 using velmaris::test::read_file_bytes;
 using velmaris::test::write_file_bytes;
+using velmaris::test::data_file;
+using velmaris::test::json_str;
 using velmaris::test::wait_until;
 using velmaris::test::write_simple_pdf;
 
@@ -52,17 +55,7 @@ void written_long_ago(const std::string& path)
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
-std::string data_file(const char* name) { return velmaris::get_app_data_dir() + "/" + name; }
 
-std::string json_str(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 struct Folders {
     std::string watch = velmaris::test::make_temp_dir("watch");

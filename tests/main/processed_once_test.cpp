@@ -23,6 +23,7 @@
 #include "temp_home.h"
 #include "ui_dashboard/dashboard_widget.h"
 #include "wait_until.h"
+#include "window_files.h"
 #include "write_failure.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,8 @@ using velmaris::DashboardWidget;
 using velmaris::MainWindow;
 using velmaris::test::ModalAnswerer;
 using velmaris::test::read_file_bytes;
+using velmaris::test::data_file;
+using velmaris::test::json_str;
 using velmaris::test::wait_until;
 using velmaris::test::write_file_bytes;
 using velmaris::test::write_simple_pdf;
@@ -40,18 +43,7 @@ const char* const PRINTER = "Etiket Yazıcısı";
 const char* const TEMPLATES =
     "{\"Kargo\": {\"rectangles\": [{\"x\": 0.0, \"y\": 0.0, \"width\": 0.5, \"height\": 0.5}]}}";
 
-std::string json_str(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
-std::string data_file(const char* name) { return velmaris::get_app_data_dir() + "/" + name; }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A spooler that accepts every job and records its title.

@@ -22,15 +22,17 @@
 #include "pdf_fixture.h"
 #include "temp_home.h"
 #include "wait_until.h"
+#include "window_files.h"
 #include "ui_dashboard/dashboard_widget.h"
 
 namespace fs = std::filesystem;
 using velmaris::MainWindow;
+using velmaris::test::data_file;
+using velmaris::test::json_str;
 using velmaris::test::wait_until;
 
 namespace {
 
-std::string json_str(const std::string& s) { return "\"" + s + "\""; }
 
 // Counts paint events of a widget.
 class PaintCounter : public QObject {

@@ -21,12 +21,15 @@
 #include "ui_common/qt_text.h"
 #include "ui_dashboard/dashboard_widget.h"
 #include "wait_until.h"
+#include "window_files.h"
 
 namespace fs = std::filesystem;
 using velmaris::DashboardWidget;
 using velmaris::MainWindow;
 using velmaris::to_qstring;
 using velmaris::test::read_file_bytes;
+using velmaris::test::data_file;
+using velmaris::test::json_str;
 using velmaris::test::wait_until;
 using velmaris::test::write_file_bytes;
 using velmaris::test::write_simple_pdf;
@@ -37,18 +40,7 @@ const char* const TEMPLATES =
     "{\"Kargo\": {\"rectangles\": [{\"x\": 0.0, \"y\": 0.0, \"width\": 0.5, \"height\": 0.5}]}}";
 const QString DONE = QStringLiteral("Yazdırıldı (Sanal PDF)");
 
-std::string data_file(const char* name) { return velmaris::get_app_data_dir() + "/" + name; }
 
-std::string json_str(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // Fresh folders and data files for each test; the virtual PDF target, automatic mode.
 struct Scene {
