@@ -1,10 +1,14 @@
 #include "label_pdf_writer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,7 +20,7 @@
 
 #include "core_types/utf8_path.h"
 #include "label_entry.h"
-#include "mupdf_boundary.h"
+#include "native_file.h"
 #include "pdf_messages.h"
 #include "png_data.h"
 #include "worker_pool.h"
@@ -117,31 +121,207 @@ void remove_stale_temps(const std::filesystem::path& target)
     }
 }
 
-void save_beside_then_rename(fz_context* ctx, mu::PdfWriter& doc, const std::string& output_pdf_path)
-{
-    namespace fs = std::filesystem;
-    const fs::path target = path_from_utf8(output_pdf_path);
-    // The output name appears only when the whole file is there.
-    const fs::path tmp_path = temp_path_for(target);
-    const std::string tmp = path_to_utf8(tmp_path);
-    try {
-        remove_stale_temps(target);
-        mu::save_pdf(ctx, doc.get(), tmp);
-        doc.reset();
-        std::error_code ec;
-        fs::rename(tmp_path, target, ec);
-        if (ec) {
-            // Some platforms do not replace a file on rename; a directory is never replaced.
-            std::error_code ignored;
-            if (fs::is_regular_file(target, ignored))
-                fs::remove(target, ignored);
-            fs::rename(tmp_path, target);
-        }
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(tmp_path, ignored);
-        throw std::runtime_error(write_failure(output_pdf_path, tmp, e.what()));
+// The cropped-label PDF is written here, label by label, and not through MuPDF: MuPDF
+// keeps every stream of a document in memory until it saves it, which for a batch of
+// thousands of labels is all their data at once. The objects are those MuPDF made of the
+// same labels: for each label its image XObject, resources, content stream and page; then
+// the page tree, the catalog, the cross-reference table and the trailer.
+class PdfFile {
+public:
+    explicit PdfFile(NativeFile& file, std::size_t objects) : m_file(file), m_offsets(objects, 0)
+    {
+        m_buffer.reserve(buffer_size);
+        put("%PDF-1.7\n%\xC2\xB5\xC2\xB6\n\n");
     }
+
+    void begin(int number)
+    {
+        m_offsets.at(static_cast<std::size_t>(number)) = position();
+        put_int(number);
+        put(" 0 obj\n");
+    }
+    void end() { put("\nendobj\n\n"); }
+    // An object of `dict` (without its closing ">>") followed by the stream `data`.
+    void stream(int number, const std::string& dict, const std::uint8_t* data, std::size_t size)
+    {
+        begin(number);
+        put(dict);
+        put("/Length ");
+        put_int(static_cast<long long>(size));
+        put(">>\nstream\n");
+        put_bytes(data, size);
+        put("\nendstream");
+        end();
+    }
+
+    void put(std::string_view text) { put_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+    void put_int(long long value)
+    {
+        char text[24];
+        const auto r = std::to_chars(text, text + sizeof text, value);
+        put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+    }
+    void put_bytes(const std::uint8_t* data, std::size_t size)
+    {
+        if (m_buffer.size() + size > buffer_size)
+            flush();
+        if (size >= buffer_size / 2) {
+            write(data, size);
+            return;
+        }
+        m_buffer.append(reinterpret_cast<const char*>(data), size);
+    }
+
+    // The cross-reference table of every object begun, the trailer, and the last bytes out.
+    void finish(int root)
+    {
+        const std::uint64_t xref = position();
+        put("xref\n0 ");
+        put_int(static_cast<long long>(m_offsets.size()));
+        put("\n0000000000 65535 f \n");
+        for (std::size_t i = 1; i < m_offsets.size(); ++i) {
+            char entry[24];
+            std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(m_offsets[i]));
+            put(entry);
+        }
+        put("\ntrailer\n<</Size ");
+        put_int(static_cast<long long>(m_offsets.size()));
+        put("/Root ");
+        put_int(root);
+        put(" 0 R>>\nstartxref\n");
+        put_int(static_cast<long long>(xref));
+        put("\n%%EOF\n");
+        flush();
+    }
+
+private:
+    static constexpr std::size_t buffer_size = std::size_t(256) << 10;
+
+    std::uint64_t position() const { return m_written + m_buffer.size(); }
+    void flush()
+    {
+        if (m_buffer.empty())
+            return;
+        const std::string pending = std::move(m_buffer);
+        m_buffer.clear();
+        m_buffer.reserve(buffer_size);
+        write(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size());
+    }
+    void write(const std::uint8_t* data, std::size_t size)
+    {
+        std::string error;
+        if (!m_file.write_at(m_written, data, size, error))
+            throw std::runtime_error(error);
+        m_written += size;
+    }
+
+    NativeFile& m_file;
+    std::vector<std::uint64_t> m_offsets;  // by object number; 0 is the free list's head
+    std::string m_buffer;
+    std::uint64_t m_written = 0;
+};
+
+// A PDF number for a float: as printf's %.9g gives it in the C locale (which the float
+// reads back from exactly), never with an exponent, whatever the process's locale.
+std::string pdf_real(float value)
+{
+    char text[64];
+    auto r = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9);
+    if (std::find(text, r.ptr, 'e') != r.ptr)
+        r = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, 12);
+    return std::string(text, r.ptr);
+}
+
+// The objects of label `index` (numbers 3 + 4 * index and on) showing `data` over a page of
+// width_pt x height_pt.
+void write_label(PdfFile& pdf, std::size_t index, double width_pt, double height_pt, const LabelSet::Entry& e,
+                 bool jpeg, const std::vector<std::uint8_t>& data)
+{
+    const int image = 3 + 4 * static_cast<int>(index);
+    const bool bilevel = !jpeg && e.bilevel;
+    std::string dict = "<</Type/XObject/Subtype/Image/Width " + std::to_string(e.width) + "/Height " +
+                       std::to_string(e.height) + (bilevel ? "/ColorSpace/DeviceGray/BitsPerComponent 1"
+                                                           : "/ColorSpace/DeviceRGB/BitsPerComponent 8");
+    if (jpeg)
+        dict += "/Filter/DCTDecode";
+    else
+        dict += std::string("/Filter/FlateDecode/DecodeParms<</Predictor 15/Colors ") + (bilevel ? "1" : "3") +
+                "/BitsPerComponent " + (bilevel ? "1" : "8") + "/Columns " + std::to_string(e.width) + ">>";
+    pdf.stream(image, dict, data.data(), data.size());
+
+    pdf.begin(image + 1);
+    pdf.put("<</XObject<</Im0 ");
+    pdf.put_int(image);
+    pdf.put(" 0 R>>>>");
+    pdf.end();
+
+    // The image matrix holds the same floats as the MediaBox, so the image covers the page
+    // exactly.
+    const std::string w = pdf_real(static_cast<float>(width_pt));
+    const std::string h = pdf_real(static_cast<float>(height_pt));
+    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q";
+    pdf.stream(image + 2, "<<", reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+
+    pdf.begin(image + 3);
+    pdf.put("<</Type/Page/MediaBox[0 0 " + w + " " + h + "]/Rotate 0/Resources ");
+    pdf.put_int(image + 1);
+    pdf.put(" 0 R/Contents ");
+    pdf.put_int(image + 2);
+    pdf.put(" 0 R/Parent 2 0 R>>");
+    pdf.end();
+}
+
+// Labels whose JPEG data is made at once, in parallel: enough to keep the workers busy,
+// few enough that memory does not grow with the job.
+std::size_t jpeg_window() { return std::size_t(2) * static_cast<std::size_t>(std::max(1, default_worker_count())); }
+
+// Decoded labels in flight while their JPEG data is made (one alone always runs).
+constexpr std::size_t jpeg_budget = std::size_t(100) << 20;
+
+void write_pages(NativeFile& file, int dpi, const LabelSet& labels, bool jpeg)
+{
+    const auto& entries = labels.entries();
+    PdfFile pdf(file, 3 + 4 * entries.size());
+    std::vector<std::uint8_t> buffer;  // a spooled label's data, read back
+    std::vector<std::vector<std::uint8_t>> made;
+    const std::size_t window = jpeg ? jpeg_window() : 1;
+    for (std::size_t first = 0; first < entries.size(); first += window) {
+        const std::size_t count = std::min(window, entries.size() - first);
+        // What each page stores: JPEG made from the decoded label, or the PNG data as held
+        // (1-bit gray for a black-and-white label, which renders as the 8-bit RGB form would,
+        // else 8-bit RGB).
+        if (jpeg) {
+            made.assign(count, {});
+            parallel_for(
+                count, 0, [&](std::size_t k) { made[k] = encode_jpeg(labels.image(first + k)); },
+                [&](std::size_t k) { return std::size_t(labels.width(first + k)) * labels.height(first + k) * 4; },
+                jpeg_budget);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const LabelSet::Entry& e = *entries[first + k];
+            // 72.0 first, then the division: fractions of a point are kept.
+            write_label(pdf, first + k, e.width * 72.0 / dpi, e.height * 72.0 / dpi, e, jpeg,
+                        jpeg ? made[k] : e.png_data(buffer));
+        }
+    }
+    std::vector<std::uint8_t>().swap(buffer);
+    made.clear();
+
+    pdf.begin(2);
+    pdf.put("<</Type/Pages/Count ");
+    pdf.put_int(static_cast<long long>(entries.size()));
+    pdf.put("/Kids[");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        pdf.put(i ? " " : "");
+        pdf.put_int(6 + 4 * static_cast<long long>(i));
+        pdf.put(" 0 R");
+    }
+    pdf.put("]>>");
+    pdf.end();
+    pdf.begin(1);
+    pdf.put("<</Type/Catalog/Pages 2 0 R>>");
+    pdf.end();
+    pdf.finish(1);
 }
 
 }  // namespace
@@ -178,42 +358,34 @@ void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qua
     } catch (const std::exception& e) {
         throw std::runtime_error(msg_write + output_pdf_path + ": " + e.what());
     }
-    const auto& entries = labels.entries();
     const bool jpeg = pdf_quality == "compressed";
-
-    // What each page stores: JPEG made from the decoded label, or the PNG data as held
-    // (1-bit gray for a black-and-white label, which renders as the 8-bit RGB form would,
-    // else 8-bit RGB).
-    std::vector<std::vector<std::uint8_t>> made(entries.size());
-    if (jpeg) {
-        // A decoded label is a full raster: the budget bounds how many exist at once.
-        parallel_for(
-            entries.size(), 0, [&](std::size_t i) { made[i] = encode_jpeg(labels.image(i)); },
-            [&](std::size_t i) { return std::size_t(labels.width(i)) * labels.height(i) * 4; });
-    }
-
-    mu::Context context;
-    fz_context* ctx = context.get();
-    mu::PdfWriter doc{nullptr, mu::PdfWriterDeleter{ctx}};
+    // The output name appears only when the whole file is there.
+    const fs::path tmp_path = temp_path_for(target);
+    const std::string tmp = path_to_utf8(tmp_path);
     try {
-        doc = mu::new_pdf(ctx);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const LabelSet::Entry& e = *entries[i];
-            const std::vector<std::uint8_t>& bytes = jpeg ? made[i] : e.png;
-            mu::EncodedImage image;
-            image.width = e.width;
-            image.height = e.height;
-            image.filter = jpeg ? mu::ImageFilter::dct : mu::ImageFilter::png_flate;
-            image.bilevel = !jpeg && e.bilevel;
-            image.data = bytes.data();
-            image.size = bytes.size();
-            // 72.0 first, then the division: fractions of a point are kept.
-            mu::add_image_page(ctx, doc.get(), e.width * 72.0 / dpi, e.height * 72.0 / dpi, image);
+        remove_stale_temps(target);
+        {
+            std::string error;
+            const std::unique_ptr<NativeFile> file = NativeFile::create(tmp, error);
+            if (!file)
+                throw std::runtime_error(error);
+            write_pages(*file, dpi, labels, jpeg);
+            if (!file->close(error))
+                throw std::runtime_error(error);
+        }
+        fs::rename(tmp_path, target, ec);
+        if (ec) {
+            // Some platforms do not replace a file on rename; a directory is never replaced.
+            std::error_code ignored;
+            if (fs::is_regular_file(target, ignored))
+                fs::remove(target, ignored);
+            fs::rename(tmp_path, target);
         }
     } catch (const std::exception& e) {
-        throw std::runtime_error(write_failure(output_pdf_path, "", e.what()));
+        std::error_code ignored;
+        fs::remove(tmp_path, ignored);
+        throw std::runtime_error(write_failure(output_pdf_path, tmp, e.what()));
     }
-    save_beside_then_rename(ctx, doc, output_pdf_path);
 }
 
 }  // namespace velmaris::detail

@@ -22,8 +22,10 @@ int LabelSet::height(std::size_t index) const { return m_entries.at(index)->heig
 LabelImage LabelSet::image(std::size_t index) const
 {
     const Entry& e = *m_entries.at(index);
-    return e.bilevel ? png::decode_bilevel_to_bgr(e.png.data(), e.png.size(), e.width, e.height)
-                     : png::decode_to_bgr(e.png.data(), e.png.size(), e.width, e.height);
+    std::vector<std::uint8_t> buffer;
+    const std::vector<std::uint8_t>& data = e.png_data(buffer);
+    return e.bilevel ? png::decode_bilevel_to_bgr(data.data(), data.size(), e.width, e.height)
+                     : png::decode_to_bgr(data.data(), data.size(), e.width, e.height);
 }
 
 std::vector<LabelImage> LabelSet::images() const
@@ -39,7 +41,7 @@ std::size_t LabelSet::encoded_bytes() const
 {
     std::size_t n = 0;
     for (const auto& e : m_entries)
-        n += e->png.size();
+        n += e->png_size();
     return n;
 }
 
@@ -75,10 +77,16 @@ std::shared_ptr<LabelSet::Entry> entry_from_bits(const std::vector<std::uint8_t>
     return e;
 }
 
-std::vector<std::shared_ptr<const LabelSet::Entry>> encode_images(const std::vector<cv::Mat>& images, int workers)
+std::vector<std::shared_ptr<const LabelSet::Entry>> encode_images(const std::vector<cv::Mat>& images, int workers,
+                                                                  std::size_t spool_threshold)
 {
     std::vector<std::shared_ptr<const LabelSet::Entry>> entries(images.size());
-    parallel_for(images.size(), workers, [&](std::size_t i) { entries[i] = entry_from_bgr(images[i]); });
+    const std::shared_ptr<LabelSpool> spool = LabelSpool::make(spool_threshold);
+    parallel_for(images.size(), workers, [&](std::size_t i) {
+        std::shared_ptr<LabelSet::Entry> e = entry_from_bgr(images[i]);
+        spool->keep(*e);
+        entries[i] = std::move(e);
+    });
     return entries;
 }
 

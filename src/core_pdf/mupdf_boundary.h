@@ -156,27 +156,11 @@ void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect a
 // The template manager's sample: first page at `dpi`, PNG-encoded.
 std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie = nullptr);
 
-// ---- writing ----
+// ---- writing (the test fixtures' documents; label_pdf_writer.cpp writes its own) ----
 struct PdfWriterDeleter { fz_context* ctx; void operator()(pdf_document* doc) const; };
 using PdfWriter = std::unique_ptr<pdf_document, PdfWriterDeleter>;
 
-enum class ImageFilter { png_flate, dct };
-
-// An image already encoded for the PDF: for png_flate the zlib stream of PNG-filtered
-// rows (what a PNG's IDAT chunks hold), 8-bit RGB or, for a black-and-white label, 1-bit
-// gray; for dct a JPEG file.
-struct EncodedImage {
-    ImageFilter filter = ImageFilter::png_flate;
-    bool bilevel = false;  // png_flate only: 1-bit gray rows (0 black, 1 white)
-    int width = 0;
-    int height = 0;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
 PdfWriter new_pdf(fz_context* ctx);
-// Appends a page of width_pt x height_pt showing the image over the whole page.
-void add_image_page(fz_context* ctx, pdf_document* doc, double width_pt, double height_pt, const EncodedImage& image);
 // Saves with MuPDF's default options.
 void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path);
 

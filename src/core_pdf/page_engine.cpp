@@ -374,7 +374,7 @@ public:
     Engine(mu::Context& context, const std::string& pdf_path, double zoom, const EngineOptions& options,
            std::size_t pages_hint)
         : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_budget(options.memory_budget),
-          m_timer(options.page_time_limit)
+          m_timer(options.page_time_limit), m_spool(LabelSpool::make(options.spool_threshold))
     {
         int renderers = options.workers > 0 ? options.workers : default_worker_count();
         renderers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(renderers), pages_hint));
@@ -1015,6 +1015,7 @@ private:
             EntryPtr entry = compact(finished[r], work.boxes[r]);
             entry->guard = guarded[r];
             finished[r] = {};
+            m_spool->keep(*entry);
             work.labels[r] = std::move(entry);
         }
     }
@@ -1027,6 +1028,7 @@ private:
     RenderGate m_gate;
     RenderTimer m_timer;
     FirstFailure m_failure;
+    const std::shared_ptr<LabelSpool> m_spool;  // shared with the labels it holds
 
     std::mutex m_mutex;
     std::condition_variable m_done_cv;

@@ -130,6 +130,8 @@ struct EngineOptions {
     // enhancement loses is made without sharpening, or without the threshold, if that
     // keeps them.
     bool guard = true;
+    // Label data the job keeps in memory before the rest goes to a temporary file.
+    std::size_t spool_threshold = LabelSpool::default_threshold;
 };
 
 // Pages whose labels are cut from the whole page raster: content that MuPDF draws

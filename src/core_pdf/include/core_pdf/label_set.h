@@ -17,8 +17,9 @@ using LabelImage = cv::Mat;
 
 // The labels of one job kept compact until they are used: each label holds its PNG data,
 // which goes into the cropped-label PDF as it stands and is decoded only when a raster is
-// wanted (printing). Decoding gives exactly the pixels that process_pdf_file returns for
-// the same label. Copies share the data.
+// wanted (printing). Past a few tens of MB a job's data waits in a temporary file of its
+// own instead of memory. Decoding gives exactly the pixels that process_pdf_file returns
+// for the same label. Copies share the data.
 class LabelSet {
 public:
     struct Entry;  // defined inside core_pdf
@@ -41,7 +42,7 @@ public:
     // The legibility guard's outcome for the label: a changed form, or a code that no form
     // keeps (GuardOutcome::unreadable).
     GuardOutcome guard_outcome(std::size_t index) const;
-    // Bytes of PNG data held for all labels.
+    // Bytes of PNG data of all labels, in memory or in the temporary file.
     std::size_t encoded_bytes() const;
 
     const std::vector<std::shared_ptr<const Entry>>& entries() const { return m_entries; }

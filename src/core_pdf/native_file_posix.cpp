@@ -1,0 +1,111 @@
+#include "native_file.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace velmaris::detail {
+
+struct NativeFile::Handle {
+    int fd = -1;
+};
+
+namespace {
+
+std::string reason(int code) { return std::generic_category().message(code); }
+
+}  // namespace
+
+NativeFile::NativeFile(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+
+NativeFile::~NativeFile()
+{
+    if (m_handle->fd >= 0)
+        ::close(m_handle->fd);
+}
+
+std::unique_ptr<NativeFile> NativeFile::temporary(std::string& error)
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        error = ec.message();
+        return nullptr;
+    }
+    std::string name = (folder / "velmaris-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = reason(errno);
+        return nullptr;
+    }
+    // Nameless at once: the system frees the file when its last descriptor closes, which a
+    // killed process does too.
+    ::unlink(name.c_str());
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // not inherited by a program this one starts
+    auto handle = std::make_unique<Handle>();
+    handle->fd = fd;
+    return std::unique_ptr<NativeFile>(new NativeFile(std::move(handle)));
+}
+
+std::unique_ptr<NativeFile> NativeFile::create(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = reason(errno);
+        return nullptr;
+    }
+    auto handle = std::make_unique<Handle>();
+    handle->fd = fd;
+    return std::unique_ptr<NativeFile>(new NativeFile(std::move(handle)));
+}
+
+bool NativeFile::write_at(std::uint64_t offset, const void* data, std::size_t size, std::string& error)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_handle->fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = reason(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool NativeFile::read_at(std::uint64_t offset, void* data, std::size_t size) const
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(m_handle->fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool NativeFile::close(std::string& error)
+{
+    const int fd = m_handle->fd;
+    m_handle->fd = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+        error = reason(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmaris::detail
