@@ -11,7 +11,8 @@
 // -r 600` on the same file in bands of 256 rows and whole, the job's ratios to the banded
 // render, KB per label, processor time (user + sys) of each phase, the load average, and
 // the peak memory above idle for 40 and 200 labels. --blank PAGES times the job on a document of
-// that many blank A4 pages instead. Figures only; nothing is asserted.
+// that many blank A4 pages instead, with the label data the job kept in its temporary file.
+// Figures only; nothing is asserted.
 
 #include <algorithm>
 #include <chrono>
@@ -222,12 +223,26 @@ void plain_path(const PDFProcessor& processor, const std::string& input, const S
     labels = images.size();
 }
 
+// Bytes of label data the last job kept in its temporary file rather than in memory.
+std::uint64_t last_spooled_bytes = 0;
+
+void note_spool(const LabelSet& labels)
+{
+    last_spooled_bytes = 0;
+    for (const auto& e : labels.entries())
+        if (e->spool) {
+            last_spooled_bytes = e->spool->file_bytes();
+            break;
+        }
+}
+
 void job(const PDFProcessor& processor, const std::string& input, const Settings& s, const std::string& out,
          int workers, bool guard = true, bool whole_pages = false)
 {
     if (workers == 0 && !whole_pages) {
         const LabelSet labels = processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold);
         processor.save_labels_to_pdf(labels, out, s.quality);
+        note_spool(labels);
         return;
     }
     detail::EngineOptions options;
@@ -239,6 +254,7 @@ void job(const PDFProcessor& processor, const std::string& input, const Settings
     options.whole_pages = whole_pages;
     const LabelSet labels(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, options));
     processor.save_labels_to_pdf(labels, out, s.quality);
+    note_spool(labels);
 }
 
 void print_phase(const char* name, const Phase& p, std::size_t labels)
@@ -306,6 +322,9 @@ int main(int argc, char** argv)
             const Phase p = measure([&] { job(processor, file, s, out, 0); }, out);
             print_phase(("job on " + std::to_string(blank_pages) + " blank A4 pages").c_str(), p,
                         std::size_t(blank_pages) * s.rects.size());
+            std::printf("    label data in the temporary file: %.1f MB (held in memory up to %zu MB)\n",
+                        double(last_spooled_bytes) / (1 << 20), detail::LabelSpool::default_threshold >> 20);
+            std::printf("    load average: %s\n", load_average().c_str());
             return 0;
         }
         if (input.empty()) {
