@@ -202,10 +202,8 @@ private:
     {
         if (m_buffer.empty())
             return;
-        const std::string pending = std::move(m_buffer);
+        write(reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_buffer.size());
         m_buffer.clear();
-        m_buffer.reserve(buffer_size);
-        write(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size());
     }
     void write(const std::uint8_t* data, std::size_t size)
     {

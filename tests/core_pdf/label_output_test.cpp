@@ -393,3 +393,39 @@ TEST_F(LabelOutputTest, TemporaryFileHasNoNameAndReadsBackAtAnyOffset)
     EXPECT_FALSE(detail::NativeFile::create(folder, error));
     EXPECT_NE(error, "");
 }
+
+TEST_F(LabelOutputTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
+{
+    std::vector<cv::Mat> images;
+    for (unsigned i = 0; i < 4; ++i)
+        images.push_back(random_bgr(90, 60, 200 + i));  // about 16 KB of data each
+    const LabelSet labels(detail::encode_images(images));
+    const std::string out = path("CROPPED_x.pdf");
+    detail::write_label_pdf(600, LabelSet(detail::encode_images({images[0]})), "high", out);
+    const std::string before = test::read_file_bytes(out);
+
+    for (const char* quality : {"high", "compressed"}) {
+        SCOPED_TRACE(quality);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 20000;  // the disk fills up during the second label
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::string message = "<no error>";
+        try {
+            detail::write_label_pdf(600, labels, quality, out);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(message.rfind("Dosya yazılamadı: " + out + ": ", 0), 0u) << message;
+        EXPECT_GT(message.size(), ("Dosya yazılamadı: " + out + ": ").size()) << "the system's reason";
+        EXPECT_EQ(test::read_file_bytes(out), before);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"CROPPED_x.pdf"});
+    }
+}
