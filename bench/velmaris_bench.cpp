@@ -2,7 +2,7 @@
 //
 //   velmaris-bench [INPUT.pdf] [--rects "x,y,w,h;x,y,w,h"] [--quality high|compressed]
 //                  [--threshold N] [--no-sharpen] [--no-threshold] [--big BIG.pdf]
-//                  [--workdir DIR] [--skip-plain] [--quick] [--blank PAGES]
+//                  [--workdir DIR] [--skip-plain] [--quick] [--blank PAGES [--spool-mb MB]]
 //
 // Without INPUT it writes its own fixtures (A4 pages with two carrier-label regions each,
 // 20 pages and 100 pages) into the work folder. Prints, in one run: the core count, the
@@ -11,7 +11,9 @@
 // -r 600` on the same file in bands of 256 rows and whole, the job's ratios to the banded
 // render, KB per label, processor time (user + sys) of each phase, the load average, and
 // the peak memory above idle for 40 and 200 labels. --blank PAGES times the job on a document of
-// that many blank A4 pages instead, with the label data the job kept in its temporary file.
+// that many blank A4 pages instead: the peak while the labels are made and while they are
+// written, and the label data the job kept in its temporary file (--spool-mb: kept in
+// memory up to MB instead of the program's own threshold).
 // Figures only; nothing is asserted.
 
 #include <algorithm>
@@ -274,6 +276,7 @@ int main(int argc, char** argv)
     bool skip_plain = false;
     bool quick = false;  // only the job, with 1 worker, and the banded mutool render
     int blank_pages = 0;
+    int spool_mb = -1;  // label data kept in memory before the temporary file; -1: the program's own
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -297,6 +300,8 @@ int main(int argc, char** argv)
             quick = true;
         else if (a == "--blank")
             blank_pages = std::atoi(value().c_str());
+        else if (a == "--spool-mb")
+            spool_mb = std::atoi(value().c_str());
         else if (a == "-h" || a == "--help") {
             std::printf("usage: %s [INPUT.pdf] [--rects \"x,y,w,h;...\"] [--quality high|compressed] [--threshold N]\n"
                         "          [--no-sharpen] [--no-threshold] [--big BIG.pdf] [--workdir DIR] [--skip-plain]\n",
@@ -319,11 +324,41 @@ int main(int argc, char** argv)
                 test::write_fixture_pdf(file, std::vector<test::FixturePage>(std::size_t(blank_pages), test::FixturePage{}));
             const PDFProcessor processor(600);
             const std::string out = workdir + "/CROPPED_blank.pdf";
-            const Phase p = measure([&] { job(processor, file, s, out, 0); }, out);
-            print_phase(("job on " + std::to_string(blank_pages) + " blank A4 pages").c_str(), p,
-                        std::size_t(blank_pages) * s.rects.size());
+            const std::size_t labels = std::size_t(blank_pages) * s.rects.size();
+            detail::EngineOptions options;
+            options.threshold_val = s.threshold;
+            options.sharpen = s.sharpen;
+            options.enable_threshold = s.enable_threshold;
+            if (spool_mb >= 0)
+                options.spool_threshold = std::size_t(spool_mb) << 20;
+            // The peak of each half: while the labels are made, and while they are written.
+            Phase extract, write;
+            const Phase p = measure(
+                [&] {
+                    const double c = cpu_seconds();
+                    auto t = Clock::now();
+                    const LabelSet set(detail::run_engine(processor.dpi, processor.zoom, file, s.rects, options));
+                    extract.seconds = seconds_since(t);
+                    extract.cpu = cpu_seconds() - c;
+                    extract.peak_kb = status_kb("VmHWM");
+                    extract.idle_kb = reset_peak_and_get_rss_kb();  // what the labels hold, for now
+                    t = Clock::now();
+                    processor.save_labels_to_pdf(set, out, s.quality);
+                    write.seconds = seconds_since(t);
+                    write.peak_kb = status_kb("VmHWM");
+                    note_spool(set);
+                },
+                out);
+            Phase job = p;
+            job.peak_kb = std::max(extract.peak_kb, write.peak_kb);
+            print_phase(("job on " + std::to_string(blank_pages) + " blank A4 pages").c_str(), job, labels);
+            const double held_mb = (extract.idle_kb - p.idle_kb) / 1024.0;
+            std::printf("    making the labels %.3f s, peak %.1f MB above idle; held after: %.1f MB; "
+                        "writing %.3f s, peak %.1f MB above idle\n",
+                        extract.seconds, (extract.peak_kb - p.idle_kb) / 1024.0, held_mb, write.seconds,
+                        (write.peak_kb - p.idle_kb) / 1024.0);
             std::printf("    label data in the temporary file: %.1f MB (held in memory up to %zu MB)\n",
-                        double(last_spooled_bytes) / (1 << 20), detail::LabelSpool::default_threshold >> 20);
+                        double(last_spooled_bytes) / (1 << 20), options.spool_threshold >> 20);
             std::printf("    load average: %s\n", load_average().c_str());
             return 0;
         }
