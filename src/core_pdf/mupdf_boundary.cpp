@@ -404,6 +404,15 @@ void empty_store(fz_context* ctx)
     fz_catch(ctx) { /* nothing was dropped; nothing to undo */ }
 }
 
+void forget_loaded_objects(fz_context* ctx, fz_document* doc)
+{
+    pdf_document* pdf = pdf_specifics(ctx, doc);
+    if (!pdf)
+        return;
+    fz_try(ctx) { pdf_clear_xref(ctx, pdf); }
+    fz_catch(ctx) { /* what could not be dropped stays cached */ }
+}
+
 void DisplayListDeleter::operator()(fz_display_list* list) const
 {
     fz_try(ctx) { fz_drop_display_list(ctx, list); }

@@ -129,6 +129,9 @@ Pixmap render_page(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cooki
 double tiling_cells(fz_context* ctx, fz_page* page);
 // Drops what the context's store keeps for reuse (decoded images, fonts) that is not in use.
 void empty_store(fz_context* ctx);
+// Drops the objects a PDF document has read and cached that nothing else holds; MuPDF reads
+// them again when they are wanted. Without it the document holds every page it has loaded.
+void forget_loaded_objects(fz_context* ctx, fz_document* doc);
 // The page recorded once (contents, annotations, widgets), for rendering it area by area;
 // a list may be run by several threads at once.
 DisplayList page_display_list(fz_context* ctx, fz_page* page);

@@ -1144,6 +1144,10 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
             break;
         }
         page.reset();
+        // This document loads every page of the file: what it cached for the page goes, so
+        // that it does not grow with the page count (the renderers' copies are opened
+        // afresh every few hundred pages).
+        mu::forget_loaded_objects(ctx, doc.get());
         const int w = page_box.x1 - page_box.x0, h = page_box.y1 - page_box.y0;
         if (std::int64_t(w) * h > max_page_pixels) {
             failure.record(p, stage_render, std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
