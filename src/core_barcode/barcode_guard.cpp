@@ -64,12 +64,18 @@ GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured,
 GuardVerdict guard_label(const cv::Mat& search, const cv::Size& crop_size, const LabelForm& configured,
                          const FormPixels& pixels, const GuardOptions& options)
 {
+    return guard_label(read_search_copy(search, options.reduce, crop_size), crop_size, configured, pixels, options);
+}
+
+GuardVerdict guard_label(const BarcodeList& found, const cv::Size& crop_size, const LabelForm& configured,
+                         const FormPixels& pixels, const GuardOptions& options)
+{
     GuardVerdict verdict;
     verdict.form = configured;
 
     // Codes found on the small copy of the crop, each with the part in which it is checked.
     std::vector<Checked> located;
-    for (const Barcode& code : read_search_copy(search, options.reduce, crop_size)) {
+    for (const Barcode& code : found) {
         const cv::Rect area = check_area(code, options.reduce, crop_size);
         const bool seen = std::any_of(located.begin(), located.end(), [&](const Checked& c) {
             return c.code.same_code(code) && (c.area & area).area() > 0;

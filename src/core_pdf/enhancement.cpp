@@ -51,18 +51,24 @@ cv::Mat sharpened_rows(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1
 std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on,
                                               int band_rows)
 {
-    CV_Assert(gray_crop.type() == CV_8UC1 && threshold_val > 0 && band_rows > 0);
-    const int w = gray_crop.cols, h = gray_crop.rows;
-    const std::size_t row_bytes = png::bilevel_row_bytes(w);
-    std::vector<std::uint8_t> bits(row_bytes * std::size_t(h));
-    for (int y0 = 0; y0 < h; y0 += band_rows) {
-        const int y1 = std::min(h, y0 + band_rows);
-        cv::Mat band = sharpened_rows(gray_crop, sharpen_on, y0, y1);
-        apply_threshold(band, threshold_val);
-        for (int y = y0; y < y1; ++y)
-            png::pack_row(band.ptr<std::uint8_t>(y - y0), w, 1, bits.data() + std::size_t(y) * row_bytes);
-    }
+    std::vector<std::uint8_t> bits(png::bilevel_row_bytes(gray_crop.cols) * std::size_t(gray_crop.rows));
+    threshold_bits_gray_rows(gray_crop, threshold_val, sharpen_on, band_rows, 0, gray_crop.rows, bits.data());
     return bits;
+}
+
+void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int band_rows, int y0,
+                              int y1, std::uint8_t* bits)
+{
+    CV_Assert(gray_crop.type() == CV_8UC1 && threshold_val > 0 && band_rows > 0);
+    const int w = gray_crop.cols;
+    const std::size_t row_bytes = png::bilevel_row_bytes(w);
+    for (int b0 = y0; b0 < y1; b0 += band_rows) {
+        const int b1 = std::min(y1, b0 + band_rows);
+        cv::Mat band = sharpened_rows(gray_crop, sharpen_on, b0, b1);
+        apply_threshold(band, threshold_val);
+        for (int y = b0; y < b1; ++y)
+            png::pack_row(band.ptr<std::uint8_t>(y - b0), w, 1, bits + std::size_t(y) * row_bytes);
+    }
 }
 
 void apply_threshold(cv::Mat& gray, int threshold_val)

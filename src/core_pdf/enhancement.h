@@ -44,5 +44,9 @@ cv::Mat sharpened_rows(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1
 // threshold_bits of the colour crop that `gray_crop` was made gray from.
 std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on,
                                               int band_rows);
+// Rows y0 .. y1 - 1 of threshold_bits_gray into `bits` (the whole label's packed rows), so
+// that parts of one label can be made side by side.
+void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int band_rows, int y0,
+                              int y1, std::uint8_t* bits);
 
 }  // namespace velmaris::detail

@@ -314,6 +314,10 @@ struct PageList {
     const std::vector<WholeObject>* objects = nullptr;
 };
 
+// A label is finished in pieces of about this many pixels, at most this many at once.
+constexpr int finish_piece_pixels = 2'000'000;
+constexpr int max_finish_pieces = 6;
+
 // One page's work: its labels, filled in by the worker that renders the page.
 struct PageWork {
     int index = 0;
@@ -837,15 +841,37 @@ private:
             job->run = [this, job = job.get(), crop = std::move(plain), hold = std::move(hold), &done = finished[r],
                         gray, page = source.page, box]() mutable {
                 try {
-                    done = gray ? finish_gray(crop, configured()) : finish_label(crop, configured());
-                    if (m_options.guard && gray) {
-                        // Only the guard's search copy stays; the gray crop goes now.
-                        const cv::Mat search = search_copy(crop, GuardOptions{}.reduce, ChannelOrder::bgr);
+                    if (gray) {
+                        // Finished in pieces on spare threads, beside the guard's search copy, so
+                        // the gray crop goes soon after its drawing.
+                        const int reduce = GuardOptions{}.reduce;
+                        cv::Mat search;
+                        std::vector<std::function<void()>> pieces;
+                        if (m_options.guard)
+                            pieces.emplace_back([&] { search = search_copy(crop, reduce, ChannelOrder::bgr); });
+                        done.bits.assign(png::bilevel_row_bytes(box.width) * std::size_t(box.height), 0);
+                        const int band = std::max(1, m_options.band_rows);
+                        const int count = std::clamp(box.area() / finish_piece_pixels, 1, max_finish_pieces);
+                        const int bands = (box.height + band - 1) / band;
+                        const int rows = band * ((bands + count - 1) / count);
+                        for (int y0 = 0; y0 < box.height; y0 += rows)
+                            pieces.emplace_back([&, y0] {
+                                threshold_bits_gray_rows(crop, m_options.threshold_val, m_options.sharpen, band, y0,
+                                                         std::min(box.height, y0 + rows), done.bits.data());
+                            });
+                        run_pieces(pieces);
                         crop.release();
-                        hold->release(std::size_t(box.area()));
-                        job->outcome = guard_gray_codes(search, done, *page, box);
-                    } else if (m_options.guard) {
-                        job->outcome = guard_label_codes(crop, done);
+                        if (m_options.guard) {
+                            // The finished label is held without the guard as well: only the
+                            // guard's own copies stay counted while it reads.
+                            hold->release(std::size_t(box.area()) + done.bits.size());
+                            job->outcome = guard_gray_codes(
+                                read_search_copy(search, reduce, box.size()), done, *page, box);
+                        }
+                    } else {
+                        done = finish_label(crop, configured());
+                        if (m_options.guard)
+                            job->outcome = guard_label_codes(crop, done);
                     }
                 } catch (const std::exception& e) {
                     job->error = e.what();
@@ -867,6 +893,41 @@ private:
             guarded[r] = guards[r]->outcome;
         }
         return true;
+    }
+
+    // Pieces of one label's work run side by side: all but the first are offered to the pool's
+    // spare threads, and whatever no thread has taken yet when the first is done runs here,
+    // so a full pool never makes this wait. The first failure is thrown.
+    void run_pieces(const std::vector<std::function<void()>>& pieces)
+    {
+        std::vector<std::shared_ptr<GuardJob>> offered;
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            auto piece = std::make_shared<GuardJob>();
+            piece->run = [&pieces, i, piece = piece.get()] {
+                try {
+                    pieces[i]();
+                } catch (const std::exception& e) {
+                    piece->error = e.what();
+                }
+            };
+            m_pool->submit([piece](int) { piece->run_if_free(); });
+            offered.push_back(std::move(piece));
+        }
+        std::string error;
+        if (!pieces.empty()) {
+            try {
+                pieces[0]();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        for (const auto& piece : offered) {
+            piece->finish();
+            if (error.empty())
+                error = piece->error;
+        }
+        if (!error.empty())
+            throw std::runtime_error(error);
     }
 
     // A label of a fixed threshold finished from its gray crop; the colour forms need the
@@ -912,11 +973,12 @@ private:
         };
     }
 
-    // The guard on the search copy of the gray crop (the guard reads the gray crop as it
-    // reads the colour one); a form it chooses is made from the label drawn again.
-    GuardOutcome guard_gray_codes(const cv::Mat& search, Finished& done, const PageList& page, const cv::Rect& box)
+    // The guard's check of the codes found on the gray crop's search copy (the guard reads
+    // the gray crop as it reads the colour one); a form it chooses is made from the label
+    // drawn again.
+    GuardOutcome guard_gray_codes(const BarcodeList& found, Finished& done, const PageList& page, const cv::Rect& box)
     {
-        const GuardVerdict verdict = guard_label(search, box.size(), configured(), gray_guard_pixels(done, page, box));
+        const GuardVerdict verdict = guard_label(found, box.size(), configured(), gray_guard_pixels(done, page, box));
         if (verdict.form_changed()) {
             const cv::Rect whole(0, 0, box.width, box.height);
             done = verdict.form.threshold ? finish_gray(redraw_gray(page, box, whole), verdict.form)

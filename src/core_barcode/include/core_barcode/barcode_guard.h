@@ -70,6 +70,12 @@ GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured,
 GuardVerdict guard_label(const cv::Mat& search, const cv::Size& crop_size, const LabelForm& configured,
                          const FormPixels& pixels, const GuardOptions& options = {});
 
+// The guard's second step, for a caller that searched the copy itself (read_search_copy on
+// the search copy, while the label was being finished): `found` are the codes located on
+// the plain crop of `crop_size`.
+GuardVerdict guard_label(const BarcodeList& found, const cv::Size& crop_size, const LabelForm& configured,
+                         const FormPixels& pixels, const GuardOptions& options = {});
+
 // The log line of an outcome for label `rect` of page `page` (both from 1) of `file_name`:
 // INFO when a form was changed, ERROR when a code cannot be kept, none otherwise.
 struct GuardLogLine {
