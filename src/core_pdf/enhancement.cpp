@@ -1,9 +1,11 @@
 #include "enhancement.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
+#include "core_barcode/barcode_reader.h"
 #include "png_data.h"
 
 namespace velmaris::detail {
@@ -113,6 +115,91 @@ std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_
             png::pack_row(band.ptr<std::uint8_t>(y - y0), w, 1, bits.data() + std::size_t(y) * row_bytes);
     }
     return bits;
+}
+
+RowFinisher::RowFinisher(cv::Size size, int threshold_val, bool sharpen_on, int band_rows, int search_reduce)
+    : m_size(size), m_threshold(threshold_val), m_band(std::max(1, band_rows)), m_reduce(std::max(0, search_reduce)),
+      m_sharpen(sharpen_on),
+      m_bits(png::bilevel_row_bytes(size.width) * std::size_t(size.height)),
+      m_window(m_band + std::max(1, m_reduce) + 2, size.width, CV_8UC1)
+{
+    CV_Assert(threshold_val > 0 && streams(size, search_reduce));
+    if (m_reduce > 0)
+        m_search.create(size.height / m_reduce, size.width / m_reduce, CV_8UC1);
+}
+
+bool RowFinisher::streams(cv::Size size, int search_reduce)
+{
+    const int least = std::max(2, search_reduce);
+    return size.width >= least && size.height >= least;
+}
+
+std::size_t RowFinisher::window_bytes(cv::Size size, int band_rows, int search_reduce)
+{
+    // The window, the band sharpened from it and its gray conversion.
+    return std::size_t(std::max(1, band_rows) + std::max(1, search_reduce) + 2) * std::size_t(std::max(0, size.width)) *
+           4;
+}
+
+void RowFinisher::add(const cv::Mat& rgb_rows)
+{
+    CV_Assert(rgb_rows.type() == CV_8UC3 && rgb_rows.cols == m_size.width &&
+              m_received + rgb_rows.rows <= m_size.height);
+    for (int i = 0; i < rgb_rows.rows;) {
+        const int n = std::min(m_band, rgb_rows.rows - i);
+        make_room(n);
+        cv::Mat into = m_window.rowRange(m_rows, m_rows + n);
+        cv::cvtColor(rgb_rows.rowRange(i, i + n), into, cv::COLOR_RGB2GRAY);
+        m_rows += n;
+        m_received += n;
+        i += n;
+        finish_rows();
+    }
+}
+
+void RowFinisher::finish_rows()
+{
+    // A header of the rows held and no more, so the filter reflects at the crop's own
+    // edges and reads real neighbours everywhere else.
+    const cv::Mat held(m_rows, m_size.width, CV_8UC1, m_window.data, m_window.step);
+    // A row is sharpened once the row below it is here (the last one at the crop's end).
+    const int ready = complete() || !m_sharpen ? m_received : m_received - 1;
+    if (ready > m_finished) {
+        cv::Mat band = sharpened_rows(held, m_sharpen, m_finished - m_first, ready - m_first);
+        apply_threshold(band, m_threshold);
+        const std::size_t row_bytes = png::bilevel_row_bytes(m_size.width);
+        for (int y = m_finished; y < ready; ++y)
+            png::pack_row(band.ptr<std::uint8_t>(y - m_finished), m_size.width, 1,
+                          m_bits.data() + std::size_t(y) * row_bytes);
+        m_finished = ready;
+    }
+    if (m_reduce > 0) {
+        const int blocks = std::min(m_received / m_reduce, m_search.rows);
+        if (blocks > m_searched) {
+            const cv::Mat rows = held.rowRange(m_searched * m_reduce - m_first, blocks * m_reduce - m_first);
+            search_copy(rows, m_reduce, ChannelOrder::bgr).copyTo(m_search.rowRange(m_searched, blocks));
+            m_searched = blocks;
+        }
+    }
+}
+
+void RowFinisher::make_room(int rows)
+{
+    if (m_rows + rows <= m_window.rows)
+        return;
+    // What is still needed: the row above the first unfinished one, and the rows of the
+    // copy's next block.
+    int keep = m_sharpen ? std::max(0, m_finished - 1) : m_finished;
+    if (m_reduce > 0)
+        keep = std::min(keep, m_searched * m_reduce);
+    keep = std::max(keep, m_first);
+    const int drop = keep - m_first;
+    if (drop > 0) {
+        std::memmove(m_window.data, m_window.ptr(drop), std::size_t(m_rows - drop) * m_window.step);
+        m_rows -= drop;
+        m_first = keep;
+    }
+    CV_Assert(m_rows + rows <= m_window.rows);
 }
 
 }  // namespace velmaris::detail

@@ -49,4 +49,35 @@ std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int thre
 void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int band_rows, int y0,
                               int y1, std::uint8_t* bits);
 
+// A thresholded label (fixed threshold) finished while its rows are drawn: its packed 1-bit
+// rows, exactly threshold_bits' result, and optionally the guard's search copy of the plain
+// crop, exactly search_copy's result, with only a band of gray rows held besides (the
+// filter's neighbour rows and a block of the copy included). Labels of fewer than `reduce`
+// rows or columns are not made this way (streams() is false).
+class RowFinisher {
+public:
+    RowFinisher(cv::Size size, int threshold_val, bool sharpen_on, int band_rows, int search_reduce);
+    static bool streams(cv::Size size, int search_reduce);
+    // Bytes held besides the bits and the copy.
+    static std::size_t window_bytes(cv::Size size, int band_rows, int search_reduce);
+
+    // The next rows of the RGB crop, top to bottom.
+    void add(const cv::Mat& rgb_rows);
+    bool complete() const { return m_received == m_size.height; }
+    std::vector<std::uint8_t> take_bits() { return std::move(m_bits); }
+    cv::Mat take_search() { return std::move(m_search); }
+
+private:
+    void finish_rows();
+    void make_room(int rows);
+
+    const cv::Size m_size;
+    const int m_threshold, m_band, m_reduce;
+    const bool m_sharpen;
+    std::vector<std::uint8_t> m_bits;
+    cv::Mat m_search;  // empty without a search copy
+    cv::Mat m_window;  // gray rows m_first .. m_first + m_rows - 1 of the crop
+    int m_first = 0, m_rows = 0, m_received = 0, m_finished = 0, m_searched = 0;
+};
+
 }  // namespace velmaris::detail

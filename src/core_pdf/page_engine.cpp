@@ -692,11 +692,14 @@ private:
     // The plain pixels of `box` (page pixels) drawn from the list band by band, each band
     // grown to hold the objects it touches: gray (one channel, as cv::COLOR_RGB2GRAY makes
     // it) or RGB, as the same part of the whole page raster has them.
+    // With `finisher`, the rows go to it as they are drawn and no crop is made.
     cv::Mat draw_crop(fz_context* ctx, const PageList& page, const cv::Rect& box, bool gray,
-                      std::vector<std::uint8_t>& storage, fz_cookie* cookie) const
+                      std::vector<std::uint8_t>& storage, fz_cookie* cookie, RowFinisher* finisher = nullptr) const
     {
         const int h = box.height, step = std::max(1, m_options.area_rows);
-        cv::Mat crop(h, box.width, gray ? CV_8UC1 : CV_8UC3);
+        cv::Mat crop;
+        if (!finisher)
+            crop.create(h, box.width, gray ? CV_8UC1 : CV_8UC3);
         for (int y = 0; y < h;) {
             const cv::Rect area = draw_area(box, y, std::min(h, y + step), *page.objects);
             std::unique_ptr<std::uint8_t[]> own;
@@ -710,6 +713,11 @@ private:
             // The area may have grown below the band: every row of the crop it holds is taken.
             const int end = std::min(h, area.y + area.height - box.y);
             const cv::Mat rows = all(cv::Rect(box.x - area.x, box.y + y - area.y, box.width, end - y));
+            if (finisher) {
+                finisher->add(rows);
+                y = end;
+                continue;
+            }
             cv::Mat out = crop.rowRange(y, end);
             if (gray)
                 cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
@@ -744,19 +752,25 @@ private:
 
     // One label's plain crop drawn from the page's list, under the page's time limit and
     // with the memory retry of whole pages.
+    // With `finisher` (made afresh for each try), the label is finished as it is drawn.
     cv::Mat draw_label(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
-                       std::vector<std::uint8_t>& storage)
+                       std::vector<std::uint8_t>& storage, std::optional<RowFinisher>* finisher = nullptr)
     {
-        return with_memory_retry(ctx, [&] { return timed_draw(ctx, page, index, box, gray, storage); });
+        return with_memory_retry(ctx, [&] {
+            if (finisher)
+                finisher->emplace(box.size(), m_options.threshold_val, m_options.sharpen,
+                                  std::max(1, m_options.band_rows), search_reduce());
+            return timed_draw(ctx, page, index, box, gray, storage, finisher ? &finisher->value() : nullptr);
+        });
     }
 
     cv::Mat timed_draw(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
-                       std::vector<std::uint8_t>& storage)
+                       std::vector<std::uint8_t>& storage, RowFinisher* finisher)
     {
         RenderTimer::Turn turn(m_timer);
         cv::Mat crop;
         try {
-            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie());
+            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie(), finisher);
         } catch (const std::exception&) {
             if (!turn.expired())
                 throw;
@@ -768,15 +782,21 @@ private:
 
     // Raster bytes of one label drawn from the page's list while it is worked on: its plain
     // crop (gray for a fixed threshold), what is finished from it and the guard's copies.
-    std::size_t label_bytes(const cv::Rect& box, bool gray) const
+    // A label finished as it is drawn holds a band of gray rows instead of its crop.
+    std::size_t label_bytes(const cv::Rect& box, bool gray, bool streamed) const
     {
         const std::size_t area = std::size_t(box.area());
         const std::size_t finished = gray ? png::bilevel_row_bytes(box.width) * std::size_t(box.height)
                                           : (m_options.enable_threshold ? 2 * area : 9 * area);
         // The guard's search copy is a ninth of the crop, and as much for the code checked.
         const std::size_t guard = m_options.guard ? 2 * area / 9 : 0;
-        return area * (gray ? 1 : 3) + finished + guard;
+        const std::size_t crop = streamed ? RowFinisher::window_bytes(box.size(), m_options.band_rows, search_reduce())
+                                          : area * (gray ? 1 : 3);
+        return crop + finished + guard;
     }
+
+    // How much smaller the guard's search copy is than the crop (0: no guard, no copy).
+    int search_reduce() const { return m_options.guard ? GuardOptions{}.reduce : 0; }
 
     // Where a page's labels come from: cut from its whole raster, or drawn one by one from its
     // display list, each label's bytes held from its drawing until its guard is done.
@@ -809,6 +829,11 @@ private:
                 continue;
             cv::Mat plain;
             std::shared_ptr<BudgetHold> hold;
+            // A thresholded label drawn from the list is finished as its rows come: no gray
+            // crop of it is ever held whole.
+            const bool streamed = !source.raster && gray && RowFinisher::streams(box.size(), search_reduce());
+            Finished streamed_label;
+            cv::Mat search;
             if (source.raster) {
                 plain = (*source.raster)(box);
             } else {
@@ -816,7 +841,7 @@ private:
                 // page's own labels give theirs back once guarded, so they are run here
                 // rather than waited for.
                 const std::size_t drawing = largest_area_cost(box, *source.page->objects);
-                const std::size_t bytes = label_bytes(box, gray) + drawing;
+                const std::size_t bytes = label_bytes(box, gray, streamed) + drawing;
                 for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
                     while (next < r && !guards[next])
                         ++next;
@@ -827,21 +852,35 @@ private:
                     guards[next++]->finish();
                 }
                 hold = std::make_shared<BudgetHold>(m_budget, bytes, BudgetHold::held);
+                std::optional<RowFinisher> finisher;
                 try {
-                    plain = draw_label(source.ctx, *source.page, p, box, gray, *source.storage);
+                    plain = draw_label(source.ctx, *source.page, p, box, gray, *source.storage,
+                                       streamed ? &finisher : nullptr);
                 } catch (const std::exception& e) {
                     finish_guards();
                     m_failure.record(p, stage_render, std::string(msg_render) + e.what());
                     return false;
                 }
                 hold->release(drawing);
+                if (streamed) {
+                    streamed_label.bits = finisher->take_bits();
+                    search = finisher->take_search();
+                    finisher.reset();
+                    hold->release(RowFinisher::window_bytes(box.size(), m_options.band_rows, search_reduce()));
+                }
             }
             // Finished and guarded by a spare thread, so this one goes on drawing.
             auto job = std::make_shared<GuardJob>();
             job->run = [this, job = job.get(), crop = std::move(plain), hold = std::move(hold), &done = finished[r],
-                        gray, page = source.page, box]() mutable {
+                        gray, page = source.page, box, streamed, streamed_label = std::move(streamed_label),
+                        streamed_search = std::move(search)]() mutable {
                 try {
-                    if (gray) {
+                    if (streamed) {
+                        done = std::move(streamed_label);
+                        if (m_options.guard)
+                            job->outcome = guard_gray_codes(
+                                read_search_copy(streamed_search, search_reduce(), box.size()), done, *page, box);
+                    } else if (gray) {
                         // Finished in pieces on spare threads, beside the guard's search copy, so
                         // the gray crop goes soon after its drawing.
                         const int reduce = GuardOptions{}.reduce;
@@ -1137,8 +1176,10 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
                 for (const RelativeRect& r : rects) {
                     try {
                         const std::size_t area = std::size_t(crop_box(w, h, r).area());
+                        // A thresholded label holds its bits and the guard's copies (it is
+                        // finished as it is drawn), a colour one its crop and what is made of it.
                         const bool gray = options.enable_threshold && options.threshold_val > 0;
-                        bytes = std::max(bytes, gray ? area + area / 2 : 5 * area);
+                        bytes = std::max(bytes, gray ? area / 2 : 5 * area);
                     } catch (const std::exception&) {
                         // an empty crop: the loop below fails there
                     }

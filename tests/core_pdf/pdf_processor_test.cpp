@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "core_barcode/barcode_reader.h"
 #include "core_pdf/enhancement.h"
 #include "core_pdf/label_pdf_writer.h"
 #include "core_pdf/mupdf_boundary.h"
@@ -573,6 +574,48 @@ TEST(PdfBandTest, BandedThresholdEqualsWholeCropTable)
         const std::vector<std::uint8_t> bits = detail::threshold_bits(page_rgb(box), c.threshold, c.sharpen, c.band_rows);
         const std::vector<std::uint8_t> data = png::encode_bilevel_packed(bits.data(), box.width, box.height);
         EXPECT_TRUE(same_pixels(png::decode_bilevel_to_bgr(data.data(), data.size(), box.width, box.height), expected));
+    }
+}
+
+TEST(PdfBandTest, LabelFinishedAsItsRowsComeEqualsTheWholeCropTable)
+{
+    // Rows arrive in pieces of any size (a band of the page, an area grown around an image);
+    // the bits and the guard's search copy must be those made from the whole crop.
+    const cv::Mat page_bgr = random_bgr(90, 70, 5);
+    cv::Mat page_rgb;
+    cv::cvtColor(page_bgr, page_rgb, cv::COLOR_BGR2RGB);
+    const cv::Rect box(4, 3, 62, 50);
+    const cv::Mat crop = page_rgb(box);
+    struct Case {
+        const char* name;
+        std::vector<int> pieces;  // rows a piece, repeated until the crop is done
+        int band_rows, threshold, reduce;
+        bool sharpen;
+    } cases[] = {{"row by row", {1}, 128, 180, 3, true},
+                 {"ragged pieces", {7, 2, 11}, 4, 150, 3, true},
+                 {"all at once, small bands", {50}, 1, 180, 3, true},
+                 {"pieces larger than a band", {17}, 3, 120, 3, true},
+                 {"no search copy", {5, 1}, 2, 180, 0, true},
+                 {"no sharpening", {3, 8}, 5, 100, 3, false},
+                 {"reduced by two", {9}, 6, 180, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::RowFinisher finisher(crop.size(), c.threshold, c.sharpen, c.band_rows, c.reduce);
+        for (int y = 0, i = 0; y < crop.rows; ++i) {
+            const int n = std::min(crop.rows - y, c.pieces[std::size_t(i) % c.pieces.size()]);
+            finisher.add(crop.rowRange(y, y + n));
+            y += n;
+        }
+        ASSERT_TRUE(finisher.complete());
+        EXPECT_EQ(finisher.take_bits(), detail::threshold_bits(crop, c.threshold, c.sharpen, 128));
+        const cv::Mat search = finisher.take_search();
+        if (c.reduce == 0) {
+            EXPECT_TRUE(search.empty());
+        } else {
+            const cv::Mat expected = search_copy(crop, c.reduce, ChannelOrder::rgb);
+            ASSERT_EQ(search.size(), expected.size());
+            EXPECT_EQ(cv::countNonZero(search != expected), 0);
+        }
     }
 }
 
