@@ -174,12 +174,15 @@ Context::Context() : m_shared(std::make_unique<Shared>())
     // Not MuPDF calls that can throw: they only store the callback.
     fz_set_warning_callback(m_ctx, warning_cb, &m_messages);
     fz_set_error_callback(m_ctx, error_cb, &m_messages);
+    // Does not throw: nullptr when it fails (then no clone can be made).
+    m_source = fz_clone_context(m_ctx);
 }
 
 Context::~Context()
 {
     if (!m_ctx)
         return;
+    drop_clone(m_source);
     fz_context* ctx = m_ctx;
     fz_try(ctx) { fz_flush_warnings(ctx); }
     fz_catch(ctx) { /* nothing left to report to */ }
@@ -188,12 +191,9 @@ Context::~Context()
 
 fz_context* Context::clone()
 {
-    fz_context* ctx = m_ctx;
-    fz_context* clone = nullptr;
-    fz_var(clone);
-    fz_try(ctx) { clone = fz_clone_context(ctx); }
-    fz_catch(ctx) { clone = nullptr; }
-    return clone;
+    std::lock_guard<std::mutex> lock(m_clone_mutex);
+    // Does not throw: nullptr when MuPDF cannot make one.
+    return m_source ? fz_clone_context(m_source) : nullptr;
 }
 
 void Context::drop_clone(fz_context* clone)

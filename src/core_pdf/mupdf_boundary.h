@@ -97,6 +97,10 @@ private:
     std::unique_ptr<Shared> m_shared;
     MessageCollector m_messages;
     fz_context* m_ctx = nullptr;
+    // Clones are made from a context of their own that no thread works with, one at a time,
+    // so any thread may ask for one while the others work.
+    std::mutex m_clone_mutex;
+    fz_context* m_source = nullptr;
 };
 
 // Owning handles; their destructors release through the boundary.

@@ -323,6 +323,9 @@ struct PageWork {
     int index = 0;
     std::vector<cv::Rect> boxes;  // empty rect: this rectangle is not cut
     std::vector<EntryPtr> labels;
+    // The page's renderer and each of its labels still at work (guarded by the engine's mutex);
+    // the page is done when none is left.
+    int pending = 1;
     bool done = false;  // guarded by the engine's mutex
 };
 
@@ -362,6 +365,36 @@ struct GuardJob {
         cv.wait(lock, [&] { return done; });
         run = nullptr;
     }
+    bool finished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }
+};
+
+// A page's display list shared by the labels drawn from it: their guards may redraw parts
+// of it after the page's renderer has gone on to the next page.
+struct SharedList {
+    SharedList(mu::Context& owner, mu::DisplayList l) : owner(owner), list(std::move(l)) {}
+    ~SharedList()
+    {
+        // The last holder may be any thread: the list goes with a context of its own.
+        fz_context* ctx = owner.clone();
+        if (!ctx) {
+            (void)list.release();  // kept rather than dropped through a context in use elsewhere
+            return;
+        }
+        list.get_deleter().ctx = ctx;
+        list.reset();
+        mu::Context::drop_clone(ctx);
+    }
+    SharedList(const SharedList&) = delete;
+    SharedList& operator=(const SharedList&) = delete;
+
+    mu::Context& owner;
+    mu::DisplayList list;
+    std::vector<WholeObject> objects;
+    PageList from;
 };
 
 // Each page is handled by one rendering thread with its own context and its own open copy
@@ -375,6 +408,8 @@ struct GuardJob {
 // meanwhile.
 class Engine {
 public:
+    using Outstanding = std::vector<std::shared_ptr<GuardJob>>;
+
     Engine(mu::Context& context, const std::string& pdf_path, double zoom, const EngineOptions& options,
            std::size_t pages_hint)
         : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_budget(options.memory_budget),
@@ -390,6 +425,7 @@ public:
         }
         m_docs.resize(m_clones.size());
         m_storage.resize(m_clones.size() + 1);
+        m_outstanding.resize(m_clones.size() + 1);
         m_doc_pages.resize(m_clones.size());
         m_open_error.resize(m_clones.size());
         const int threads = std::max(default_worker_count(), static_cast<int>(m_clones.size()));
@@ -414,18 +450,27 @@ public:
         m_pool->submit(
             [this, &page, doc](int k) {
                 if (k < 0)
-                    execute(m_context.get(), doc, page, m_storage.back());
+                    execute(m_context.get(), doc, page, m_storage.back(), m_outstanding.back());
                 else if (fz_document* own = document(k))
-                    execute(m_clones[std::size_t(k)], own, page, m_storage[std::size_t(k)]);
+                    execute(m_clones[std::size_t(k)], own, page, m_storage[std::size_t(k)],
+                            m_outstanding[std::size_t(k)]);
                 else
                     m_failure.record(page.index, stage_render, std::string(msg_render) + m_open_error[std::size_t(k)]);
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    page.done = true;
-                }
-                m_done_cv.notify_all();
+                release(page);
             },
             WorkerPool::Lane::pinned);
+    }
+
+    // One holder of the page less: its renderer, or a label once stored.
+    void release(PageWork& page)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--page.pending > 0)
+                return;
+            page.done = true;
+        }
+        m_done_cv.notify_all();
     }
 
     void wait(PageWork& page)
@@ -446,6 +491,7 @@ private:
         constexpr int pages_per_opening = 500;
         const std::size_t i = static_cast<std::size_t>(k);
         if (m_docs[i] && ++m_doc_pages[i] >= pages_per_opening) {
+            finish_outstanding(m_outstanding[i]);  // their lists came from this copy
             m_docs[i].reset();
             m_doc_pages[i] = 0;
         }
@@ -461,12 +507,17 @@ private:
         return m_docs[i].get();
     }
 
-    void execute(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage)
+    void execute(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage,
+                 Outstanding& outstanding)
     {
         if (work.index > m_failure.page_limit())
             return;
+        // Guards of earlier pages that are done need no keeping.
+        outstanding.erase(std::remove_if(outstanding.begin(), outstanding.end(),
+                                         [](const std::shared_ptr<GuardJob>& g) { return g->finished(); }),
+                          outstanding.end());
         try {
-            cut_page(ctx, doc, work, storage);
+            cut_page(ctx, doc, work, storage, outstanding);
         } catch (const std::exception& e) {
             // Only allocation failures get here.
             m_failure.record(work.index, stage_render, std::string(msg_render) + e.what());
@@ -801,30 +852,40 @@ private:
     // Where a page's labels come from: cut from its whole raster, or drawn one by one from its
     // display list, each label's bytes held from its drawing until its guard is done.
     struct LabelSource {
-        const cv::Mat* raster = nullptr;  // the whole page raster, or
-        const PageList* page = nullptr;   // the page's list,
-        fz_context* ctx = nullptr;        // drawn on this thread's context
+        const cv::Mat* raster = nullptr;     // the whole page raster, or
+        std::shared_ptr<SharedList> list;    // the page's list,
+        fz_context* ctx = nullptr;           // drawn on this thread's context
         std::vector<std::uint8_t>* storage = nullptr;
-        bool gray = false;                // plain crops kept gray (fixed threshold)
+        bool gray = false;                   // plain crops kept gray (fixed threshold)
+        Outstanding* outstanding = nullptr;  // this thread's guards still at work
     };
 
-    // The labels finished from their plain crops and guarded; false when one failed (then it
-    // is recorded, with msg_render for a drawing failure).
-    bool finish_labels(const PageWork& work, const LabelSource& source, std::vector<Finished>& finished,
-                       std::vector<GuardOutcome>& guarded)
+    static void finish_outstanding(Outstanding& outstanding)
+    {
+        for (auto& g : outstanding)
+            g->finish();
+        outstanding.clear();
+    }
+
+    // Each label is finished, guarded and stored by a spare thread (or by this one, when the
+    // budget asks for its bytes back), so this thread goes on drawing, and with a list to
+    // the next page. Labels cut from the page raster are waited for, as the raster goes
+    // next. False when a drawing failed (recorded with msg_render); a failure to finish is
+    // recorded by the label itself.
+    bool finish_labels(PageWork& work, const LabelSource& source)
     {
         const int p = work.index;
         const bool gray = source.gray;
-        finished.assign(work.boxes.size(), {});
-        guarded.assign(work.boxes.size(), GuardOutcome::no_code);
-        std::vector<std::shared_ptr<GuardJob>> guards(work.boxes.size());
-        const auto finish_guards = [&] {
-            for (auto& g : guards)
-                if (g)
-                    g->finish();
+        Outstanding& outstanding = *source.outstanding;
+        Outstanding mine;
+        const auto offer = [&](std::shared_ptr<GuardJob> job) {
+            mine.push_back(job);
+            outstanding.push_back(job);
+            m_pool->submit([job = std::move(job)](int) { job->run_if_free(); });
         };
+        bool drawn = true;
         for (std::size_t r = 0; r < work.boxes.size(); ++r) {
-            const cv::Rect& box = work.boxes[r];
+            const cv::Rect box = work.boxes[r];
             if (box.area() <= 0)
                 continue;
             cv::Mat plain;
@@ -837,29 +898,27 @@ private:
             if (source.raster) {
                 plain = (*source.raster)(box);
             } else {
-                // The bytes of the areas drawn are held only while the label is drawn; this
-                // page's own labels give theirs back once guarded, so they are run here
-                // rather than waited for.
-                const std::size_t drawing = largest_area_cost(box, *source.page->objects);
+                // The bytes of the areas drawn are held only while the label is drawn; the
+                // labels this thread drew give theirs back once guarded, so they are run
+                // here rather than waited for.
+                const std::size_t drawing = largest_area_cost(box, source.list->objects);
                 const std::size_t bytes = label_bytes(box, gray, streamed) + drawing;
                 for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
-                    while (next < r && !guards[next])
-                        ++next;
-                    if (next >= r) {
+                    if (next >= outstanding.size()) {
                         m_budget.acquire(bytes);
                         break;
                     }
-                    guards[next++]->finish();
+                    outstanding[next++]->finish();
                 }
                 hold = std::make_shared<BudgetHold>(m_budget, bytes, BudgetHold::held);
                 std::optional<RowFinisher> finisher;
                 try {
-                    plain = draw_label(source.ctx, *source.page, p, box, gray, *source.storage,
+                    plain = draw_label(source.ctx, source.list->from, p, box, gray, *source.storage,
                                        streamed ? &finisher : nullptr);
                 } catch (const std::exception& e) {
-                    finish_guards();
                     m_failure.record(p, stage_render, std::string(msg_render) + e.what());
-                    return false;
+                    drawn = false;
+                    break;
                 }
                 hold->release(drawing);
                 if (streamed) {
@@ -869,25 +928,30 @@ private:
                     hold->release(RowFinisher::window_bytes(box.size(), m_options.band_rows, search_reduce()));
                 }
             }
-            // Finished and guarded by a spare thread, so this one goes on drawing.
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++work.pending;
+            }
             auto job = std::make_shared<GuardJob>();
-            job->run = [this, job = job.get(), crop = std::move(plain), hold = std::move(hold), &done = finished[r],
-                        gray, page = source.page, box, streamed, streamed_label = std::move(streamed_label),
+            job->run = [this, job = job.get(), &work, r, crop = std::move(plain), hold = std::move(hold),
+                        list = source.list, gray, box, streamed, streamed_label = std::move(streamed_label),
                         streamed_search = std::move(search)]() mutable {
                 try {
+                    Finished done;
+                    GuardOutcome outcome = GuardOutcome::no_code;
                     if (streamed) {
                         done = std::move(streamed_label);
                         if (m_options.guard)
-                            job->outcome = guard_gray_codes(
-                                read_search_copy(streamed_search, search_reduce(), box.size()), done, *page, box);
+                            outcome = guard_gray_codes(read_search_copy(streamed_search, search_reduce(), box.size()),
+                                                       done, list->from, box);
                     } else if (gray) {
                         // Finished in pieces on spare threads, beside the guard's search copy, so
                         // the gray crop goes soon after its drawing.
                         const int reduce = GuardOptions{}.reduce;
-                        cv::Mat search;
+                        cv::Mat copy;
                         std::vector<std::function<void()>> pieces;
                         if (m_options.guard)
-                            pieces.emplace_back([&] { search = search_copy(crop, reduce, ChannelOrder::bgr); });
+                            pieces.emplace_back([&] { copy = search_copy(crop, reduce, ChannelOrder::bgr); });
                         done.bits.assign(png::bilevel_row_bytes(box.width) * std::size_t(box.height), 0);
                         const int band = std::max(1, m_options.band_rows);
                         const int count = std::clamp(box.area() / finish_piece_pixels, 1, max_finish_pieces);
@@ -904,34 +968,33 @@ private:
                             // The finished label is held without the guard as well: only the
                             // guard's own copies stay counted while it reads.
                             hold->release(std::size_t(box.area()) + done.bits.size());
-                            job->outcome = guard_gray_codes(
-                                read_search_copy(search, reduce, box.size()), done, *page, box);
+                            outcome = guard_gray_codes(read_search_copy(copy, reduce, box.size()), done, list->from,
+                                                       box);
                         }
                     } else {
                         done = finish_label(crop, configured());
                         if (m_options.guard)
-                            job->outcome = guard_label_codes(crop, done);
+                            outcome = guard_label_codes(crop, done);
                     }
+                    crop.release();
+                    EntryPtr entry = compact(done, box);
+                    entry->guard = outcome;
+                    m_spool->keep(*entry);
+                    work.labels[r] = std::move(entry);
                 } catch (const std::exception& e) {
-                    job->error = e.what();
+                    m_failure.record(work.index, stage_enhance(static_cast<int>(r)),
+                                     std::string(msg_enhance) + e.what());
                 }
                 crop.release();
                 hold.reset();
+                list.reset();
+                release(work);
             };
-            guards[r] = job;
-            m_pool->submit([job](int) { job->run_if_free(); });
+            offer(std::move(job));
         }
-        finish_guards();
-        for (std::size_t r = 0; r < guards.size(); ++r) {
-            if (!guards[r])
-                continue;
-            if (!guards[r]->error.empty()) {
-                m_failure.record(p, stage_enhance(static_cast<int>(r)), std::string(msg_enhance) + guards[r]->error);
-                return false;
-            }
-            guarded[r] = guards[r]->outcome;
-        }
-        return true;
+        if (source.raster)
+            finish_outstanding(mine);
+        return drawn;
     }
 
     // Pieces of one label's work run side by side: all but the first are offered to the pool's
@@ -1026,7 +1089,8 @@ private:
         return verdict.outcome;
     }
 
-    void cut_page(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage)
+    void cut_page(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage,
+                  Outstanding& outstanding)
     {
         const int p = work.index;
         const bool repaired_before = mu::was_repaired(doc);
@@ -1039,40 +1103,33 @@ private:
             return;
         }
         const fz_irect box = mu::page_pixel_box(ctx, page.get(), m_zoom);
-        std::vector<Finished> finished;
-        std::vector<GuardOutcome> guarded;
         if (!m_options.whole_pages) {
-            mu::DisplayList list{nullptr, mu::DisplayListDeleter{ctx}};
-            std::vector<WholeObject> objects;
+            std::shared_ptr<SharedList> shared;
             bool whole = false;
             try {
-                list = mu::page_display_list(ctx, page.get());
-                const mu::PageContent content = mu::page_content(ctx, page.get(), list.get(), m_zoom);
+                shared = std::make_shared<SharedList>(m_context, mu::page_display_list(ctx, page.get()));
+                const mu::PageContent content = mu::page_content(ctx, page.get(), shared->list.get(), m_zoom);
                 whole = m_options.whole_page_fallback && needs_whole_page(content);
-                objects = whole_objects(content, box);
+                shared->objects = whole_objects(content, box);
+                shared->from = PageList{shared->list.get(), box, &shared->objects};
             } catch (const std::exception& e) {
                 m_failure.record(p, stage_render, std::string(msg_render) + e.what());
                 return;
             }
             if (!whole) {
                 page.reset();
-                const PageList from{list.get(), box, &objects};
                 LabelSource source;
-                source.page = &from;
+                source.list = std::move(shared);
                 source.ctx = ctx;
                 source.storage = &storage;
                 source.gray = banded(configured());
-                const bool done = finish_labels(work, source, finished, guarded);
+                source.outstanding = &outstanding;
+                finish_labels(work, source);
                 // Damage found while drawing comes first, as the whole page's render would.
-                if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty()) {
+                if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty())
                     m_failure.record(p, stage_render, damage);
-                    return;
-                }
-                if (!done)
-                    return;
-                list.reset();
+                source.list.reset();  // what the guards still at work need, they hold
                 mu::empty_store(ctx);
-                store_labels(work, finished, guarded);
                 return;
             }
         }
@@ -1093,32 +1150,16 @@ private:
         }
         const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
 
-        // While the page raster exists, each label is cut and finished; here the plain crop
-        // and the finished label are both at hand.
+        // While the page raster exists, each label is cut, finished and stored.
         LabelSource source;
         source.raster = &rgb;
-        if (!finish_labels(work, source, finished, guarded))
-            return;
+        source.outstanding = &outstanding;
+        finish_labels(work, source);
         pix.reset();
         hold.release(page_bytes);
         // Nothing this page decoded is kept for the next one, so MuPDF's memory stays flat
         // however long the document is (what other pages use right now stays).
         mu::empty_store(ctx);
-        store_labels(work, finished, guarded);
-    }
-
-    // Encoding after the page's rasters are gone, so the next page can be drawn meanwhile.
-    void store_labels(PageWork& work, std::vector<Finished>& finished, const std::vector<GuardOutcome>& guarded)
-    {
-        for (std::size_t r = 0; r < work.boxes.size(); ++r) {
-            if (work.boxes[r].area() <= 0)
-                continue;
-            EntryPtr entry = compact(finished[r], work.boxes[r]);
-            entry->guard = guarded[r];
-            finished[r] = {};
-            m_spool->keep(*entry);
-            work.labels[r] = std::move(entry);
-        }
     }
 
     mu::Context& m_context;
@@ -1140,6 +1181,8 @@ private:
     // Each rendering thread's band raster, kept from band to band and page to page (the
     // last one serves the caller's thread).
     std::vector<std::vector<std::uint8_t>> m_storage;
+    // Each rendering thread's labels whose guards may still be at work (likewise).
+    std::vector<Outstanding> m_outstanding;
     std::optional<WorkerPool> m_pool;       // declared last: it goes first
 };
 
@@ -1176,10 +1219,11 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
                 for (const RelativeRect& r : rects) {
                     try {
                         const std::size_t area = std::size_t(crop_box(w, h, r).area());
-                        // A thresholded label holds its bits and the guard's copies (it is
-                        // finished as it is drawn), a colour one its crop and what is made of it.
+                        // What a label holds besides what the budget counts (its page's list and
+                        // images, the guard's working copies) is judged as much again:
+                        // measured, more renderers only raise the peak.
                         const bool gray = options.enable_threshold && options.threshold_val > 0;
-                        bytes = std::max(bytes, gray ? area / 2 : 5 * area);
+                        bytes = std::max(bytes, gray ? area + area / 2 : 5 * area);
                     } catch (const std::exception&) {
                         // an empty crop: the loop below fails there
                     }
