@@ -422,20 +422,21 @@ int main(int argc, char** argv)
         // fastest of three each (the machine may be shared), and the processor time of all
         // threads (what the guard adds when no core is idle).
         {
-            double with = 1e9, without = 1e9, cpu_with = 1e9, cpu_without = 1e9;
+            double with = 1e9, without = 1e9, cpu_with = 1e9, cpu_without = 1e9, peak_with = 0, peak_without = 0;
             for (int i = 0; i < 3; ++i) {
                 for (bool guard : {false, true}) {
                     const std::clock_t c0 = std::clock();
-                    const double t = measure([&] { job(processor, input, s, out, -1, guard); }, out).seconds;
+                    const Phase ph = measure([&] { job(processor, input, s, out, -1, guard); }, out);
                     const double c = double(std::clock() - c0) / CLOCKS_PER_SEC;
-                    (guard ? with : without) = std::min(guard ? with : without, t);
+                    (guard ? with : without) = std::min(guard ? with : without, ph.seconds);
                     (guard ? cpu_with : cpu_without) = std::min(guard ? cpu_with : cpu_without, c);
+                    (guard ? peak_with : peak_without) = std::max(guard ? peak_with : peak_without, ph.above_idle_mb());
                 }
             }
-            std::printf("%-44s %8.3f s  (processor time %.2f s)\n", "job without the legibility guard (best of 3)",
-                        without, cpu_without);
-            std::printf("%-44s %8.3f s  (processor time %.2f s)\n", "job with the legibility guard (best of 3)", with,
-                        cpu_with);
+            std::printf("%-44s %8.3f s  (processor time %.2f s, largest peak %.1f MB above idle)\n",
+                        "job without the legibility guard (best of 3)", without, cpu_without, peak_without);
+            std::printf("%-44s %8.3f s  (processor time %.2f s, largest peak %.1f MB above idle)\n",
+                        "job with the legibility guard (best of 3)", with, cpu_with, peak_with);
             std::printf("    guard: %+.1f %% job time, %+.1f %% processor time (%.1f ms a label)\n",
                         100.0 * (with - without) / without, 100.0 * (cpu_with - cpu_without) / cpu_without,
                         1e3 * (cpu_with - cpu_without) / double(labels));

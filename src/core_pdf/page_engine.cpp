@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <stdexcept>
 #include <system_error>
 
@@ -317,6 +318,16 @@ struct PageList {
 // A label is finished in pieces of about this many pixels, at most this many at once.
 constexpr int finish_piece_pixels = 2'000'000;
 constexpr int max_finish_pieces = 6;
+
+// Labels whose codes are read at once (each reading holds some megabytes of its own).
+constexpr int reading_slots = 2;
+struct ReadSlot {
+    explicit ReadSlot(std::counting_semaphore<>& s) : slots(s) { slots.acquire(); }
+    ~ReadSlot() { slots.release(); }
+    ReadSlot(const ReadSlot&) = delete;
+    ReadSlot& operator=(const ReadSlot&) = delete;
+    std::counting_semaphore<>& slots;
+};
 
 // One page's work: its labels, filled in by the worker that renders the page.
 struct PageWork {
@@ -839,8 +850,10 @@ private:
         const std::size_t area = std::size_t(box.area());
         const std::size_t finished = gray ? png::bilevel_row_bytes(box.width) * std::size_t(box.height)
                                           : (m_options.enable_threshold ? 2 * area : 9 * area);
-        // The guard's search copy is a ninth of the crop, and as much for the code checked.
-        const std::size_t guard = m_options.guard ? 2 * area / 9 : 0;
+        // The guard's search copy is a ninth of the crop, and as much for the code checked
+        // (from the crop; of a label finished as it is drawn, only the code's own area is
+        // made again, from the finished bits, once the drawing is over).
+        const std::size_t guard = m_options.guard ? (streamed ? 1 : 2) * area / 9 : 0;
         const std::size_t crop = streamed ? RowFinisher::window_bytes(box.size(), m_options.band_rows, search_reduce())
                                           : area * (gray ? 1 : 3);
         return crop + finished + guard;
@@ -898,13 +911,14 @@ private:
             if (source.raster) {
                 plain = (*source.raster)(box);
             } else {
-                // The bytes of the areas drawn are held only while the label is drawn; the
-                // labels this thread drew give theirs back once guarded, so they are run
-                // here rather than waited for.
+                // The bytes of the areas drawn are held only while the label is drawn. The
+                // pool's spare threads give back what the guards hold; without any, the
+                // labels this thread drew are guarded here rather than waited for.
                 const std::size_t drawing = largest_area_cost(box, source.list->objects);
                 const std::size_t bytes = label_bytes(box, gray, streamed) + drawing;
+                const bool spare_threads = m_pool->threads() > m_pool->pinned_threads();
                 for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
-                    if (next >= outstanding.size()) {
+                    if (spare_threads || next >= outstanding.size()) {
                         m_budget.acquire(bytes);
                         break;
                     }
@@ -941,9 +955,13 @@ private:
                     GuardOutcome outcome = GuardOutcome::no_code;
                     if (streamed) {
                         done = std::move(streamed_label);
-                        if (m_options.guard)
+                        if (m_options.guard) {
+                            // The reading's own copies are not counted by the budget: few
+                            // read at once, which is still several times what the drawing needs.
+                            ReadSlot slot(m_reading);
                             outcome = guard_gray_codes(read_search_copy(streamed_search, search_reduce(), box.size()),
                                                        done, list->from, box);
+                        }
                     } else if (gray) {
                         // Finished in pieces on spare threads, beside the guard's search copy, so
                         // the gray crop goes soon after its drawing.
@@ -1167,6 +1185,7 @@ private:
     const double m_zoom;
     const EngineOptions m_options;
     Budget m_budget;
+    std::counting_semaphore<> m_reading{reading_slots};
     RenderGate m_gate;
     RenderTimer m_timer;
     FirstFailure m_failure;
