@@ -19,8 +19,10 @@ class NativeFile;
 
 class LabelSpool : public std::enable_shared_from_this<LabelSpool> {
 public:
-    // Small jobs stay wholly in memory: the file is made only once this much is held.
-    static constexpr std::size_t default_threshold = std::size_t(32) << 20;
+    // Small jobs stay wholly in memory: the file is made only once this much is held (about
+    // a hundred labels of a carrier sheet). Small, as it sits on top of the rasters the
+    // labels are made with.
+    static constexpr std::size_t default_threshold = std::size_t(8) << 20;
 
     static std::shared_ptr<LabelSpool> make(std::size_t threshold = default_threshold);
     ~LabelSpool();
