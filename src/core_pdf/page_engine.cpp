@@ -903,9 +903,15 @@ private:
                 continue;
             cv::Mat plain;
             std::shared_ptr<BudgetHold> hold;
-            // A thresholded label drawn from the list is finished as its rows come: no gray
-            // crop of it is ever held whole.
-            const bool streamed = !source.raster && gray && RowFinisher::streams(box.size(), search_reduce());
+            // A thresholded label drawn from the list is finished as its rows come, so that no
+            // gray crop of it is held whole, when memory is what bounds how many labels are
+            // drawn at once; with room for every renderer's crop, it is finished on the spare
+            // threads instead, and the renderer only draws.
+            const bool streamed = !source.raster && gray && RowFinisher::streams(box.size(), search_reduce()) &&
+                                  std::size_t(renderers()) *
+                                          (label_bytes(box, gray, false) +
+                                           largest_area_cost(box, source.list->objects)) >
+                                      m_options.memory_budget;
             Finished streamed_label;
             cv::Mat search;
             if (source.raster) {
