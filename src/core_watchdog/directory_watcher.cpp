@@ -105,7 +105,8 @@ bool DirectoryWatcher::watch_again()
             if (!wait_retry_interval())
                 return false;
         } while (!try_open().empty());
-    } else if (std::chrono::steady_clock::now() - _last_back < _retry_interval && !wait_retry_interval()) {
+    } else if (_last_back && std::chrono::steady_clock::now() - *_last_back < _retry_interval &&
+               !wait_retry_interval()) {
         // A watch that keeps ending as soon as it is open must not spin.
         return false;
     }

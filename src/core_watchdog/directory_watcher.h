@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +114,9 @@ private:
     const std::chrono::milliseconds _retry_interval;
     DirectoryEventHandler* _handler = nullptr;
     std::string _folder;
-    std::chrono::steady_clock::time_point _last_back{};  // event thread only
+    // Not a time point at the clock's epoch: the steady clock may count from the machine's
+    // start, less than an interval before ours.
+    std::optional<std::chrono::steady_clock::time_point> _last_back;  // event thread only
     std::thread _thread;
     std::atomic<bool> _stop{false};
     std::atomic<bool> _alive{false};
