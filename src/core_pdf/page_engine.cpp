@@ -647,8 +647,9 @@ private:
     }
 
     // A drawing of a page or a label, alone if MuPDF's memory ran out beside the others.
+    // `held`: budget bytes the caller holds meanwhile, which drawings beside it may wait for.
     template <class Draw>
-    auto with_memory_retry(fz_context* ctx, const Draw& draw) -> decltype(draw())
+    auto with_memory_retry(fz_context* ctx, const Draw& draw, std::size_t held = 0) -> decltype(draw())
     {
         {
             SharedTurn turn(m_gate);
@@ -659,7 +660,15 @@ private:
                     throw;
             }
         }
-        SoloTurn turn(m_gate);
+        m_budget.waiting(held);
+        std::optional<SoloTurn> solo;
+        try {
+            solo.emplace(m_gate);
+        } catch (...) {
+            m_budget.done_waiting(held);
+            throw;
+        }
+        m_budget.done_waiting(held);
         mu::ThreadErrors::forget_current();  // the memory failure is not damage
         mu::empty_store(ctx);
         return draw();
@@ -717,22 +726,34 @@ private:
         return a;
     }
 
-    // Bytes of drawing one band of `box` beyond the band itself: areas grown around objects,
-    // and the images MuPDF decodes and scales for them.
+    // Bytes of drawing one area: its raster, and the images MuPDF decodes and scales for it.
+    static std::size_t area_cost(const cv::Rect& area, const std::vector<WholeObject>& objects)
+    {
+        std::size_t bytes = std::size_t(area.area()) * 3;
+        for (const WholeObject& o : objects)
+            if ((area & o.box).area() > 0)
+                bytes += o.image_bytes * 2;
+        return bytes;
+    }
+
+    // Bytes of drawing the largest band of `box`: areas grown around objects, and their images.
     std::size_t largest_area_cost(const cv::Rect& box, const std::vector<WholeObject>& objects) const
     {
         const int step = std::max(1, m_options.area_rows);
         std::size_t largest = 0;
         for (int y = 0; y < box.height;) {
             const cv::Rect a = draw_area(box, y, std::min(box.height, y + step), objects);
-            std::size_t bytes = std::size_t(a.area()) * 3;
-            for (const WholeObject& o : objects)
-                if ((a & o.box).area() > 0)
-                    bytes += o.image_bytes * 2;
-            largest = std::max(largest, bytes);
+            largest = std::max(largest, area_cost(a, objects));
             y = std::max(y + 1, std::min(box.height, a.y + a.height - box.y));
         }
         return largest;
+    }
+
+    // Bytes of drawing a band of `box` that touches no object drawn whole: what a label's
+    // drawing holds throughout. A larger area holds the rest only while it is drawn.
+    std::size_t plain_band_cost(const cv::Rect& box) const
+    {
+        return std::size_t(box.width) * std::size_t(std::min(box.height, std::max(1, m_options.area_rows))) * 3;
     }
 
     // Memory for one drawn area: the thread's own band raster, kept while it stays
@@ -754,9 +775,17 @@ private:
     // The plain pixels of `box` (page pixels) drawn from the list band by band, each band
     // grown to hold the objects it touches: gray (one channel, as cv::COLOR_RGB2GRAY makes
     // it) or RGB, as the same part of the whole page raster has them.
-    // With `finisher`, the rows go to it as they are drawn and no crop is made.
+    // With `finisher`, the rows go to it as they are drawn and no crop is made. With `held`,
+    // the budget already counts the drawing of a plain band (held->drawing bytes of the
+    // held->label bytes), and an area beyond it is counted while it is drawn.
+    struct BudgetShare {
+        std::size_t label = 0;
+        std::size_t drawing = 0;
+        Outstanding* outstanding = nullptr;  // the drawing thread's guards still at work
+    };
     cv::Mat draw_crop(fz_context* ctx, const PageList& page, const cv::Rect& box, bool gray,
-                      std::vector<std::uint8_t>& storage, fz_cookie* cookie, RowFinisher* finisher = nullptr) const
+                      std::vector<std::uint8_t>& storage, fz_cookie* cookie, RowFinisher* finisher = nullptr,
+                      const BudgetShare* held = nullptr)
     {
         const int h = box.height, step = std::max(1, m_options.area_rows);
         cv::Mat crop;
@@ -764,6 +793,11 @@ private:
             crop.create(h, box.width, gray ? CV_8UC1 : CV_8UC3);
         for (int y = 0; y < h;) {
             const cv::Rect area = draw_area(box, y, std::min(h, y + step), *page.objects);
+            std::optional<BudgetHold> more;
+            if (const std::size_t cost = held ? area_cost(area, *page.objects) : 0; held && cost > held->drawing) {
+                acquire_for_label(cost - held->drawing, held->label, *held->outstanding);
+                more.emplace(m_budget, cost - held->drawing, BudgetHold::held);
+            }
             std::unique_ptr<std::uint8_t[]> own;
             std::uint8_t* memory = area_memory(storage, own, std::size_t(area.area()) * 3);
             const fz_irect& pb = page.page_box;
@@ -816,23 +850,28 @@ private:
     // with the memory retry of whole pages.
     // With `finisher` (made afresh for each try), the label is finished as it is drawn.
     cv::Mat draw_label(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
-                       std::vector<std::uint8_t>& storage, std::optional<RowFinisher>* finisher = nullptr)
+                       std::vector<std::uint8_t>& storage, std::optional<RowFinisher>* finisher,
+                       const BudgetShare& held)
     {
-        return with_memory_retry(ctx, [&] {
-            if (finisher)
-                finisher->emplace(box.size(), m_options.threshold_val, m_options.sharpen,
-                                  std::max(1, m_options.band_rows), search_reduce());
-            return timed_draw(ctx, page, index, box, gray, storage, finisher ? &finisher->value() : nullptr);
-        });
+        return with_memory_retry(
+            ctx,
+            [&] {
+                if (finisher)
+                    finisher->emplace(box.size(), m_options.threshold_val, m_options.sharpen,
+                                      std::max(1, m_options.band_rows), search_reduce());
+                return timed_draw(ctx, page, index, box, gray, storage, finisher ? &finisher->value() : nullptr,
+                                  held);
+            },
+            held.label);
     }
 
     cv::Mat timed_draw(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
-                       std::vector<std::uint8_t>& storage, RowFinisher* finisher)
+                       std::vector<std::uint8_t>& storage, RowFinisher* finisher, const BudgetShare& held)
     {
         RenderTimer::Turn turn(m_timer);
         cv::Mat crop;
         try {
-            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie(), finisher);
+            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie(), finisher, &held);
         } catch (const std::exception&) {
             if (!turn.expired())
                 throw;
@@ -872,6 +911,24 @@ private:
         bool gray = false;                   // plain crops kept gray (fixed threshold)
         Outstanding* outstanding = nullptr;  // this thread's guards still at work
     };
+
+    // Budget bytes for a label being drawn by a thread that holds `held` of them already. The
+    // pool's spare threads give back what the guards hold; without any, the labels this
+    // thread drew are guarded here rather than waited for.
+    void acquire_for_label(std::size_t bytes, std::size_t held, Outstanding& outstanding)
+    {
+        const bool spare_threads = m_pool->threads() > m_pool->pinned_threads();
+        for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
+            if (spare_threads || next >= outstanding.size()) {
+                if (held > 0)
+                    m_budget.acquire_more(bytes, held);
+                else
+                    m_budget.acquire(bytes);
+                return;
+            }
+            outstanding[next++]->finish();
+        }
+    }
 
     static void finish_outstanding(Outstanding& outstanding)
     {
@@ -917,24 +974,16 @@ private:
             if (source.raster) {
                 plain = (*source.raster)(box);
             } else {
-                // The bytes of the areas drawn are held only while the label is drawn. The
-                // pool's spare threads give back what the guards hold; without any, the
-                // labels this thread drew are guarded here rather than waited for.
-                const std::size_t drawing = largest_area_cost(box, source.list->objects);
+                // The bytes of drawing are held only while the label is drawn: a plain band's
+                // throughout, an area grown around an image's only while it is drawn.
+                const std::size_t drawing = plain_band_cost(box);
                 const std::size_t bytes = label_bytes(box, gray, streamed) + drawing;
-                const bool spare_threads = m_pool->threads() > m_pool->pinned_threads();
-                for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
-                    if (spare_threads || next >= outstanding.size()) {
-                        m_budget.acquire(bytes);
-                        break;
-                    }
-                    outstanding[next++]->finish();
-                }
+                acquire_for_label(bytes, 0, outstanding);
                 hold = std::make_shared<BudgetHold>(m_budget, bytes, BudgetHold::held);
                 std::optional<RowFinisher> finisher;
                 try {
                     plain = draw_label(source.ctx, source.list->from, p, box, gray, *source.storage,
-                                       streamed ? &finisher : nullptr);
+                                       streamed ? &finisher : nullptr, BudgetShare{bytes, drawing, &outstanding});
                 } catch (const std::exception& e) {
                     m_failure.record(p, stage_render, std::string(msg_render) + e.what());
                     drawn = false;

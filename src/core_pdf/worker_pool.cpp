@@ -31,6 +31,34 @@ bool Budget::try_acquire(std::size_t bytes)
     return true;
 }
 
+void Budget::acquire_more(std::size_t bytes, std::size_t held)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto fits = [&] { return m_in_use + bytes <= m_limit || m_in_use <= m_waiting_held; };
+    if (!fits()) {
+        m_waiting_held += held;
+        m_cv.notify_all();  // the others may now be all that is left
+        m_cv.wait(lock, fits);
+        m_waiting_held -= held;
+    }
+    m_in_use += bytes;
+}
+
+void Budget::waiting(std::size_t held)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting_held += held;
+    }
+    m_cv.notify_all();
+}
+
+void Budget::done_waiting(std::size_t held)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiting_held -= held;
+}
+
 void Budget::release(std::size_t bytes)
 {
     {

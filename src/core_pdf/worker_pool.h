@@ -24,12 +24,20 @@ public:
     void acquire(std::size_t bytes);
     // acquire without the wait: false when the bytes do not fit now.
     bool try_acquire(std::size_t bytes);
+    // acquire by a holder of `held` bytes: it also goes ahead once every byte in use is held
+    // by holders waiting here (or marked waiting elsewhere), who would otherwise wait for
+    // each other for ever.
+    void acquire_more(std::size_t bytes, std::size_t held);
+    // A holder of `held` bytes waits for something other than the budget.
+    void waiting(std::size_t held);
+    void done_waiting(std::size_t held);
     void release(std::size_t bytes);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::size_t m_in_use = 0;
+    std::size_t m_waiting_held = 0;
     const std::size_t m_limit;
 };
 
