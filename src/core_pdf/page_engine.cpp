@@ -154,6 +154,24 @@ RenderTimer::Turn::~Turn()
 
 bool RenderTimer::Turn::expired() const { return __atomic_load_n(&m_cookie.abort, __ATOMIC_RELAXED) != 0; }
 
+void RenderTimer::Turn::pause()
+{
+    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
+    if (expired())
+        return;
+    m_left = m_entry->first - std::chrono::steady_clock::now();
+    m_entry->first = std::chrono::steady_clock::time_point::max();
+}
+
+void RenderTimer::Turn::resume()
+{
+    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
+    if (expired())
+        return;
+    m_entry->first = std::chrono::steady_clock::now() + m_left;
+    m_timer.m_cv.notify_all();
+}
+
 std::string page_timeout_detail(int page_number, std::chrono::milliseconds limit)
 {
     const long long ms = limit.count();
@@ -782,6 +800,7 @@ private:
         std::size_t label = 0;
         std::size_t drawing = 0;
         Outstanding* outstanding = nullptr;  // the drawing thread's guards still at work
+        RenderTimer::Turn* turn = nullptr;   // the drawing's time limit, paused while it waits
     };
     cv::Mat draw_crop(fz_context* ctx, const PageList& page, const cv::Rect& box, bool gray,
                       std::vector<std::uint8_t>& storage, fz_cookie* cookie, RowFinisher* finisher = nullptr,
@@ -795,7 +814,11 @@ private:
             const cv::Rect area = draw_area(box, y, std::min(h, y + step), *page.objects);
             std::optional<BudgetHold> more;
             if (const std::size_t cost = held ? area_cost(area, *page.objects) : 0; held && cost > held->drawing) {
-                acquire_for_label(cost - held->drawing, held->label, *held->outstanding);
+                if (!m_budget.try_acquire(cost - held->drawing)) {
+                    held->turn->pause();
+                    acquire_for_label(cost - held->drawing, held->label, *held->outstanding);
+                    held->turn->resume();
+                }
                 more.emplace(m_budget, cost - held->drawing, BudgetHold::held);
             }
             std::unique_ptr<std::uint8_t[]> own;
@@ -869,9 +892,11 @@ private:
                        std::vector<std::uint8_t>& storage, RowFinisher* finisher, const BudgetShare& held)
     {
         RenderTimer::Turn turn(m_timer);
+        BudgetShare share = held;
+        share.turn = &turn;
         cv::Mat crop;
         try {
-            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie(), finisher, &held);
+            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie(), finisher, &share);
         } catch (const std::exception&) {
             if (!turn.expired())
                 throw;

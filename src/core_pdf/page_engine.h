@@ -68,10 +68,14 @@ public:
         Turn& operator=(const Turn&) = delete;
         fz_cookie* cookie() { return &m_cookie; }
         bool expired() const;
+        // Time spent waiting for memory between two drawings does not count.
+        void pause();
+        void resume();
 
     private:
         RenderTimer& m_timer;
         fz_cookie m_cookie{};
+        std::chrono::steady_clock::duration m_left{};
         std::list<std::pair<std::chrono::steady_clock::time_point, fz_cookie*>>::iterator m_entry;
     };
 

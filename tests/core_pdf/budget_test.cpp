@@ -1,5 +1,6 @@
 // The byte budget that bounds the rasters in flight: holders that want more while they hold
-// some must never wait for each other for ever.
+// some must never wait for each other for ever, and a drawing's time limit does not run
+// while it waits for memory.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "core_pdf/page_engine.h"
 #include "core_pdf/worker_pool.h"
 
 using namespace velmaris::detail;
@@ -78,4 +80,19 @@ TEST(BudgetTest, MoreThatFitsIsGivenAtOnce)
     budget.acquire(50);
     budget.acquire_more(50, 50);
     EXPECT_FALSE(budget.try_acquire(1));
+}
+
+TEST(RenderTimerTest, ADrawingWaitingForMemoryIsNotStoppedMeanwhile)
+{
+    RenderTimer timer(std::chrono::milliseconds(200));
+    RenderTimer::Turn turn(timer);
+    turn.pause();
+    std::this_thread::sleep_for(600ms);  // three limits' worth of waiting
+    EXPECT_FALSE(turn.expired());
+    turn.resume();
+    // The limit runs again once it is drawing.
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (!turn.expired() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(turn.expired());
 }
