@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native_file.h"
+#include "win_test_files.h"
 
 using velmaris::detail::NativeFile;
 
@@ -35,19 +36,6 @@ static int temporary_files()
     } while (FindNextFileW(h, &data));
     FindClose(h);
     return n;
-}
-
-static std::string read_all(const wchar_t* path)
-{
-    std::string bytes;
-    if (std::FILE* f = _wfopen(path, L"rb")) {
-        char b[4096];
-        size_t n;
-        while ((n = std::fread(b, 1, sizeof b, f)) > 0)
-            bytes.append(b, n);
-        std::fclose(f);
-    }
-    return bytes;
 }
 
 int main()

@@ -7,25 +7,13 @@
 #include <string>
 
 #include "replace_file.h"
+#include "win_test_files.h"
 
 static int failures = 0;
 static void check(bool ok, const char* what)
 {
     std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
     if (!ok) ++failures;
-}
-
-static std::string read_all(const wchar_t* path)
-{
-    std::string bytes;
-    if (std::FILE* f = _wfopen(path, L"rb")) {
-        char b[4096];
-        size_t n;
-        while ((n = std::fread(b, 1, sizeof b, f)) > 0)
-            bytes.append(b, n);
-        std::fclose(f);
-    }
-    return bytes;
 }
 
 static int entries_in(const wchar_t* folder)
