@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core_barcode/barcode_guard.h"
+#include "core_pdf/pdf_processor.h"
 #include "core_types/utf8_path.h"
 #include "enhancement.h"
 #include "pdf_messages.h"
@@ -1291,6 +1292,7 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
                                                                const RelativeRectList& rects,
                                                                const EngineOptions& options)
 {
+    use_imaging_threads_only();
     check_inputs(pdf_path, rects);
     mu::Context context;
     fz_context* ctx = context.get();

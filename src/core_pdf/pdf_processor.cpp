@@ -1,6 +1,9 @@
 #include "core_pdf/pdf_processor.h"
 
+#include <mutex>
 #include <stdexcept>
+
+#include <opencv2/core.hpp>
 
 #include "enhancement.h"
 #include "label_entry.h"
@@ -10,6 +13,12 @@
 #include "pdf_messages.h"
 
 namespace velmaris {
+
+void use_imaging_threads_only()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(1); });
+}
 
 PDFProcessor::PDFProcessor(int dpi) : dpi(dpi), zoom(dpi / 72.0)
 {

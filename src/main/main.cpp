@@ -6,6 +6,7 @@
 #include <QStyleFactory>
 
 #include "core_logger/logger.h"
+#include "core_pdf/pdf_processor.h"
 #include "main_window.h"
 #include "process_signals.h"
 #include "ui_common/message_boxes.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     // Data folder and log exist before anything else runs.
     velmaris::init_logger();
     velmaris::ignore_file_size_signal();
+    velmaris::use_imaging_threads_only();  // before any other thread uses OpenCV
 
     QApplication app(argc, argv);
     velmaris::use_turkish_for_qt_texts();  // without Qt's translation files its texts stay English

@@ -36,6 +36,12 @@ public:
     ExtractionStopped() : std::runtime_error("İşlem durduruldu.") {}
 };
 
+// A job makes its labels side by side on the imaging's own threads; OpenCV's thread pool
+// beside them only waits for work, spinning (measured: over half the job's processor time).
+// Turns that pool off for the process, once. Call it before other threads use OpenCV; a
+// job calls it as it starts, too.
+void use_imaging_threads_only();
+
 class PDFProcessor {
 public:
     explicit PDFProcessor(int dpi = 600);
