@@ -1,6 +1,8 @@
 #include "png_data.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -299,7 +301,19 @@ constexpr int bilevel_strategy = Z_DEFAULT_STRATEGY;
 void pack_row(const std::uint8_t* p, int width, std::size_t step, std::uint8_t* out)
 {
     const int full = width / 8;
-    for (int i = 0; i < full; ++i, p += 8 * step)
+    int i = 0;
+    if (step == 1) {
+        // Eight pixels at once: their top bits gathered into one byte by a multiplication,
+        // the first pixel's into the byte's top bit (the bytes taken in reading order).
+        for (; i < full; ++i, p += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap64(v);
+            out[i] = static_cast<std::uint8_t>(((v & 0x8080808080808080ULL) * 0x0002040810204081ULL) >> 56);
+        }
+    }
+    for (; i < full; ++i, p += 8 * step)
         out[i] = static_cast<std::uint8_t>((p[0] & 0x80) | ((p[step] & 0x80) >> 1) | ((p[2 * step] & 0x80) >> 2) |
                                            ((p[3 * step] & 0x80) >> 3) | ((p[4 * step] & 0x80) >> 4) |
                                            ((p[5 * step] & 0x80) >> 5) | ((p[6 * step] & 0x80) >> 6) |
