@@ -984,6 +984,8 @@ private:
             const cv::Rect box = work.boxes[r];
             if (box.area() <= 0)
                 continue;
+            if (p > m_failure.page_limit())
+                break;  // stopped, or failed on an earlier page: its labels are not used
             cv::Mat plain;
             std::shared_ptr<BudgetHold> hold;
             // A thresholded label drawn from the list is finished as its rows come, so that no
@@ -1031,58 +1033,63 @@ private:
             job->run = [this, job = job.get(), &work, r, crop = std::move(plain), hold = std::move(hold),
                         list = source.list, gray, box, streamed, streamed_label = std::move(streamed_label),
                         streamed_search = std::move(search)]() mutable {
-                try {
-                    Finished done;
-                    GuardOutcome outcome = GuardOutcome::no_code;
-                    if (streamed) {
-                        done = std::move(streamed_label);
-                        if (m_options.guard) {
-                            // The reading's own copies are not counted by the budget: few
-                            // read at once, which is still several times what the drawing needs.
-                            ReadSlot slot(m_reading);
-                            outcome = guard_gray_codes(read_search_copy(streamed_search, search_reduce(), box.size()),
-                                                       done, list->from, box);
+                // A stop (or a failure on an earlier page) drops the labels: a stop does not
+                // wait for their finishing and guards.
+                if (work.index <= m_failure.page_limit()) {
+                    try {
+                        Finished done;
+                        GuardOutcome outcome = GuardOutcome::no_code;
+                        if (streamed) {
+                            done = std::move(streamed_label);
+                            if (m_options.guard) {
+                                // The reading's own copies are not counted by the budget: few
+                                // read at once, which is still several times what the drawing needs.
+                                ReadSlot slot(m_reading);
+                                outcome = guard_gray_codes(
+                                    read_search_copy(streamed_search, search_reduce(), box.size()), done, list->from,
+                                    box);
+                            }
+                        } else if (gray) {
+                            // Finished in pieces on spare threads, beside the guard's search copy, so
+                            // the gray crop goes soon after its drawing.
+                            const int reduce = GuardOptions{}.reduce;
+                            cv::Mat copy;
+                            std::vector<std::function<void()>> pieces;
+                            if (m_options.guard)
+                                pieces.emplace_back([&] { copy = search_copy(crop, reduce, ChannelOrder::bgr); });
+                            done.bits.assign(png::bilevel_row_bytes(box.width) * std::size_t(box.height), 0);
+                            const int band = std::max(1, m_options.band_rows);
+                            const int count = std::clamp(box.area() / finish_piece_pixels, 1, max_finish_pieces);
+                            const int bands = (box.height + band - 1) / band;
+                            const int rows = band * ((bands + count - 1) / count);
+                            for (int y0 = 0; y0 < box.height; y0 += rows)
+                                pieces.emplace_back([&, y0] {
+                                    threshold_bits_gray_rows(crop, m_options.threshold_val, m_options.sharpen, band, y0,
+                                                             std::min(box.height, y0 + rows), done.bits.data());
+                                });
+                            run_pieces(pieces);
+                            crop.release();
+                            if (m_options.guard) {
+                                // The finished label is held without the guard as well: only the
+                                // guard's own copies stay counted while it reads.
+                                hold->release(std::size_t(box.area()) + done.bits.size());
+                                outcome = guard_gray_codes(read_search_copy(copy, reduce, box.size()), done, list->from,
+                                                           box);
+                            }
+                        } else {
+                            done = finish_label(crop, configured());
+                            if (m_options.guard)
+                                outcome = guard_label_codes(crop, done);
                         }
-                    } else if (gray) {
-                        // Finished in pieces on spare threads, beside the guard's search copy, so
-                        // the gray crop goes soon after its drawing.
-                        const int reduce = GuardOptions{}.reduce;
-                        cv::Mat copy;
-                        std::vector<std::function<void()>> pieces;
-                        if (m_options.guard)
-                            pieces.emplace_back([&] { copy = search_copy(crop, reduce, ChannelOrder::bgr); });
-                        done.bits.assign(png::bilevel_row_bytes(box.width) * std::size_t(box.height), 0);
-                        const int band = std::max(1, m_options.band_rows);
-                        const int count = std::clamp(box.area() / finish_piece_pixels, 1, max_finish_pieces);
-                        const int bands = (box.height + band - 1) / band;
-                        const int rows = band * ((bands + count - 1) / count);
-                        for (int y0 = 0; y0 < box.height; y0 += rows)
-                            pieces.emplace_back([&, y0] {
-                                threshold_bits_gray_rows(crop, m_options.threshold_val, m_options.sharpen, band, y0,
-                                                         std::min(box.height, y0 + rows), done.bits.data());
-                            });
-                        run_pieces(pieces);
                         crop.release();
-                        if (m_options.guard) {
-                            // The finished label is held without the guard as well: only the
-                            // guard's own copies stay counted while it reads.
-                            hold->release(std::size_t(box.area()) + done.bits.size());
-                            outcome = guard_gray_codes(read_search_copy(copy, reduce, box.size()), done, list->from,
-                                                       box);
-                        }
-                    } else {
-                        done = finish_label(crop, configured());
-                        if (m_options.guard)
-                            outcome = guard_label_codes(crop, done);
+                        EntryPtr entry = compact(done, box);
+                        entry->guard = outcome;
+                        m_spool->keep(*entry);
+                        work.labels[r] = std::move(entry);
+                    } catch (const std::exception& e) {
+                        m_failure.record(work.index, stage_enhance(static_cast<int>(r)),
+                                         std::string(msg_enhance) + e.what());
                     }
-                    crop.release();
-                    EntryPtr entry = compact(done, box);
-                    entry->guard = outcome;
-                    m_spool->keep(*entry);
-                    work.labels[r] = std::move(entry);
-                } catch (const std::exception& e) {
-                    m_failure.record(work.index, stage_enhance(static_cast<int>(r)),
-                                     std::string(msg_enhance) + e.what());
                 }
                 crop.release();
                 hold.reset();
