@@ -165,12 +165,9 @@ void RowFinisher::finish_rows()
     // A row is sharpened once the row below it is here (the last one at the crop's end).
     const int ready = complete() || !m_sharpen ? m_received : m_received - 1;
     if (ready > m_finished) {
-        cv::Mat band = sharpened_rows(held, m_sharpen, m_finished - m_first, ready - m_first);
-        apply_threshold(band, m_threshold);
-        const std::size_t row_bytes = png::bilevel_row_bytes(m_size.width);
-        for (int y = m_finished; y < ready; ++y)
-            png::pack_row(band.ptr<std::uint8_t>(y - m_finished), m_size.width, 1,
-                          m_bits.data() + std::size_t(y) * row_bytes);
+        // The held rows start at row m_first of the label.
+        threshold_bits_gray_rows(held, m_threshold, m_sharpen, m_band, m_finished - m_first, ready - m_first,
+                                 m_bits.data() + std::size_t(m_first) * png::bilevel_row_bytes(m_size.width));
         m_finished = ready;
     }
     if (m_reduce > 0) {

@@ -679,15 +679,11 @@ private:
                     throw;
             }
         }
-        m_budget.waiting(held);
         std::optional<SoloTurn> solo;
-        try {
+        {
+            const Budget::Waiting waiting(m_budget, held);
             solo.emplace(m_gate);
-        } catch (...) {
-            m_budget.done_waiting(held);
-            throw;
         }
-        m_budget.done_waiting(held);
         mu::ThreadErrors::forget_current();  // the memory failure is not damage
         mu::empty_store(ctx);
         return draw();
@@ -1052,7 +1048,7 @@ private:
                         } else if (gray) {
                             // Finished in pieces on spare threads, beside the guard's search copy, so
                             // the gray crop goes soon after its drawing.
-                            const int reduce = GuardOptions{}.reduce;
+                            const int reduce = search_reduce();
                             cv::Mat copy;
                             std::vector<std::function<void()>> pieces;
                             if (m_options.guard)

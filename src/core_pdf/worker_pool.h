@@ -31,6 +31,18 @@ public:
     // A holder of `held` bytes waits for something other than the budget.
     void waiting(std::size_t held);
     void done_waiting(std::size_t held);
+    // waiting() for a scope.
+    class Waiting {
+    public:
+        Waiting(Budget& budget, std::size_t held) : m_budget(budget), m_held(held) { m_budget.waiting(held); }
+        ~Waiting() { m_budget.done_waiting(m_held); }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        Budget& m_budget;
+        const std::size_t m_held;
+    };
     void release(std::size_t bytes);
 
 private:
