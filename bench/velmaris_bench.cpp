@@ -95,6 +95,9 @@ struct Phase {
 Phase measure(const std::function<void()>& fn, const std::string& output)
 {
     Phase p;
+    // Idle as the program's job runner leaves it after each job: what the last phase freed is
+    // given back first, or its pages would be reused and left out of this phase's peak.
+    detail::release_memory_after_job();
     p.idle_kb = reset_peak_and_get_rss_kb();
     const auto t = Clock::now();
     const double c = cpu_seconds();

@@ -771,21 +771,9 @@ private:
         return std::size_t(box.width) * std::size_t(std::min(box.height, std::max(1, m_options.area_rows))) * 3;
     }
 
-    // Memory for one drawn area: the thread's own band raster, kept while it stays
-    // band-sized; a larger area (grown around an image) gets memory of its own, given back
-    // at once.
-    static std::uint8_t* area_memory(std::vector<std::uint8_t>& kept, std::unique_ptr<std::uint8_t[]>& own,
-                                     std::size_t bytes)
-    {
-        constexpr std::size_t kept_limit = std::size_t(8) << 20;
-        if (bytes > kept_limit) {
-            own.reset(new std::uint8_t[bytes]);  // not cleared: MuPDF clears it to white
-            return own.get();
-        }
-        if (kept.size() < bytes)
-            kept.resize(bytes);
-        return kept.data();
-    }
+    // Areas up to this size are drawn into the thread's own band raster, kept while it stays
+    // this size; a larger area (grown around an image) gets memory of its own.
+    static constexpr std::size_t band_memory_limit = std::size_t(8) << 20;
 
     // The plain pixels of `box` (page pixels) drawn from the list band by band, each band
     // grown to hold the objects it touches: gray (one channel, as cv::COLOR_RGB2GRAY makes
@@ -809,17 +797,37 @@ private:
             crop.create(h, box.width, gray ? CV_8UC1 : CV_8UC3);
         for (int y = 0; y < h;) {
             const cv::Rect area = draw_area(box, y, std::min(h, y + step), *page.objects);
-            std::optional<BudgetHold> more;
-            if (const std::size_t cost = held ? area_cost(area, *page.objects) : 0; held && cost > held->drawing) {
-                if (!m_budget.try_acquire(cost - held->drawing)) {
+            const std::size_t raster_bytes = std::size_t(area.area()) * 3;
+            const bool own_memory = raster_bytes > band_memory_limit;
+            // A drawing counted by the budget draws a large area into a raster kept from an
+            // earlier one where there is one; it holds at least the raster's bytes, so that
+            // the raster can be kept for the next.
+            Budget::Raster raster;
+            std::optional<BudgetHold> more, kept_hold;
+            if (held) {
+                const std::size_t cost = area_cost(area, *page.objects);
+                std::size_t need = cost > held->drawing ? cost - held->drawing : 0;
+                if (own_memory)
+                    need = std::max(need, raster_bytes);
+                const std::size_t wanted = own_memory ? raster_bytes : 0;
+                if (need > 0 && !m_budget.try_acquire(need, wanted, raster)) {
                     held->turn->pause();
-                    acquire_for_label(cost - held->drawing, held->label, *held->outstanding);
+                    acquire_for_label(need, held->label, *held->outstanding, wanted, &raster);
                     held->turn->resume();
                 }
-                more.emplace(m_budget, cost - held->drawing, BudgetHold::held);
+                if (raster.memory) {
+                    kept_hold.emplace(m_budget, raster.bytes, BudgetHold::held);
+                    need = need > raster.bytes ? need - raster.bytes : 0;
+                }
+                more.emplace(m_budget, need, BudgetHold::held);
             }
-            std::unique_ptr<std::uint8_t[]> own;
-            std::uint8_t* memory = area_memory(storage, own, std::size_t(area.area()) * 3);
+            if (own_memory && !raster.memory) {
+                raster.memory.reset(new std::uint8_t[raster_bytes]);  // not cleared: MuPDF clears it to white
+                raster.bytes = raster_bytes;
+            }
+            if (!own_memory && storage.size() < raster_bytes)
+                storage.resize(raster_bytes);
+            std::uint8_t* memory = own_memory ? raster.memory.get() : storage.data();
             const fz_irect& pb = page.page_box;
             mu::render_area(ctx, page.list, m_zoom,
                             fz_irect{pb.x0 + area.x, pb.y0 + area.y, pb.x0 + area.x + area.width,
@@ -831,15 +839,18 @@ private:
             const cv::Mat rows = all(cv::Rect(box.x - area.x, box.y + y - area.y, box.width, end - y));
             if (finisher) {
                 finisher->add(rows);
-                y = end;
-                continue;
+            } else {
+                cv::Mat out = crop.rowRange(y, end);
+                if (gray)
+                    cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
+                else
+                    rows.copyTo(out);
             }
-            cv::Mat out = crop.rowRange(y, end);
-            if (gray)
-                cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
-            else
-                rows.copyTo(out);
             y = end;
+            if (held && own_memory) {
+                (kept_hold ? *kept_hold : *more).hand_on(raster.bytes);
+                m_budget.keep(std::move(raster));
+            }
         }
         return crop;
     }
@@ -937,13 +948,17 @@ private:
     // Budget bytes for a label being drawn by a thread that holds `held` of them already. The
     // pool's spare threads give back what the guards hold; without any, the labels this
     // thread drew are guarded here rather than waited for.
-    void acquire_for_label(std::size_t bytes, std::size_t held, Outstanding& outstanding)
+    // With `raster`, for a drawing into a raster of `raster_bytes` (Budget::try_acquire).
+    void acquire_for_label(std::size_t bytes, std::size_t held, Outstanding& outstanding, std::size_t raster_bytes = 0,
+                           Budget::Raster* raster = nullptr)
     {
+        Budget::Raster none;
+        Budget::Raster& into = raster ? *raster : none;
         const bool spare_threads = m_pool->threads() > m_pool->pinned_threads();
-        for (std::size_t next = 0; !m_budget.try_acquire(bytes);) {
+        for (std::size_t next = 0; !m_budget.try_acquire(bytes, raster_bytes, into);) {
             if (spare_threads || next >= outstanding.size()) {
                 if (held > 0)
-                    m_budget.acquire_more(bytes, held);
+                    m_budget.acquire_more(bytes, held, raster_bytes, into);
                 else
                     m_budget.acquire(bytes);
                 return;

@@ -15,33 +15,100 @@ int default_worker_count()
     return std::clamp(static_cast<int>(cores), 1, max_workers);
 }
 
-void Budget::acquire(std::size_t bytes)
+// Under the lock: `bytes` if `fits` them (a kept raster of `raster_bytes` taken into `raster`
+// counts for its own bytes), after freeing other kept rasters (into `freed`, destroyed once
+// the lock is let go) as far as needed.
+template <class Fits>
+bool Budget::grant(std::size_t bytes, std::size_t raster_bytes, Raster* raster, const Fits& fits,
+                   std::vector<Raster>& freed)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_in_use == 0 || m_in_use + bytes <= m_limit; });
-    m_in_use += bytes;
-}
-
-bool Budget::try_acquire(std::size_t bytes)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_in_use != 0 && m_in_use + bytes > m_limit)
+    const auto free_kept_until = [&](std::size_t b) {
+        while (!fits(b) && !m_kept.empty()) {
+            m_in_use -= m_kept.back().bytes;
+            freed.push_back(std::move(m_kept.back()));
+            m_kept.pop_back();
+        }
+        return fits(b);
+    };
+    if (raster && raster_bytes > 0) {
+        auto best = m_kept.end();
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+            if (it->bytes >= raster_bytes && (best == m_kept.end() || it->bytes < best->bytes))
+                best = it;
+        if (best != m_kept.end()) {
+            Raster taken = std::move(*best);
+            m_kept.erase(best);
+            // Its bytes are in use already: it is the rest that must fit.
+            const std::size_t rest = bytes > taken.bytes ? bytes - taken.bytes : 0;
+            if (free_kept_until(rest)) {
+                m_in_use += rest;
+                *raster = std::move(taken);
+                return true;
+            }
+            // Not even with it: it goes back, to be freed with the others if that makes room.
+            m_kept.push_back(std::move(taken));
+        }
+    }
+    if (!free_kept_until(bytes))
         return false;
     m_in_use += bytes;
     return true;
 }
 
+void Budget::acquire(std::size_t bytes)
+{
+    std::vector<Raster> freed;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto fits = [&](std::size_t b) { return m_in_use == 0 || m_in_use + b <= m_limit; };
+    while (!grant(bytes, 0, nullptr, fits, freed))
+        wait(lock, freed);
+}
+
+bool Budget::try_acquire(std::size_t bytes)
+{
+    Raster none;
+    return try_acquire(bytes, 0, none);
+}
+
+bool Budget::try_acquire(std::size_t bytes, std::size_t raster_bytes, Raster& raster)
+{
+    std::vector<Raster> freed;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto fits = [&](std::size_t b) { return m_in_use == 0 || m_in_use + b <= m_limit; };
+    return grant(bytes, raster_bytes, &raster, fits, freed);
+}
+
 void Budget::acquire_more(std::size_t bytes, std::size_t held)
 {
+    Raster none;
+    acquire_more(bytes, held, 0, none);
+}
+
+void Budget::acquire_more(std::size_t bytes, std::size_t held, std::size_t raster_bytes, Raster& raster)
+{
+    std::vector<Raster> freed;
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto fits = [&] { return m_in_use + bytes <= m_limit || m_in_use <= m_waiting_held; };
-    if (!fits()) {
-        m_waiting_held += held;
-        m_cv.notify_all();  // the others may now be all that is left
-        m_cv.wait(lock, fits);
-        m_waiting_held -= held;
+    const auto fits = [&](std::size_t b) { return m_in_use + b <= m_limit || m_in_use <= m_waiting_held; };
+    if (grant(bytes, raster_bytes, &raster, fits, freed))
+        return;
+    m_waiting_held += held;
+    m_cv.notify_all();  // the others may now be all that is left
+    // Counted as waiting, this holder may now be all that is left itself.
+    while (!grant(bytes, raster_bytes, &raster, fits, freed))
+        wait(lock, freed);
+    m_waiting_held -= held;
+}
+
+void Budget::wait(std::unique_lock<std::mutex>& lock, std::vector<Raster>& freed)
+{
+    // Rasters freed for room go at once, not after the wait.
+    if (!freed.empty()) {
+        lock.unlock();
+        freed.clear();
+        lock.lock();
+        return;
     }
-    m_in_use += bytes;
+    m_cv.wait(lock);
 }
 
 void Budget::waiting(std::size_t held)
@@ -66,6 +133,28 @@ void Budget::release(std::size_t bytes)
         m_in_use -= bytes;
     }
     m_cv.notify_all();
+}
+
+void Budget::keep(Raster raster)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!raster.memory) {
+            m_in_use -= raster.bytes;
+        } else {
+            m_kept.push_back(std::move(raster));
+        }
+    }
+    m_cv.notify_all();  // a waiting drawing may take it, or free it for room
+}
+
+std::size_t Budget::kept_bytes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t n = 0;
+    for (const Raster& r : m_kept)
+        n += r.bytes;
+    return n;
 }
 
 WorkerPool::WorkerPool(int threads, int pinned_threads)

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,8 +20,19 @@ inline constexpr int max_workers = 16;
 int default_worker_count();
 
 // Raster bytes in flight. One holder alone always gets its bytes, so a huge region cannot stall.
+//
+// A holder done with a large raster keeps it here for the next drawing instead of freeing it:
+// mapping fresh memory for every label cost a drawing a fifth of its time in page faults. A
+// kept raster's bytes stay counted. A drawing that wants a raster of that size takes it over,
+// with its bytes, even while it waits; whoever needs the bytes otherwise frees it first, so
+// keeping never makes anyone wait.
 class Budget {
 public:
+    struct Raster {
+        std::unique_ptr<std::uint8_t[]> memory;
+        std::size_t bytes = 0;
+    };
+
     explicit Budget(std::size_t limit) : m_limit(limit) {}
     void acquire(std::size_t bytes);
     // acquire without the wait: false when the bytes do not fit now.
@@ -28,6 +41,11 @@ public:
     // by holders waiting here (or marked waiting elsewhere), who would otherwise wait for
     // each other for ever.
     void acquire_more(std::size_t bytes, std::size_t held);
+    // The same for a drawing into a raster of `raster_bytes`, part of `bytes`: a kept raster of
+    // at least that size is taken into `raster` where there is one, and its bytes count for as
+    // many of `bytes`. `raster` must be empty.
+    bool try_acquire(std::size_t bytes, std::size_t raster_bytes, Raster& raster);
+    void acquire_more(std::size_t bytes, std::size_t held, std::size_t raster_bytes, Raster& raster);
     // A holder of `held` bytes waits for something other than the budget.
     void waiting(std::size_t held);
     void done_waiting(std::size_t held);
@@ -44,12 +62,22 @@ public:
         const std::size_t m_held;
     };
     void release(std::size_t bytes);
+    // Keeps `raster`, whose bytes the caller holds, for the next drawing.
+    void keep(Raster raster);
+    std::size_t kept_bytes();
 
 private:
+    template <class Fits>
+    bool grant(std::size_t bytes, std::size_t raster_bytes, Raster* raster, const Fits& fits,
+               std::vector<Raster>& freed);
+    // Until the budget changes (at once, when there are rasters to free).
+    void wait(std::unique_lock<std::mutex>& lock, std::vector<Raster>& freed);
+
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::size_t m_in_use = 0;
+    std::size_t m_in_use = 0;  // kept rasters included
     std::size_t m_waiting_held = 0;
+    std::vector<Raster> m_kept;
     const std::size_t m_limit;
 };
 
@@ -66,6 +94,8 @@ public:
         m_budget.release(bytes);
         m_bytes -= bytes;
     }
+    // Hands part of the bytes on (to a raster kept by the budget) without releasing them.
+    void hand_on(std::size_t bytes) { m_bytes -= bytes; }
     BudgetHold(const BudgetHold&) = delete;
     BudgetHold& operator=(const BudgetHold&) = delete;
 

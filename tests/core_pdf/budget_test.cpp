@@ -1,6 +1,6 @@
 // The byte budget that bounds the rasters in flight: holders that want more while they hold
-// some must never wait for each other for ever, and a drawing's time limit does not run
-// while it waits for memory.
+// some must never wait for each other for ever, rasters kept for the next drawing never make
+// anyone wait, and a drawing's time limit does not run while it waits for memory.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "core_pdf/page_engine.h"
@@ -79,6 +80,94 @@ TEST(BudgetTest, MoreThatFitsIsGivenAtOnce)
     Budget budget(100);
     budget.acquire(50);
     budget.acquire_more(50, 50);
+    EXPECT_FALSE(budget.try_acquire(1));
+}
+
+namespace {
+
+Budget::Raster raster_of(std::size_t bytes)
+{
+    return {std::make_unique<std::uint8_t[]>(bytes), bytes};
+}
+
+}  // namespace
+
+TEST(BudgetTest, AKeptRasterIsTakenOverWithItsBytes)
+{
+    Budget budget(100);
+    budget.acquire(60);
+    Budget::Raster kept = raster_of(60);
+    const std::uint8_t* memory = kept.memory.get();
+    budget.keep(std::move(kept));
+    EXPECT_EQ(budget.kept_bytes(), 60u);
+    // A drawing of 70 bytes into a raster of 50: the kept one serves, and only 10 more are taken.
+    Budget::Raster taken;
+    ASSERT_TRUE(budget.try_acquire(70, 50, taken));
+    EXPECT_EQ(taken.memory.get(), memory);
+    EXPECT_EQ(taken.bytes, 60u);
+    EXPECT_EQ(budget.kept_bytes(), 0u);
+    EXPECT_FALSE(budget.try_acquire(31));
+    EXPECT_TRUE(budget.try_acquire(30));
+}
+
+TEST(BudgetTest, KeptRastersNeverMakeAnyoneWait)
+{
+    // Kept rasters too small for a drawing, and a holder that wants no raster at all: the
+    // kept ones are freed for their bytes.
+    Budget budget(100);
+    budget.acquire(50);
+    budget.acquire(30);
+    budget.keep(raster_of(50));
+    budget.keep(raster_of(30));
+    Budget::Raster taken;
+    ASSERT_TRUE(budget.try_acquire(90, 60, taken));
+    EXPECT_FALSE(taken.memory);
+    EXPECT_EQ(budget.kept_bytes(), 0u);
+    budget.release(90);
+    budget.acquire(60);
+    budget.keep(raster_of(60));
+    auto plain = std::async(std::launch::async, [&] { budget.acquire(100); });
+    ASSERT_TRUE(returns(plain));
+    EXPECT_EQ(budget.kept_bytes(), 0u);
+}
+
+TEST(BudgetTest, DrawingsWantingMoreThanAKeptRasterGivesDoNotWaitForEachOther)
+{
+    // Two labels and a kept raster fill the budget; the raster would serve each drawing, but
+    // with it neither fits: it is freed, and the drawings go ahead one after the other.
+    Budget budget(100);
+    budget.acquire(40);
+    budget.acquire(40);
+    budget.acquire(20);
+    budget.keep(raster_of(20));
+    const auto draw = [&](std::size_t held) {
+        Budget::Raster raster;
+        budget.acquire_more(60, held, 10, raster);
+        budget.release(60 + held);
+    };
+    auto a = std::async(std::launch::async, draw, 40);
+    auto b = std::async(std::launch::async, draw, 40);
+    ASSERT_TRUE(returns(a));
+    ASSERT_TRUE(returns(b));
+    EXPECT_TRUE(budget.try_acquire(100));
+}
+
+TEST(BudgetTest, AWaitingDrawingTakesARasterKeptMeanwhile)
+{
+    Budget budget(100);
+    budget.acquire(30);  // the waiting drawing's label
+    budget.acquire(50);  // another drawing's raster, in use
+    Budget::Raster kept = raster_of(50);
+    const std::uint8_t* memory = kept.memory.get();
+    Budget::Raster taken;
+    auto drawing = std::async(std::launch::async, [&] { budget.acquire_more(40, 30, 40, taken); });
+    EXPECT_EQ(drawing.wait_for(200ms), std::future_status::timeout);
+    budget.keep(std::move(kept));  // the other drawing is done with it
+    ASSERT_TRUE(returns(drawing));
+    // Handed over, not freed and mapped again.
+    EXPECT_EQ(taken.memory.get(), memory);
+    EXPECT_EQ(budget.kept_bytes(), 0u);
+    EXPECT_TRUE(budget.try_acquire(20));
     EXPECT_FALSE(budget.try_acquire(1));
 }
 
