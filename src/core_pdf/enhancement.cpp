@@ -40,14 +40,20 @@ cv::Mat gray_rows(const cv::Mat& crop, Channels channels, bool sharpen_on, int y
 
 cv::Mat sharpened_rows(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1)
 {
-    if (!sharpen_on)
-        return gray_crop.rowRange(y0, y1).clone();
+    cv::Mat out;
+    sharpened_rows_into(gray_crop, sharpen_on, y0, y1, out);
+    return out;
+}
+
+void sharpened_rows_into(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1, cv::Mat& out)
+{
+    if (!sharpen_on) {
+        gray_crop.rowRange(y0, y1).copyTo(out);
+        return;
+    }
     // Not isolated: the rows above and below are read as the filter's real neighbours;
     // past them (the crop's own edges) the border is reflected as for the whole crop.
-    cv::Mat sharp;
-    cv::filter2D(gray_crop.rowRange(y0, y1), sharp, -1, sharpen_kernel(), cv::Point(-1, -1), 0,
-                 cv::BORDER_REFLECT_101);
-    return sharp;
+    cv::filter2D(gray_crop.rowRange(y0, y1), out, -1, sharpen_kernel(), cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
 }
 
 std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on,
@@ -59,14 +65,16 @@ std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int thre
 }
 
 void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int band_rows, int y0,
-                              int y1, std::uint8_t* bits)
+                              int y1, std::uint8_t* bits, cv::Mat* scratch)
 {
     CV_Assert(gray_crop.type() == CV_8UC1 && threshold_val > 0 && band_rows > 0);
     const int w = gray_crop.cols;
     const std::size_t row_bytes = png::bilevel_row_bytes(w);
+    cv::Mat own;
+    cv::Mat& band = scratch ? *scratch : own;
     for (int b0 = y0; b0 < y1; b0 += band_rows) {
         const int b1 = std::min(y1, b0 + band_rows);
-        cv::Mat band = sharpened_rows(gray_crop, sharpen_on, b0, b1);
+        sharpened_rows_into(gray_crop, sharpen_on, b0, b1, band);
         apply_threshold(band, threshold_val);
         for (int y = b0; y < b1; ++y)
             png::pack_row(band.ptr<std::uint8_t>(y - b0), w, 1, bits + std::size_t(y) * row_bytes);
@@ -167,7 +175,8 @@ void RowFinisher::finish_rows()
     if (ready > m_finished) {
         // The held rows start at row m_first of the label.
         threshold_bits_gray_rows(held, m_threshold, m_sharpen, m_band, m_finished - m_first, ready - m_first,
-                                 m_bits.data() + std::size_t(m_first) * png::bilevel_row_bytes(m_size.width));
+                                 m_bits.data() + std::size_t(m_first) * png::bilevel_row_bytes(m_size.width),
+                                 &m_scratch);
         m_finished = ready;
     }
     if (m_reduce > 0) {
