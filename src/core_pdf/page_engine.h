@@ -113,9 +113,11 @@ struct EngineOptions {
     int workers = 0;  // rendering threads; 0: one per core, at most max_workers
     // Raster bytes in flight at once (the labels' plain crops drawn from the display list and
     // what is finished from them, areas drawn and the images decoded for them, whole page
-    // rasters); an A4 page at 600 dpi is 105 MB, so one page that must be rendered whole
-    // runs at a time.
-    std::size_t memory_budget = std::size_t(100) << 20;
+    // rasters, and the rasters kept for the next drawing); an A4 page at 600 dpi is 105 MB, so
+    // one page that must be rendered whole runs at a time. What the budget does not count (the
+    // pages' lists, the guard's readers, label data not yet spooled) is a good 40 MB more at
+    // its fullest, which 90 MB keeps well under 150 MB.
+    std::size_t memory_budget = std::size_t(90) << 20;
     // Rows of a crop made gray, sharpened and thresholded at a time (fixed threshold).
     int band_rows = 128;
     // Rows of a label drawn from the page's display list at a time (an area grows beyond
