@@ -40,52 +40,85 @@ cv::Mat gray_rows(const cv::Mat& crop, Channels channels, bool sharpen_on, int y
 
 cv::Mat sharpened_rows(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1)
 {
-    cv::Mat out;
-    sharpened_rows_into(gray_crop, sharpen_on, y0, y1, out);
-    return out;
-}
-
-void sharpened_rows_into(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1, cv::Mat& out)
-{
-    if (!sharpen_on) {
-        gray_crop.rowRange(y0, y1).copyTo(out);
-        return;
-    }
+    if (!sharpen_on)
+        return gray_crop.rowRange(y0, y1).clone();
     // Not isolated: the rows above and below are read as the filter's real neighbours;
     // past them (the crop's own edges) the border is reflected as for the whole crop.
-    cv::filter2D(gray_crop.rowRange(y0, y1), out, -1, sharpen_kernel(), cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+    cv::Mat sharp;
+    cv::filter2D(gray_crop.rowRange(y0, y1), sharp, -1, sharpen_kernel(), cv::Point(-1, -1), 0,
+                 cv::BORDER_REFLECT_101);
+    return sharp;
 }
 
-std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on,
-                                              int band_rows)
+std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on)
 {
     std::vector<std::uint8_t> bits(png::bilevel_row_bytes(gray_crop.cols) * std::size_t(gray_crop.rows));
-    threshold_bits_gray_rows(gray_crop, threshold_val, sharpen_on, band_rows, 0, gray_crop.rows, bits.data());
+    threshold_bits_gray_rows(gray_crop, threshold_val, sharpen_on, 0, gray_crop.rows, bits.data());
     return bits;
 }
 
-void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int band_rows, int y0,
-                              int y1, std::uint8_t* bits, cv::Mat* scratch)
+namespace {
+
+// Index i of n with the border reflected as BORDER_REFLECT_101 reflects it (n > 0, |i| < n).
+int reflect_101(int i, int n)
 {
-    CV_Assert(gray_crop.type() == CV_8UC1 && threshold_val > 0 && band_rows > 0);
-    const int w = gray_crop.cols;
+    if (n == 1)
+        return 0;
+    return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
+}
+
+// One row of the sharpened, thresholded label as 0 and 255. The filter's weights are
+// whole numbers, so filter2D's sum is this exact sum; a pixel above t comes out white
+// whether or not the sum was first clipped to 0..255 (0 < t < 255).
+void sharpen_threshold_row(const std::uint8_t* up, const std::uint8_t* c, const std::uint8_t* down, int w, int t,
+                           std::uint8_t* out)
+{
+    const auto pixel = [&](int x, int left, int right) {
+        const int v = 5 * c[x] - up[x] - down[x] - c[left] - c[right];
+        return static_cast<std::uint8_t>(v > t ? 255 : 0);
+    };
+    if (w == 1) {
+        out[0] = pixel(0, 0, 0);
+        return;
+    }
+    out[0] = pixel(0, 1, 1);
+    for (int x = 1; x < w - 1; ++x) {
+        const int v = 5 * c[x] - up[x] - down[x] - c[x - 1] - c[x + 1];
+        out[x] = static_cast<std::uint8_t>(v > t ? 255 : 0);
+    }
+    out[w - 1] = pixel(w - 1, w - 2, w - 2);
+}
+
+}  // namespace
+
+void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int y0, int y1,
+                              std::uint8_t* bits)
+{
+    CV_Assert(gray_crop.type() == CV_8UC1 && threshold_val > 0);
+    // Row by row, in one pass: the sharpening, apply_threshold's cut and the packing of
+    // gray_rows + apply_threshold + pack_row, without a band of gray rows in between.
+    const int w = gray_crop.cols, h = gray_crop.rows;
+    const int t = fixed_threshold(threshold_val);
     const std::size_t row_bytes = png::bilevel_row_bytes(w);
-    cv::Mat own;
-    cv::Mat& band = scratch ? *scratch : own;
-    for (int b0 = y0; b0 < y1; b0 += band_rows) {
-        const int b1 = std::min(y1, b0 + band_rows);
-        sharpened_rows_into(gray_crop, sharpen_on, b0, b1, band);
-        apply_threshold(band, threshold_val);
-        for (int y = b0; y < b1; ++y)
-            png::pack_row(band.ptr<std::uint8_t>(y - b0), w, 1, bits + std::size_t(y) * row_bytes);
+    std::vector<std::uint8_t> row(std::size_t(std::max(0, w)));
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* c = gray_crop.ptr<std::uint8_t>(y);
+        if (sharpen_on) {
+            sharpen_threshold_row(gray_crop.ptr<std::uint8_t>(reflect_101(y - 1, h)), c,
+                                  gray_crop.ptr<std::uint8_t>(reflect_101(y + 1, h)), w, t, row.data());
+        } else {
+            for (int x = 0; x < w; ++x)
+                row[std::size_t(x)] = static_cast<std::uint8_t>(c[x] > t ? 255 : 0);
+        }
+        png::pack_row(row.data(), w, 1, bits + std::size_t(y) * row_bytes);
     }
 }
 
+int fixed_threshold(int threshold_val) { return threshold_val >= 255 ? 240 : threshold_val; }
+
 void apply_threshold(cv::Mat& gray, int threshold_val)
 {
-    int t = threshold_val;
-    if (t >= 255)
-        t = 240;
+    const int t = fixed_threshold(threshold_val);
     if (t > 0)
         cv::threshold(gray, gray, t, 255, cv::THRESH_BINARY);
     else
@@ -174,9 +207,8 @@ void RowFinisher::finish_rows()
     const int ready = complete() || !m_sharpen ? m_received : m_received - 1;
     if (ready > m_finished) {
         // The held rows start at row m_first of the label.
-        threshold_bits_gray_rows(held, m_threshold, m_sharpen, m_band, m_finished - m_first, ready - m_first,
-                                 m_bits.data() + std::size_t(m_first) * png::bilevel_row_bytes(m_size.width),
-                                 &m_scratch);
+        threshold_bits_gray_rows(held, m_threshold, m_sharpen, m_finished - m_first, ready - m_first,
+                                 m_bits.data() + std::size_t(m_first) * png::bilevel_row_bytes(m_size.width));
         m_finished = ready;
     }
     if (m_reduce > 0) {

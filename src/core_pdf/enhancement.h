@@ -27,6 +27,8 @@ cv::Mat gray_rows(const cv::Mat& crop, Channels channels, bool sharpen_on, int y
 // In place: a pixel becomes 255 above t, else 0; t >= 255 counts as 240; t <= 0 lets
 // Otsu's method choose t.
 void apply_threshold(cv::Mat& gray, int threshold_val);
+// The t that apply_threshold cuts at, for t > 0.
+int fixed_threshold(int threshold_val);
 
 // The branches of enhance_barcode on a BGR crop: thresholded (three equal channels),
 // sharpened colour, or the input itself.
@@ -41,16 +43,12 @@ std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_
 // whole crop: gray_rows without the conversion (its result for the colour crop the gray
 // one was made from).
 cv::Mat sharpened_rows(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1);
-// The same into `out`, whose memory is reused when it has the size already.
-void sharpened_rows_into(const cv::Mat& gray_crop, bool sharpen_on, int y0, int y1, cv::Mat& out);
 // threshold_bits of the colour crop that `gray_crop` was made gray from.
-std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on,
-                                              int band_rows);
+std::vector<std::uint8_t> threshold_bits_gray(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on);
 // Rows y0 .. y1 - 1 of threshold_bits_gray into `bits` (the whole label's packed rows), so
-// that parts of one label can be made side by side. A band's gray rows are made in
-// `scratch` when given, so that a caller called band by band does not map them afresh.
-void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int band_rows, int y0,
-                              int y1, std::uint8_t* bits, cv::Mat* scratch = nullptr);
+// that parts of one label can be made side by side.
+void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool sharpen_on, int y0, int y1,
+                              std::uint8_t* bits);
 
 // A thresholded label (fixed threshold) finished while its rows are drawn: its packed 1-bit
 // rows, exactly threshold_bits' result, and optionally the guard's search copy of the plain
@@ -80,7 +78,6 @@ private:
     std::vector<std::uint8_t> m_bits;
     cv::Mat m_search;  // empty without a search copy
     cv::Mat m_window;  // gray rows m_first .. m_first + m_rows - 1 of the crop
-    cv::Mat m_scratch;  // a band sharpened and thresholded
     int m_first = 0, m_rows = 0, m_received = 0, m_finished = 0, m_searched = 0;
 };
 

@@ -1075,7 +1075,7 @@ private:
                             const int rows = band * ((bands + count - 1) / count);
                             for (int y0 = 0; y0 < box.height; y0 += rows)
                                 pieces.emplace_back([&, y0] {
-                                    threshold_bits_gray_rows(crop, m_options.threshold_val, m_options.sharpen, band, y0,
+                                    threshold_bits_gray_rows(crop, m_options.threshold_val, m_options.sharpen, y0,
                                                              std::min(box.height, y0 + rows), done.bits.data());
                                 });
                             run_pieces(pieces);
@@ -1154,7 +1154,7 @@ private:
     Finished finish_gray(const cv::Mat& gray_crop, const LabelForm& form) const
     {
         Finished f;
-        f.bits = threshold_bits_gray(gray_crop, m_options.threshold_val, form.sharpen, std::max(1, m_options.band_rows));
+        f.bits = threshold_bits_gray(gray_crop, m_options.threshold_val, form.sharpen);
         return f;
     }
 

@@ -577,6 +577,40 @@ TEST(PdfBandTest, BandedThresholdEqualsWholeCropTable)
     }
 }
 
+TEST(PdfBandTest, GrayCropFinishedRowByRowEqualsTheWholeCropTable)
+{
+    // The gray crop's bits are made in one pass a row at a time; they must be OpenCV's
+    // sharpening and threshold of the colour crop at every edge and size, including sums
+    // beyond 0..255 (pure black and white noise) and the thinnest crops.
+    struct Case {
+        const char* name;
+        int w, h, threshold;
+        bool sharpen, noise;
+    } cases[] = {{"ordinary", 61, 47, 180, true, false},       {"black and white noise", 40, 30, 128, true, true},
+                 {"threshold 1", 33, 9, 1, true, true},         {"threshold 254", 33, 9, 254, true, true},
+                 {"threshold 255 -> 240", 17, 12, 255, true, false}, {"one pixel", 1, 1, 100, true, false},
+                 {"one row", 23, 1, 150, true, false},          {"one column", 1, 19, 150, true, false},
+                 {"two by two", 2, 2, 120, true, true},         {"no sharpening", 29, 13, 100, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat bgr = random_bgr(c.w, c.h, 77);
+        if (c.noise)
+            cv::threshold(bgr, bgr, 127, 255, cv::THRESH_BINARY);
+        cv::Mat rgb, gray;
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+        cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
+        const cv::Mat expected = PDFProcessor::enhance_barcode(bgr, c.threshold, c.sharpen, true);
+        const std::vector<std::uint8_t> bits = detail::threshold_bits_gray(gray, c.threshold, c.sharpen);
+        const std::vector<std::uint8_t> data = png::encode_bilevel_packed(bits.data(), c.w, c.h);
+        EXPECT_TRUE(same_pixels(png::decode_bilevel_to_bgr(data.data(), data.size(), c.w, c.h), expected));
+        // Made in parts side by side, the rows are the same.
+        std::vector<std::uint8_t> parts(bits.size(), 0);
+        for (int y0 = 0; y0 < c.h; y0 += 4)
+            detail::threshold_bits_gray_rows(gray, c.threshold, c.sharpen, y0, std::min(c.h, y0 + 4), parts.data());
+        EXPECT_EQ(parts, bits);
+    }
+}
+
 TEST(PdfBandTest, LabelFinishedAsItsRowsComeEqualsTheWholeCropTable)
 {
     // Rows arrive in pieces of any size (a band of the page, an area grown around an image);
