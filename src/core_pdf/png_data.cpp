@@ -1,5 +1,6 @@
 #include "png_data.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -337,48 +338,64 @@ std::size_t run_breaks(const std::uint8_t* p, std::size_t n)
     return breaks;
 }
 
-std::vector<std::uint8_t> deflate_all(const std::vector<std::uint8_t>& in)
+// Packs every row with `pack(y, dst)`, filters it None or Up, and deflates the rows as they
+// come, a block at a time: neither the filtered label nor a buffer of the compressor's
+// worst case is ever held (both were fresh memory the size of the label, for every label).
+template <class Pack>
+std::vector<std::uint8_t> encode_bilevel_rows(int width, int height, Pack pack)
 {
     z_stream z{};
     if (deflateInit2(&z, bilevel_level, Z_DEFLATED, 15, 8, bilevel_strategy) != Z_OK)
         throw std::runtime_error("PNG sıkıştırıcısı başlatılamadı.");
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    const std::size_t produced = out.size() - z.avail_out;
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("PNG sıkıştırması başarısız oldu.");
+    struct End {
+        z_stream& z;
+        ~End() { deflateEnd(&z); }
+    } end{z};
+    const std::size_t n = (std::size_t(width) + 7) / 8;
+    const int block_rows = static_cast<int>(std::clamp<std::size_t>((std::size_t(64) << 10) / (n + 1), 1, 256));
+    std::vector<std::uint8_t> block(std::size_t(block_rows) * (n + 1));
+    std::vector<std::uint8_t> prev(n, 0), cur(n);
+    std::vector<std::uint8_t> out;
+    std::size_t produced = 0;
+    const auto deflate_block = [&](std::size_t bytes, int flush) {
+        z.next_in = block.data();
+        z.avail_in = static_cast<uInt>(bytes);
+        int rc = Z_OK;
+        do {
+            if (out.size() - produced < (std::size_t(16) << 10))
+                out.resize(std::max<std::size_t>(out.size() * 2, std::size_t(64) << 10));
+            z.next_out = out.data() + produced;
+            z.avail_out = static_cast<uInt>(out.size() - produced);
+            rc = deflate(&z, flush);
+            produced = out.size() - z.avail_out;
+            if (rc == Z_STREAM_ERROR)
+                throw std::runtime_error("PNG sıkıştırması başarısız oldu.");
+        } while (flush == Z_FINISH ? rc != Z_STREAM_END : z.avail_in > 0 || z.avail_out == 0);
+    };
+    for (int y0 = 0; y0 < height; y0 += block_rows) {
+        const int rows = std::min(block_rows, height - y0);
+        for (int i = 0; i < rows; ++i) {
+            const int y = y0 + i;
+            pack(y, cur.data());
+            std::uint8_t* line = block.data() + std::size_t(i) * (n + 1);
+            std::uint8_t* up = line + 1;
+            for (std::size_t k = 0; k < n; ++k)
+                up[k] = static_cast<std::uint8_t>(cur[k] - prev[k]);
+            if (y == 0 || run_breaks(cur.data(), n) < run_breaks(up, n)) {
+                line[0] = 0;
+                std::memcpy(up, cur.data(), n);
+            } else {
+                line[0] = 2;
+            }
+            prev.swap(cur);
+        }
+        deflate_block(std::size_t(rows) * (n + 1), y0 + rows >= height ? Z_FINISH : Z_NO_FLUSH);
+    }
+    if (height <= 0)
+        deflate_block(0, Z_FINISH);
     out.resize(produced);
     out.shrink_to_fit();
     return out;
-}
-
-// Packs every row with `pack(y, dst)`, filters it None or Up, and deflates the lot.
-template <class Pack>
-std::vector<std::uint8_t> encode_bilevel_rows(int width, int height, Pack pack)
-{
-    const std::size_t n = (std::size_t(width) + 7) / 8;
-    std::vector<std::uint8_t> filtered(std::size_t(height) * (n + 1));
-    std::vector<std::uint8_t> prev(n, 0), cur(n);
-    for (int y = 0; y < height; ++y) {
-        pack(y, cur.data());
-        std::uint8_t* line = filtered.data() + std::size_t(y) * (n + 1);
-        std::uint8_t* up = line + 1;
-        for (std::size_t i = 0; i < n; ++i)
-            up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-        if (y == 0 || run_breaks(cur.data(), n) < run_breaks(up, n)) {
-            line[0] = 0;
-            std::memcpy(up, cur.data(), n);
-        } else {
-            line[0] = 2;
-        }
-        prev.swap(cur);
-    }
-    return deflate_all(filtered);
 }
 
 }  // namespace

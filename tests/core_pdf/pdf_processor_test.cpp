@@ -528,7 +528,11 @@ TEST_F(PdfFileTest, BlackAndWhiteDataRoundTripsTable)
         const char* name;
         int w, h;
     } cases[] = {{"width a multiple of 8", 64, 9}, {"ragged last byte", 13, 7}, {"one pixel", 1, 1},
-                 {"wide rows", 1001, 5}};
+                 {"wide rows", 1001, 5},
+                 // Rows are compressed 64 KB at a time, and noise compresses to more than the
+                 // first output buffer holds.
+                 {"exactly one block of rows", 8000, 65}, {"rows in two blocks", 8000, 66},
+                 {"many blocks", 8003, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cv::Mat gray(c.h, c.w, CV_8UC1);
