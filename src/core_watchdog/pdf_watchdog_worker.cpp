@@ -34,6 +34,7 @@ void PDFWatchdogWorker::run()
 {
     if (watch_folder.isEmpty() || !QFileInfo::exists(watch_folder)) {
         emit status_changed(QString::fromUtf8("İzleme klasörü geçersiz: '%1'").arg(watch_folder));
+        emit watch_opened();
         return;
     }
 
@@ -56,13 +57,16 @@ void PDFWatchdogWorker::run()
     } catch (const std::exception& e) {
         // The failure text stays on the status line: no "stopped" text follows it.
         emit status_changed(QString::fromUtf8("Klasör izleme başlatılamadı: %1").arg(QString::fromUtf8(e.what())));
+        emit watch_opened();
         return;
     } catch (...) {
         emit status_changed(QString::fromUtf8("Klasör izleme başlatılamadı: bilinmeyen hata"));
+        emit watch_opened();
         return;
     }
 
     emit status_changed(listening_text(watch_folder));
+    emit watch_opened();
 
     try {
         while (_is_running.load() && watcher_alive()) {

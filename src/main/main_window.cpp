@@ -257,6 +257,8 @@ void MainWindow::reload_config_and_settings()
     drop_watchdog_worker();
     m_scan.reset();
     m_scan_timer->stop();
+    ++m_watch_generation;
+    m_listing_due = false;
 
     if (!watch_folder.isEmpty() && path_exists(watch_folder)) {
         auto* worker = new PDFWatchdogWorker(watch_folder);
@@ -268,11 +270,23 @@ void MainWindow::reload_config_and_settings()
                 Qt::QueuedConnection);
         connect(worker, &PDFWatchdogWorker::folder_back, this, &MainWindow::on_watch_folder_back,
                 Qt::QueuedConnection);
+        // The folder is listed once the watch is open: a file that came between a listing
+        // taken first and the watch's opening was never seen.
+        const quint64 generation = ++m_watch_generation;
+        m_listing_due = true;
+        connect(
+            worker, &PDFWatchdogWorker::watch_opened, this,
+            [this, generation, watch_folder] {
+                if (generation != m_watch_generation || !m_listing_due)
+                    return;
+                m_listing_due = false;
+                scan_existing_pdfs_in_watch_folder(watch_folder);
+            },
+            Qt::QueuedConnection);
         watchdog_worker = worker;
         worker->start();
         update_status_message(QStringLiteral("Klasör izleniyor: %1").arg(watch_folder));
         log_info(to_utf8(QStringLiteral("Klasör izleme aktif: %1").arg(watch_folder)));
-        scan_existing_pdfs_in_watch_folder(watch_folder);
     } else {
         update_status_message(
             QStringLiteral("İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin)."));
@@ -393,7 +407,7 @@ bool MainWindow::is_running_job(const QString& file_path) const
 bool MainWindow::is_idle() const
 {
     // The runner first: every event of a job that it counts as done has been posted by then.
-    return !m_scan && m_runner->idle() && m_events_in_flight.load() == 0 && m_due_boxes.empty() && !m_box_open;
+    return !m_scan && !m_listing_due && m_runner->idle() && m_events_in_flight.load() == 0 && m_due_boxes.empty() && !m_box_open;
 }
 
 void MainWindow::check_incomplete_files()
@@ -663,6 +677,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     m_closing = true;
     m_scan.reset();
+    m_listing_due = false;
     m_scan_timer->stop();
     m_incomplete.clear();
     m_incomplete_timer->stop();

@@ -132,6 +132,10 @@ private:
     // many files the folder holds.
     struct ScanState;
     std::unique_ptr<ScanState> m_scan;
+    // The watch folder's listing waits for its watch to open; a reload makes any older
+    // watch's report stale.
+    bool m_listing_due = false;
+    quint64 m_watch_generation = 0;
     QTimer* m_scan_timer = nullptr;
 };
 

@@ -53,6 +53,9 @@ signals:
     // The watch ended by itself; reason is Turkish.
     void folder_lost(const QString& reason);
     void folder_back();
+    // Once, when the watch is open (or could not be opened): a listing of the folder taken
+    // from then on misses no file, since any that comes later is reported.
+    void watch_opened();
 
 protected:
     void run() override;
