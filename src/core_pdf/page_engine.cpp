@@ -139,10 +139,24 @@ void RenderTimer::run()
     }
 }
 
+void RenderTimer::stop_all()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopped = true;
+    for (auto& [deadline, cookie] : m_running) {
+        __atomic_store_n(&cookie->abort, 1, __ATOMIC_RELAXED);
+        deadline = std::chrono::steady_clock::time_point::max();
+    }
+}
+
 RenderTimer::Turn::Turn(RenderTimer& timer) : m_timer(timer)
 {
     std::lock_guard<std::mutex> lock(m_timer.m_mutex);
-    m_entry = m_timer.m_running.emplace(m_timer.m_running.end(), std::chrono::steady_clock::now() + m_timer.m_limit,
+    if (m_timer.m_stopped)
+        m_cookie.abort = 1;
+    m_entry = m_timer.m_running.emplace(m_timer.m_running.end(),
+                                        m_timer.m_stopped ? std::chrono::steady_clock::time_point::max()
+                                                          : std::chrono::steady_clock::now() + m_timer.m_limit,
                                         &m_cookie);
     m_timer.m_cv.notify_all();
 }
@@ -503,11 +517,19 @@ public:
         m_done_cv.notify_all();
     }
 
-    void wait(PageWork& page)
+    // Until the page is done, asking `stop_now` (on this thread) meanwhile: a stop gives up
+    // the drawings under way, whose labels a stopped job drops, rather than wait for them.
+    void wait(PageWork& page, const std::function<bool()>& stop_now)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done_cv.wait(lock, [&] { return page.done; });
+        while (!m_done_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return page.done; })) {
+            lock.unlock();
+            stop_now();
+            lock.lock();
+        }
     }
+
+    void stop_drawing() { m_timer.stop_all(); }
 
     // Until the background encoding of every label is done.
     void finish() { m_pool->wait_idle(); }
@@ -1359,10 +1381,11 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
     const ExtractionControl* control = options.control;
     bool stopped = false;
     // A stop skips every page not yet begun; the pages being rendered finish.
-    const auto stop_now = [&] {
+    const std::function<bool()> stop_now = [&] {
         if (!stopped && control && control->stop_requested && control->stop_requested()) {
             stopped = true;
             failure.record(-1, stage_load, "");
+            engine.stop_drawing();
         }
         return stopped;
     };
@@ -1382,7 +1405,7 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
         if (p > failure.page_limit() || stop_now())
             break;
         while (pages.size() - oldest >= max_pages_ahead) {
-            engine.wait(pages[oldest++]);
+            engine.wait(pages[oldest++], stop_now);
             report(static_cast<int>(oldest));
         }
         if (stop_now())
@@ -1444,7 +1467,7 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
 
     for (std::size_t i = oldest; i < pages.size(); ++i) {
         stop_now();
-        engine.wait(pages[i]);
+        engine.wait(pages[i], stop_now);
         report(static_cast<int>(i + 1));
     }
     if (stopped)

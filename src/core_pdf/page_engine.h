@@ -58,6 +58,9 @@ public:
     RenderTimer& operator=(const RenderTimer&) = delete;
 
     std::chrono::milliseconds limit() const { return m_limit; }
+    // Stops every drawing now and every one begun from now on (the job was stopped): each
+    // is then expired().
+    void stop_all();
 
     // One timed render. Render with cookie(); expired() tells whether it was stopped.
     class Turn {
@@ -87,6 +90,7 @@ private:
     std::condition_variable m_cv;
     std::list<std::pair<std::chrono::steady_clock::time_point, fz_cookie*>> m_running;
     bool m_closing = false;
+    bool m_stopped = false;
     std::thread m_thread;
 };
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -713,6 +716,35 @@ TEST_F(PdfFileTest, WriterFilesAndFolders)
     processor.save_images_to_pdf(one, "bare.pdf");
     fs::current_path(cwd);
     EXPECT_TRUE(fs::exists(path("bare.pdf")));
+}
+
+TEST_F(PdfFileTest, AStopGivesUpTheDrawingsUnderWay)
+{
+    // Each page fills its whole area thousands of times over: drawing one label runs into
+    // the page time limit. A stop asked meanwhile ends the job within moments, without
+    // waiting for the drawings under way (closing the window waits only a few seconds).
+    const std::string file = path("slow.pdf");
+    test::FixturePage page;
+    for (int i = 0; i < 4000; ++i)
+        page.content += i % 2 ? "1 g 0 0 595 842 re f\n" : "0 g 0 0 595 842 re f\n";
+    test::write_fixture_pdf(file, {page, page, page});
+    PDFProcessor processor;
+    std::atomic<bool> stop{false};
+    ExtractionControl control;
+    control.stop_requested = [&] { return stop.load(); };
+    detail::EngineOptions options;
+    options.control = &control;
+    options.page_time_limit = std::chrono::seconds(120);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const auto asked = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    EXPECT_THROW(detail::run_engine(processor.dpi, processor.zoom, file, {RelativeRect{0, 0, 1, 0.5}}, options),
+                 ExtractionStopped);
+    stopper.join();
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(after, 20.0);
 }
 
 TEST_F(PdfFileTest, BigScansRenderedTogetherDoNotFailForMemory)

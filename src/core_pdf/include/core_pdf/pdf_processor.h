@@ -26,8 +26,9 @@ struct ExtractionControl {
     // (0, page_count) once the document is open, then (n, page_count) as page n is done,
     // pages in order; called on the thread that runs the extraction.
     std::function<void(int pages_done, int page_count)> page_done;
-    // Asked before each page is begun. Once it says yes, pages not yet begun are skipped,
-    // pages being rendered are finished, and the extraction throws ExtractionStopped.
+    // Asked before each page is begun and while pages are waited for. Once it says yes,
+    // pages not yet begun are skipped, the drawings under way are given up, and the
+    // extraction throws ExtractionStopped.
     std::function<bool()> stop_requested;
 };
 
