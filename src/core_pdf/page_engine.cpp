@@ -1380,7 +1380,7 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
     FirstFailure& failure = engine.failure();
     const ExtractionControl* control = options.control;
     bool stopped = false;
-    // A stop skips every page not yet begun; the pages being rendered finish.
+    // A stop skips every page not yet begun and gives up the drawings under way.
     const std::function<bool()> stop_now = [&] {
         if (!stopped && control && control->stop_requested && control->stop_requested()) {
             stopped = true;

@@ -59,8 +59,7 @@ void Budget::acquire(std::size_t bytes)
 {
     std::vector<Raster> freed;
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto fits = [&](std::size_t b) { return m_in_use == 0 || m_in_use + b <= m_limit; };
-    while (!grant(bytes, 0, nullptr, fits, freed))
+    while (!grant(bytes, 0, nullptr, [this](std::size_t b) { return fits(b); }, freed))
         wait(lock, freed);
 }
 
@@ -74,8 +73,7 @@ bool Budget::try_acquire(std::size_t bytes, std::size_t raster_bytes, Raster& ra
 {
     std::vector<Raster> freed;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto fits = [&](std::size_t b) { return m_in_use == 0 || m_in_use + b <= m_limit; };
-    return grant(bytes, raster_bytes, &raster, fits, freed);
+    return grant(bytes, raster_bytes, &raster, [this](std::size_t b) { return fits(b); }, freed);
 }
 
 void Budget::acquire_more(std::size_t bytes, std::size_t held)
@@ -148,14 +146,6 @@ void Budget::keep(Raster raster)
     m_cv.notify_all();  // a waiting drawing may take it, or free it for room
 }
 
-std::size_t Budget::kept_bytes()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::size_t n = 0;
-    for (const Raster& r : m_kept)
-        n += r.bytes;
-    return n;
-}
 
 WorkerPool::WorkerPool(int threads, int pinned_threads)
 {

@@ -64,12 +64,13 @@ public:
     void release(std::size_t bytes);
     // Keeps `raster`, whose bytes the caller holds, for the next drawing.
     void keep(Raster raster);
-    std::size_t kept_bytes();
 
 private:
     template <class Fits>
     bool grant(std::size_t bytes, std::size_t raster_bytes, Raster* raster, const Fits& fits,
                std::vector<Raster>& freed);
+    // Whether `bytes` more fit, for acquire and try_acquire.
+    bool fits(std::size_t bytes) const { return m_in_use == 0 || m_in_use + bytes <= m_limit; }
     // Until the budget changes (at once, when there are rasters to free).
     void wait(std::unique_lock<std::mutex>& lock, std::vector<Raster>& freed);
 

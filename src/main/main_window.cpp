@@ -272,7 +272,7 @@ void MainWindow::reload_config_and_settings()
                 Qt::QueuedConnection);
         // The folder is listed once the watch is open: a file that came between a listing
         // taken first and the watch's opening was never seen.
-        const quint64 generation = ++m_watch_generation;
+        const quint64 generation = m_watch_generation;
         m_listing_due = true;
         connect(
             worker, &PDFWatchdogWorker::watch_opened, this,
@@ -407,7 +407,8 @@ bool MainWindow::is_running_job(const QString& file_path) const
 bool MainWindow::is_idle() const
 {
     // The runner first: every event of a job that it counts as done has been posted by then.
-    return !m_scan && !m_listing_due && m_runner->idle() && m_events_in_flight.load() == 0 && m_due_boxes.empty() && !m_box_open;
+    return !m_scan && !m_listing_due && m_runner->idle() && m_events_in_flight.load() == 0 && m_due_boxes.empty() &&
+           !m_box_open;
 }
 
 void MainWindow::check_incomplete_files()

@@ -90,6 +90,13 @@ Budget::Raster raster_of(std::size_t bytes)
     return {std::make_unique<std::uint8_t[]>(bytes), bytes};
 }
 
+// No raster is kept: a drawing that wants one of any size gets none.
+bool nothing_kept(Budget& budget)
+{
+    Budget::Raster raster;
+    return budget.try_acquire(0, 1, raster) && !raster.memory;
+}
+
 }  // namespace
 
 TEST(BudgetTest, AKeptRasterIsTakenOverWithItsBytes)
@@ -99,13 +106,12 @@ TEST(BudgetTest, AKeptRasterIsTakenOverWithItsBytes)
     Budget::Raster kept = raster_of(60);
     const std::uint8_t* memory = kept.memory.get();
     budget.keep(std::move(kept));
-    EXPECT_EQ(budget.kept_bytes(), 60u);
     // A drawing of 70 bytes into a raster of 50: the kept one serves, and only 10 more are taken.
     Budget::Raster taken;
     ASSERT_TRUE(budget.try_acquire(70, 50, taken));
     EXPECT_EQ(taken.memory.get(), memory);
     EXPECT_EQ(taken.bytes, 60u);
-    EXPECT_EQ(budget.kept_bytes(), 0u);
+    EXPECT_TRUE(nothing_kept(budget));
     EXPECT_FALSE(budget.try_acquire(31));
     EXPECT_TRUE(budget.try_acquire(30));
 }
@@ -122,13 +128,13 @@ TEST(BudgetTest, KeptRastersNeverMakeAnyoneWait)
     Budget::Raster taken;
     ASSERT_TRUE(budget.try_acquire(90, 60, taken));
     EXPECT_FALSE(taken.memory);
-    EXPECT_EQ(budget.kept_bytes(), 0u);
+    EXPECT_TRUE(nothing_kept(budget));
     budget.release(90);
     budget.acquire(60);
     budget.keep(raster_of(60));
     auto plain = std::async(std::launch::async, [&] { budget.acquire(100); });
     ASSERT_TRUE(returns(plain));
-    EXPECT_EQ(budget.kept_bytes(), 0u);
+    EXPECT_TRUE(nothing_kept(budget));
 }
 
 TEST(BudgetTest, DrawingsWantingMoreThanAKeptRasterGivesDoNotWaitForEachOther)
@@ -166,7 +172,7 @@ TEST(BudgetTest, AWaitingDrawingTakesARasterKeptMeanwhile)
     ASSERT_TRUE(returns(drawing));
     // Handed over, not freed and mapped again.
     EXPECT_EQ(taken.memory.get(), memory);
-    EXPECT_EQ(budget.kept_bytes(), 0u);
+    EXPECT_TRUE(nothing_kept(budget));
     EXPECT_TRUE(budget.try_acquire(20));
     EXPECT_FALSE(budget.try_acquire(1));
 }
