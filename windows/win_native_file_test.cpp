@@ -88,6 +88,28 @@ int main()
         check(read_all(target.c_str()) == "%PDF", "it holds the bytes");
     }
     check(NativeFile::create(folder_utf8, error) == nullptr && !error.empty(), "a folder's path fails with a reason");
+
+    // A name is taken by one move only; a file or a folder there is never replaced.
+    const std::string second = folder_utf8 + "\\ikinci.tmp", taken = folder_utf8 + "\\CROPPED_\xC3\xA7.pdf";
+    const std::wstring second_wide = std::wstring(folder) + L"\\ikinci.tmp";
+    const std::wstring sub = std::wstring(folder) + L"\\klas\u00f6r.pdf";
+    std::unique_ptr<NativeFile> other = NativeFile::create(second, error);
+    check(other && other->write_at(0, "new", 3, error) && other->close(error), "a second file is written");
+    other.reset();
+    check(NativeFile::move_no_replace(second, taken, error) == NativeFile::Move::Taken, "a file there is not replaced");
+    check(read_all(target.c_str()) == "%PDF" && read_all(second_wide.c_str()) == "new", "both files are as they were");
+    CreateDirectoryW(sub.c_str(), nullptr);
+    check(NativeFile::move_no_replace(second, folder_utf8 + "\\klas\xC3\xB6r.pdf", error) == NativeFile::Move::Taken,
+          "a folder there is a taken name");
+    const std::string free_name = folder_utf8 + "\\CROPPED_\xC3\xA7 (2).pdf";
+    const std::wstring free_wide = std::wstring(folder) + L"\\CROPPED_\u00e7 (2).pdf";
+    check(NativeFile::move_no_replace(second, free_name, error) == NativeFile::Move::Done &&
+              read_all(free_wide.c_str()) == "new",
+          "a free name is taken");
+    check(NativeFile::move_no_replace(second, free_name + "x", error) == NativeFile::Move::Failed && !error.empty(),
+          "a missing file fails with a reason");
+    DeleteFileW(free_wide.c_str());
+    RemoveDirectoryW(sub.c_str());
     DeleteFileW(target.c_str());
     RemoveDirectoryW(folder);
     return failures == 0 ? 0 : 1;

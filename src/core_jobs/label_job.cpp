@@ -12,6 +12,7 @@
 #include "core_jobs/job_status.h"
 #include "core_jobs/job_text.h"
 #include "core_logger/logger.h"
+#include "core_pdf/output_name.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_list.h"
 #include "core_printer/printer_manager.h"
@@ -30,6 +31,14 @@ bool path_exists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::exists(path_from_utf8(path), ec);
+}
+
+// Anything at all under the name, a dangling link too.
+bool path_taken(const std::string& path)
+{
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(path_from_utf8(path), ec).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
 std::string system_text(const std::error_code& ec)
@@ -228,11 +237,20 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             const std::string& output_folder = job.output_folder;
             if (output_folder.empty() || !path_exists(output_folder))
                 throw std::runtime_error("Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)");
-            const std::string out_pdf_path =
+            // An output that is there (another file of the same name, yesterday's) is never
+            // replaced: the first free numbered name is taken.
+            const std::string wanted_path =
                 join_native(output_folder, "CROPPED_" + base_name_without_extension(file_name) + ".pdf");
+            std::string out_pdf_path = wanted_path;
+            for (int n = 2; n <= max_output_number && path_taken(out_pdf_path); ++n)
+                out_pdf_path = numbered_output_path(wanted_path, n);
             if (hooks.output_starting && !hooks.output_starting(out_pdf_path))
                 return stopped();
-            m_processor->save_labels_to_pdf(images, out_pdf_path, job.pdf_quality);
+            const std::string written = m_processor->save_labels_to_new_pdf(images, wanted_path, job.pdf_quality);
+            if (written != out_pdf_path && hooks.output_starting) {
+                out_pdf_path = written;  // taken by another writer meanwhile
+                hooks.output_starting(out_pdf_path);
+            }
             out.output_path = out_pdf_path;
             status = status_printed_virtual();
             out.status_line = "Sanal PDF Kaydedildi: " + out_pdf_path;

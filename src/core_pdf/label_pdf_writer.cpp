@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include "core_pdf/output_name.h"
 #include "core_types/utf8_path.h"
 #include "label_entry.h"
 #include "native_file.h"
@@ -339,15 +340,19 @@ std::filesystem::path temp_path_for(const std::filesystem::path& output)
     return tmp;
 }
 
-void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
-                     const std::string& output_pdf_path)
+namespace {
+
+// Writes the file; with `keep_existing` the name `output_pdf_path` or the first free
+// numbered one is taken, never a file that is there. Gives the name written.
+std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
+                      const std::string& output_pdf_path, bool keep_existing)
 {
     namespace fs = std::filesystem;
     if (labels.empty())
         throw std::runtime_error(msg_no_images);
     const fs::path target = path_from_utf8(output_pdf_path);
     std::error_code ec;
-    if (fs::is_directory(target, ec))
+    if (!keep_existing && fs::is_directory(target, ec))
         throw std::runtime_error(msg_write + output_pdf_path + ": bu adda bir klasör var; klasör silinmez.");
     try {
         const fs::path folder = target.parent_path();
@@ -360,6 +365,7 @@ void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qua
     // The output name appears only when the whole file is there.
     const fs::path tmp_path = temp_path_for(target);
     const std::string tmp = path_to_utf8(tmp_path);
+    std::string written = output_pdf_path;
     try {
         remove_stale_temps(target);
         {
@@ -371,19 +377,51 @@ void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qua
             if (!file->close(error))
                 throw std::runtime_error(error);
         }
-        fs::rename(tmp_path, target, ec);
-        if (ec) {
-            // Some platforms do not replace a file on rename; a directory is never replaced.
-            std::error_code ignored;
-            if (fs::is_regular_file(target, ignored))
-                fs::remove(target, ignored);
-            fs::rename(tmp_path, target);
+        if (keep_existing) {
+            // The name is taken at the commit itself: another writer of the same name at
+            // the same moment gets the next one.
+            for (int n = 1;; ++n) {
+                if (n > max_output_number)
+                    throw std::runtime_error("bu adla " + std::to_string(max_output_number) +
+                                             " dosya var, boş bir numara kalmadı.");
+                written = numbered_output_path(output_pdf_path, n);
+                std::string error;
+                const NativeFile::Move moved = NativeFile::move_no_replace(tmp, written, error);
+                if (moved == NativeFile::Move::Done)
+                    break;
+                if (moved == NativeFile::Move::Failed)
+                    throw std::runtime_error(error);
+            }
+        } else {
+            fs::rename(tmp_path, target, ec);
+            if (ec) {
+                // Some platforms do not replace a file on rename; a directory is never replaced.
+                std::error_code ignored;
+                if (fs::is_regular_file(target, ignored))
+                    fs::remove(target, ignored);
+                fs::rename(tmp_path, target);
+            }
         }
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(tmp_path, ignored);
-        throw std::runtime_error(write_failure(output_pdf_path, tmp, e.what()));
+        throw std::runtime_error(write_failure(written, tmp, e.what()));
     }
+    return written;
+}
+
+}  // namespace
+
+void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
+                     const std::string& output_pdf_path)
+{
+    write_pdf(dpi, labels, pdf_quality, output_pdf_path, false);
+}
+
+std::string write_new_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
+                                const std::string& output_pdf_path)
+{
+    return write_pdf(dpi, labels, pdf_quality, output_pdf_path, true);
 }
 
 }  // namespace velmaris::detail

@@ -17,6 +17,12 @@ namespace velmaris::detail {
 void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
                      const std::string& output_pdf_path);
 
+// write_label_pdf that never replaces what is there: the file gets `output_pdf_path` or,
+// where that is taken, the first free numbered name (numbered_output_path). Gives the path
+// written; a failure names the name it tried.
+std::string write_new_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
+                                const std::string& output_pdf_path);
+
 // The hidden file the output is written to before it takes the output's name: short and
 // fixed for each output name, whatever the name's length, so a file left by a killed save
 // is found and removed at the next write of the same output.

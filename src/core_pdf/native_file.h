@@ -21,6 +21,11 @@ public:
     // A file at `path` (UTF-8) for writing, made or emptied. nullptr as above.
     static std::unique_ptr<NativeFile> create(const std::string& path, std::string& error);
 
+    // Gives the file `from` the name `to` only if nothing has that name, in one step, so
+    // that of two writers only one can take a name. Taken when something is there.
+    enum class Move { Done, Taken, Failed };
+    static Move move_no_replace(const std::string& from, const std::string& to, std::string& error);
+
     ~NativeFile();  // closes the file if close() was not called
     NativeFile(const NativeFile&) = delete;
     NativeFile& operator=(const NativeFile&) = delete;

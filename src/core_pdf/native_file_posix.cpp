@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -61,6 +62,46 @@ std::unique_ptr<NativeFile> NativeFile::create(const std::string& path, std::str
     auto handle = std::make_unique<Handle>();
     handle->fd = fd;
     return std::unique_ptr<NativeFile>(new NativeFile(std::move(handle)));
+}
+
+NativeFile::Move NativeFile::move_no_replace(const std::string& from, const std::string& to, std::string& error)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Move::Done;
+    if (errno == EEXIST)
+        return Move::Taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        error = reason(errno);
+        return Move::Failed;
+    }
+    // A file system without the flag: a second name for the file, which fails where the
+    // name is taken.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return Move::Done;
+    }
+    if (errno == EEXIST)
+        return Move::Taken;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        error = reason(errno);
+        return Move::Failed;
+    }
+    // Without links either: the name is held by an empty file made exclusively, then the
+    // finished file takes its place.
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return Move::Taken;
+        error = reason(errno);
+        return Move::Failed;
+    }
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = reason(errno);
+        ::unlink(to.c_str());
+        return Move::Failed;
+    }
+    return Move::Done;
 }
 
 bool NativeFile::write_at(std::uint64_t offset, const void* data, std::size_t size, std::string& error)

@@ -91,6 +91,29 @@ std::unique_ptr<NativeFile> NativeFile::create(const std::string& path, std::str
     return std::unique_ptr<NativeFile>(new NativeFile(std::move(handle)));
 }
 
+NativeFile::Move NativeFile::move_no_replace(const std::string& from, const std::string& to, std::string& error)
+{
+    std::wstring wide_from, wide_to;
+    try {
+        wide_from = win32::to_wide(from);
+        wide_to = win32::to_wide(to);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return Move::Failed;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH))
+        return Move::Done;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        return Move::Taken;
+    // A folder of that name refuses the move with "access denied".
+    if (code == ERROR_ACCESS_DENIED && GetFileAttributesW(wide_to.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return Move::Taken;
+    error = reason(code);
+    return Move::Failed;
+}
+
 bool NativeFile::write_at(std::uint64_t offset, const void* data, std::size_t size, std::string& error)
 {
     const char* p = static_cast<const char*>(data);

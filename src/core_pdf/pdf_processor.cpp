@@ -82,6 +82,12 @@ void PDFProcessor::save_labels_to_pdf(const LabelSet& labels, const std::string&
     detail::write_label_pdf(dpi, labels, pdf_quality, output_pdf_path);
 }
 
+std::string PDFProcessor::save_labels_to_new_pdf(const LabelSet& labels, const std::string& output_pdf_path,
+                                                 const std::string& pdf_quality) const
+{
+    return detail::write_new_label_pdf(dpi, labels, pdf_quality, output_pdf_path);
+}
+
 std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int dpi)
 {
     mu::Context context;

@@ -22,6 +22,7 @@
 #include "core_pdf/label_spool.h"
 #include "core_pdf/mupdf_boundary.h"
 #include "core_pdf/native_file.h"
+#include "core_pdf/output_name.h"
 #include "core_pdf/page_engine.h"
 #include "fixtures.h"
 #include "temp_home.h"
@@ -428,4 +429,64 @@ TEST_F(LabelOutputTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile
             names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"CROPPED_x.pdf"});
     }
+}
+
+TEST(OutputName, NumberGoesBeforeTheExtensionOfTheFileName)
+{
+    struct Case {
+        const char* path;
+        int n;
+        const char* expected;
+    } cases[] = {
+        {"/o/CROPPED_x.pdf", 1, "/o/CROPPED_x.pdf"},
+        {"/o/CROPPED_x.pdf", 2, "/o/CROPPED_x (2).pdf"},
+        {"/o/CROPPED_x.pdf", 10, "/o/CROPPED_x (10).pdf"},
+        {"/o/CROPPED_fatura.2024.pdf", 3, "/o/CROPPED_fatura.2024 (3).pdf"},
+        {"/o/CROPPED_x (2).pdf", 2, "/o/CROPPED_x (2) (2).pdf"},
+        {"/o.d/CROPPED_x", 2, "/o.d/CROPPED_x (2)"},
+        {"C:\\Çıktı.v\\CROPPED_ş", 4, "C:\\Çıktı.v\\CROPPED_ş (4)"},
+        {"C:\\o\\CROPPED_ş.pdf", 2, "C:\\o\\CROPPED_ş (2).pdf"},
+        {"/o/.pdf", 2, "/o/.pdf (2)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(velmaris::numbered_output_path(c.path, c.n), c.expected) << c.path << " " << c.n;
+}
+
+TEST_F(LabelOutputTest, ANewOutputTakesTheFirstFreeNameAndNeverReplacesWhatIsThere)
+{
+    const LabelSet labels(detail::encode_images({random_bgr(40, 30, 7)}));
+    detail::write_label_pdf(600, labels, "high", path("expected.pdf"));
+    const std::string expected = test::read_file_bytes(path("expected.pdf"));
+    fs::remove(path("expected.pdf"));
+
+    test::write_file_bytes(path("CROPPED_x.pdf"), "yesterday");
+    fs::create_directory(path("CROPPED_x (2).pdf"));
+    fs::create_symlink(path("nowhere"), path("CROPPED_x (3).pdf"));  // a dangling link is taken too
+    EXPECT_EQ(detail::write_new_label_pdf(600, labels, "high", path("CROPPED_x.pdf")), path("CROPPED_x (4).pdf"));
+    EXPECT_EQ(detail::write_new_label_pdf(600, labels, "high", path("CROPPED_x.pdf")), path("CROPPED_x (5).pdf"));
+    EXPECT_EQ(test::read_file_bytes(path("CROPPED_x.pdf")), "yesterday");
+    EXPECT_TRUE(fs::is_directory(path("CROPPED_x (2).pdf")));
+    EXPECT_FALSE(fs::exists(path("nowhere")));
+    EXPECT_EQ(test::read_file_bytes(path("CROPPED_x (4).pdf")), expected);
+    EXPECT_EQ(test::read_file_bytes(path("CROPPED_x (5).pdf")), expected);
+    // A free name is taken as it stands.
+    EXPECT_EQ(detail::write_new_label_pdf(600, labels, "high", path("CROPPED_y.pdf")), path("CROPPED_y.pdf"));
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        files += e.path().filename().string().rfind(".velmaris-", 0) == 0 ? 100 : 1;
+    EXPECT_EQ(files, 6u) << "no temporary file is left";
+}
+
+TEST_F(LabelOutputTest, OfTwoMovesToOneNameOnlyTheFirstTakesIt)
+{
+    std::string error;
+    for (const char* name : {"a.tmp", "b.tmp"})
+        test::write_file_bytes(path(name), name);
+    EXPECT_EQ(detail::NativeFile::move_no_replace(path("a.tmp"), path("out.pdf"), error), detail::NativeFile::Move::Done);
+    EXPECT_EQ(detail::NativeFile::move_no_replace(path("b.tmp"), path("out.pdf"), error), detail::NativeFile::Move::Taken);
+    EXPECT_EQ(test::read_file_bytes(path("out.pdf")), "a.tmp");
+    EXPECT_EQ(test::read_file_bytes(path("b.tmp")), "b.tmp") << "the loser keeps its file";
+    EXPECT_EQ(detail::NativeFile::move_no_replace(path("gone.tmp"), path("other.pdf"), error),
+              detail::NativeFile::Move::Failed);
+    EXPECT_NE(error, "");
 }

@@ -295,6 +295,43 @@ TEST(Pipeline, OutputNameAndEmptyPrinterMeanTheVirtualPdf)
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_fatura.2024.pdf"));
 }
 
+TEST(Pipeline, AnOutputThatIsThereIsNeverReplacedTheNextFreeNameIsTaken)
+{
+    Folders f;
+    write_settings(f, "auto", "Kargo", ", \"delete_after_print\": true");
+    write_templates(TWO_RECTS);
+    write_file_bytes(f.out + "/CROPPED_x.pdf", "yesterday");
+    MainWindow w;
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
+
+    // Two different files of one name after each other (a downloader's "x.pdf"), then a
+    // name that differs in case only.
+    struct Step {
+        const char* source;
+        int pages;
+        const char* output;
+    } steps[] = {
+        {"x.pdf", 1, "CROPPED_x (2).pdf"},
+        {"x.pdf", 3, "CROPPED_x (3).pdf"},
+        {"y.pdf", 1, "CROPPED_y.pdf"},
+        {"y.PDF", 2, "CROPPED_y (2).pdf"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.source) + " -> " + s.output);
+        const std::string source = f.watch + "/" + s.source, output = f.out + "/" + s.output;
+        write_simple_pdf(source, s.pages);
+        ASSERT_TRUE(wait_until([&] { return !fs::exists(source) && fs::exists(output); }));
+        ASSERT_TRUE(wait_idle(w));
+        EXPECT_TRUE(log_has("[INFO] - BAŞARILI: '" + std::string(s.source) + "' -> Sanal PDF Oluşturuldu: " + output + "\n"));
+        EXPECT_EQ(w.lbl_status->text(), to_qstring("Sanal PDF Kaydedildi: " + output));
+        EXPECT_NE(read_file_bytes(data_file("processed_files.json")).find(json_str(output)), std::string::npos)
+            << "the ledger names the output";
+    }
+    EXPECT_EQ(read_file_bytes(f.out + "/CROPPED_x.pdf"), "yesterday");
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_x (2).pdf"), 2);
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_x (3).pdf"), 6);
+}
+
 TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)
 {
     Folders f;

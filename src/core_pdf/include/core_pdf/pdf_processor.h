@@ -81,6 +81,11 @@ public:
     // save_images_to_pdf for compact labels: the same file, without decoding "high" labels.
     void save_labels_to_pdf(const LabelSet& labels, const std::string& output_pdf_path,
                             const std::string& pdf_quality = "high") const;
+    // save_labels_to_pdf that never replaces a file: the output takes `output_pdf_path` or
+    // the first free numbered name ("CROPPED_x (2).pdf", core_pdf/output_name.h), in one
+    // step with the commit. Gives the path written.
+    std::string save_labels_to_new_pdf(const LabelSet& labels, const std::string& output_pdf_path,
+                                       const std::string& pdf_quality = "high") const;
 };
 
 // The template manager's sample page: first page at `dpi` (150) encoded as PNG bytes.

@@ -1,0 +1,16 @@
+#pragma once
+
+// Names of the cropped-label PDFs.
+
+#include <string>
+
+namespace velmaris {
+
+// Past this many outputs of one name a save fails rather than search further.
+constexpr int max_output_number = 9999;
+
+// The n-th file of one output name: n = 1 is `path` itself, then " (n)" before the
+// extension of the file name ("CROPPED_x.pdf", "CROPPED_x (2).pdf", ...).
+std::string numbered_output_path(const std::string& path, int n);
+
+}  // namespace velmaris
