@@ -4,8 +4,9 @@
 //                  [--threshold N] [--no-sharpen] [--no-threshold] [--big BIG.pdf]
 //                  [--workdir DIR] [--skip-plain] [--quick] [--blank PAGES [--spool-mb MB]]
 //
-// Without INPUT it writes its own fixtures (A4 pages with two carrier-label regions each,
-// 20 pages and 100 pages) into the work folder. Prints, in one run: the core count, the
+// Without INPUT it writes its own fixtures into the work folder and measures both: A4 pages
+// with two carrier-label regions each holding an image (20 pages, and 100 for the memory per
+// label), and 20 vector A4 pages with a label on the top half and an invoice on the bottom. Prints, in one run: the core count, the
 // page-at-a-time path with its per-label time split, the job (extract + write) with N
 // workers, with 1 and with every page rendered whole, the raster-list API, `mutool draw -q
 // -r 600` on the same file in bands of 256 rows and whole, the job's ratios to the banded
@@ -38,6 +39,7 @@
 #include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_pdf/worker_pool.h"
+#include "code_fixtures.h"
 #include "pdf_fixture.h"
 
 using namespace velmaris;
@@ -175,6 +177,65 @@ void make_fixture(const std::string& path, int pages)
     test::write_fixture_pdf(path, list);
 }
 
+// A vector carrier sheet: on the top half a label drawn as paths and text (frame, rules,
+// addresses, a Code 128 and a DataMatrix), on the bottom half an invoice (a table of text,
+// no code). No image, as most carriers' labels come.
+test::FixturePage vector_sheet_page(int seed)
+{
+    test::FixturePage page;
+    std::string& c = page.content;
+    char buf[256];
+    const double top = 421.0;
+    c += "2 w 30 433 535 395 re S\n1 w 30 760 m 565 760 l S 30 560 m 565 560 l S 300 760 m 300 828 l S\n";
+    static const char* lines[] = {"Gonderici: Velmaris Lojistik A.S.", "Organize Sanayi Bolgesi 4. Cadde No 12",
+                                  "Alici: Ayse Yilmaz", "Ataturk Mahallesi Lale Sokak No 7 Daire 3",
+                                  "34000 Istanbul / Turkiye", "Tel 0212 555 01 02"};
+    for (int i = 0; i < 6; ++i) {
+        std::snprintf(buf, sizeof buf, "BT /F1 %d Tf 44 %.2f Td (%s) Tj ET\n", i >= 2 && i <= 4 ? 14 : 9,
+                      top + 392 - 20.0 * i - (i >= 2 ? 20 : 0), lines[i]);
+        c += buf;
+    }
+    std::snprintf(buf, sizeof buf, "BT /F1 22 Tf 320 %.2f Td (PAKET %03d) Tj ET\n", top + 370, seed);
+    c += buf;
+    test::CodeSpec linear;
+    linear.symbology = Symbology::code128;
+    linear.text = "JJD0000" + std::to_string(1000000 + seed * 7919);
+    linear.module_px = 6;
+    test::code_content(linear, 60.37, top + 125, c);
+    std::snprintf(buf, sizeof buf, "BT /F1 11 Tf 60 %.2f Td (%s) Tj ET\n", top + 50, linear.text.c_str());
+    c += buf;
+    test::CodeSpec matrix;
+    matrix.symbology = Symbology::datamatrix;
+    matrix.text = "VLM" + std::to_string(seed) + "-TR-34000-ISTANBUL-" + linear.text;
+    matrix.module_px = 10;
+    test::code_content(matrix, 430.37, top + 125, c);
+    // The invoice: a title, a ruled table of 24 rows, totals.
+    c += "BT /F1 16 Tf 44 390 Td (FATURA) Tj ET\n0.5 w 40 60 515 300 re S\n";
+    for (int r = 0; r <= 24; ++r) {
+        std::snprintf(buf, sizeof buf, "40 %.2f m 555 %.2f l S ", 360 - 12.0 * r, 360 - 12.0 * r);
+        c += buf;
+    }
+    c += "300 60 m 300 360 l S 380 60 m 380 360 l S 460 60 m 460 360 l S\n";
+    for (int r = 0; r < 24; ++r) {
+        std::snprintf(buf, sizeof buf,
+                      "BT /F1 8 Tf 44 %.2f Td (Urun %d-%02d  aciklama satiri) Tj 262 0 Td (%d) Tj 80 0 Td (%d,90) Tj "
+                      "80 0 Td (%d,90) Tj ET\n",
+                      351 - 12.0 * r, seed, r, 1 + r % 4, 10 + r * 3, (1 + r % 4) * (10 + r * 3));
+        c += buf;
+    }
+    std::snprintf(buf, sizeof buf, "BT /F1 10 Tf 380 40 Td (Toplam: %d,00 TL) Tj ET\n", 1200 + seed);
+    c += buf;
+    return page;
+}
+
+void make_vector_fixture(const std::string& path, int pages)
+{
+    std::vector<test::FixturePage> list;
+    for (int i = 0; i < pages; ++i)
+        list.push_back(vector_sheet_page(i + 1));
+    test::write_fixture_pdf(path, list);
+}
+
 RelativeRectList parse_rects(const std::string& text)
 {
     RelativeRectList rects;
@@ -268,6 +329,169 @@ void print_phase(const char* name, const Phase& p, std::size_t labels)
     if (p.output_bytes && labels)
         std::printf("  output %7.1f KB/label", p.output_bytes / 1024.0 / double(labels));
     std::printf("\n");
+}
+
+struct Fixture {
+    std::string name;
+    std::string input;
+    std::string big;  // a longer document of the same pages (the memory per label), or none
+};
+
+struct Ratios {
+    double job = 0, one = 0;  // job time / banded mutool's, default workers and 1 worker
+    double cpu = 0, peak_mb = 0;
+    double guard_share = -1e9, guard_ms = 0;
+};
+
+Ratios bench_file(const Fixture& fixture, const Settings& s, bool skip_plain, bool quick, const std::string& workdir)
+{
+    const std::string& input = fixture.input;
+    const std::string& big = fixture.big;
+    Ratios ratios;
+    const int pages = page_count(input);
+    const std::size_t labels = std::size_t(pages) * s.rects.size();
+    const std::string out = workdir + "/CROPPED_bench.pdf";
+    PDFProcessor processor(600);
+
+    std::printf("velmaris-bench: %s\n", fixture.name.c_str());
+    {
+        const detail::EngineOptions defaults;
+        std::printf("cores: %u (job workers: at most %d; raster budget %zu MB)\n",
+                    std::thread::hardware_concurrency(), detail::default_worker_count(),
+                    defaults.memory_budget >> 20);
+    }
+    std::printf("input: %s  pages: %d  rectangles: %zu  labels: %zu  quality: %s  threshold: %s  sharpen: %s\n",
+                input.c_str(), pages, s.rects.size(), labels, s.quality.c_str(),
+                s.enable_threshold ? std::to_string(s.threshold).c_str() : "off", s.sharpen ? "on" : "off");
+    std::printf("load average at start: %s\n\n", load_average().c_str());
+
+    // Warm-up: page-ins of code and fonts, so the first phase is not charged for them.
+    job(processor, input, s, out, 0);
+
+    if (quick) {
+        const Phase fast = measure([&] { job(processor, input, s, out, 0); }, out);
+        print_phase("job: extract_labels + save_labels_to_pdf", fast, labels);
+        const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
+        print_phase("job with 1 worker", one, labels);
+        const Phase extract = measure([&] { processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold); }, "");
+        print_phase("extract_labels alone", extract, labels);
+        const auto t = Clock::now();
+        const int rc = std::system(("mutool draw -q -r 600 -B 256 '" + input + "' >/dev/null 2>&1").c_str());
+        const double banded = seconds_since(t);
+        if (rc == 0) {
+            std::printf("mutool -B 256 %.3f s; job / banded mutool: %.2f, %.2f with 1 worker\n", banded,
+                        fast.seconds / banded, one.seconds / banded);
+            ratios = {fast.seconds / banded, one.seconds / banded, fast.cpu, fast.above_idle_mb()};
+        }
+        return ratios;
+    }
+    if (!skip_plain) {
+        double render = 0, crop = 0, encode = 0, write = 0;
+        std::size_t n = 0;
+        const Phase p = measure([&] { plain_path(processor, input, s, out, render, crop, encode, write, n); }, out);
+        print_phase("page at a time, one thread (reference)", p, n);
+        std::printf("    per label: render %.1f ms | crop+enhance %.1f ms | encode+write %.1f ms "
+                    "(encode %.1f, write %.1f) | total %.1f ms\n",
+                    1e3 * render / n, 1e3 * crop / n, 1e3 * (encode + write) / n, 1e3 * encode / n,
+                    1e3 * write / n, 1e3 * p.seconds / n);
+    }
+
+    const Phase fast = measure([&] { job(processor, input, s, out, 0); }, out);
+    print_phase("job: extract_labels + save_labels_to_pdf", fast, labels);
+    // The legibility guard's share: the same job with and without it, alternately, the
+    // fastest of three each (the machine may be shared), and the processor time of all
+    // threads (what the guard adds when no core is idle).
+    {
+        double with = 1e9, without = 1e9, cpu_with = 1e9, cpu_without = 1e9, peak_with = 0, peak_without = 0;
+        for (int i = 0; i < 3; ++i) {
+            for (bool guard : {false, true}) {
+                const std::clock_t c0 = std::clock();
+                const Phase ph = measure([&] { job(processor, input, s, out, -1, guard); }, out);
+                const double c = double(std::clock() - c0) / CLOCKS_PER_SEC;
+                (guard ? with : without) = std::min(guard ? with : without, ph.seconds);
+                (guard ? cpu_with : cpu_without) = std::min(guard ? cpu_with : cpu_without, c);
+                (guard ? peak_with : peak_without) = std::max(guard ? peak_with : peak_without, ph.above_idle_mb());
+            }
+        }
+        std::printf("%-44s %8.3f s  (processor time %.2f s, largest peak %.1f MB above idle)\n",
+                    "job without the legibility guard (best of 3)", without, cpu_without, peak_without);
+        std::printf("%-44s %8.3f s  (processor time %.2f s, largest peak %.1f MB above idle)\n",
+                    "job with the legibility guard (best of 3)", with, cpu_with, peak_with);
+        std::printf("    guard: %+.1f %% job time, %+.1f %% processor time (%.1f ms a label)\n",
+                    100.0 * (with - without) / without, 100.0 * (cpu_with - cpu_without) / cpu_without,
+                    1e3 * (cpu_with - cpu_without) / double(labels));
+        ratios.guard_share = 100.0 * (with - without) / without;
+        ratios.guard_ms = 1e3 * (cpu_with - cpu_without) / double(labels);
+        const LabelSet guarded(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, [&] {
+            detail::EngineOptions o;
+            o.threshold_val = s.threshold;
+            o.sharpen = s.sharpen;
+            o.enable_threshold = s.enable_threshold;
+            return o;
+        }()));
+        int kept = 0, remade = 0, unreadable = 0;
+        for (std::size_t i = 0; i < guarded.size(); ++i) {
+            const GuardOutcome g = guarded.guard_outcome(i);
+            kept += g == GuardOutcome::kept;
+            remade += g == GuardOutcome::sharpening_off || g == GuardOutcome::threshold_off;
+            unreadable += g == GuardOutcome::unreadable;
+        }
+        std::printf("    guard verdicts: %d labels with codes kept, %d made in another form, %d unreadable\n", kept,
+                    remade, unreadable);
+    }
+    const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
+    print_phase("job with 1 worker", one, labels);
+    const Phase whole_pages = measure([&] { job(processor, input, s, out, 0, true, true); }, out);
+    print_phase("job, every page rendered whole", whole_pages, labels);
+    const Phase raster = measure(
+        [&] {
+            const auto images = processor.process_pdf_file(input, s.rects, s.threshold, s.sharpen,
+                                                           s.enable_threshold);
+            processor.save_images_to_pdf(images, out, s.quality);
+        },
+        out);
+    print_phase("process_pdf_file + save_images_to_pdf", raster, labels);
+
+    // MuPDF alone on the same file, one thread, pixels discarded: in bands of 256 rows
+    // (the mark the job is held to) and with whole-page pixmaps. The job runs again
+    // right after the banded render, so that both see the same load.
+    auto mutool = [&](const std::string& args, double& seconds) {
+        const std::string cmd = "mutool draw -q -r 600 " + args + " '" + input + "' >/dev/null 2>&1";
+        const auto t = Clock::now();
+        const int rc = std::system(cmd.c_str());
+        seconds = seconds_since(t);
+        return rc == 0;
+    };
+    double banded = 0, whole = 0;
+    if (mutool("-B 256", banded) && mutool("", whole)) {
+        const Phase again = measure([&] { job(processor, input, s, out, 0); }, out);
+        print_phase("job again, beside the mutool runs", again, labels);
+        const double job_time = std::min(fast.seconds, again.seconds);
+        std::printf("%-44s %8.3f s\n", "mutool draw -q -r 600 -B 256 (render only)", banded);
+        std::printf("%-44s %8.3f s\n", "mutool draw -q -r 600 (render only)", whole);
+        std::printf("job / banded mutool: %.2f with the default workers (job %.3f s), %.2f with 1 worker\n",
+                    job_time / banded, job_time, one.seconds / banded);
+        ratios.job = job_time / banded;
+        ratios.one = one.seconds / banded;
+        ratios.cpu = fast.cpu;
+        ratios.peak_mb = fast.above_idle_mb();
+    } else {
+        std::printf("mutool draw could not be run (is mupdf-tools installed?)\n");
+    }
+    std::printf("KB per label: %.1f\n", fast.output_bytes / 1024.0 / double(labels));
+    std::printf("load average at end: %s\n", load_average().c_str());
+
+    if (!big.empty()) {
+        const int big_pages = page_count(big);
+        const std::size_t big_labels = std::size_t(big_pages) * s.rects.size();
+        const Phase b = measure([&] { job(processor, big, s, out, 0); }, out);
+        std::printf("\n");
+        print_phase(("job on " + std::to_string(big_labels) + " labels").c_str(), b, big_labels);
+        std::printf("memory: %.1f MB above idle for %zu labels, %.1f MB for %zu labels: %.2f MB per extra label\n",
+                    fast.above_idle_mb(), labels, b.above_idle_mb(), big_labels,
+                    (b.above_idle_mb() - fast.above_idle_mb()) / double(big_labels - labels));
+    }
+    return ratios;
 }
 
 }  // namespace
@@ -365,148 +589,32 @@ int main(int argc, char** argv)
             std::printf("    load average: %s\n", load_average().c_str());
             return 0;
         }
+        std::vector<Fixture> fixtures;
         if (input.empty()) {
-            input = workdir + "/labels-20.pdf";
-            make_fixture(input, 20);
-            if (big.empty()) {
-                big = workdir + "/labels-100.pdf";
-                make_fixture(big, 100);
-            }
-        }
-        const int pages = page_count(input);
-        const std::size_t labels = std::size_t(pages) * s.rects.size();
-        const std::string out = workdir + "/CROPPED_bench.pdf";
-        PDFProcessor processor(600);
-
-        std::printf("velmaris-bench\n");
-        {
-            const detail::EngineOptions defaults;
-            std::printf("cores: %u (job workers: at most %d; raster budget %zu MB)\n",
-                        std::thread::hardware_concurrency(), detail::default_worker_count(),
-                        defaults.memory_budget >> 20);
-        }
-        std::printf("input: %s  pages: %d  rectangles: %zu  labels: %zu  quality: %s  threshold: %s  sharpen: %s\n",
-                    input.c_str(), pages, s.rects.size(), labels, s.quality.c_str(),
-                    s.enable_threshold ? std::to_string(s.threshold).c_str() : "off", s.sharpen ? "on" : "off");
-        std::printf("load average at start: %s\n\n", load_average().c_str());
-
-        // Warm-up: page-ins of code and fonts, so the first phase is not charged for them.
-        job(processor, input, s, out, 0);
-
-        if (quick) {
-            const Phase fast = measure([&] { job(processor, input, s, out, 0); }, out);
-            print_phase("job: extract_labels + save_labels_to_pdf", fast, labels);
-            const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
-            print_phase("job with 1 worker", one, labels);
-            const Phase extract = measure([&] { processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold); }, "");
-            print_phase("extract_labels alone", extract, labels);
-            const auto t = Clock::now();
-            const int rc = std::system(("mutool draw -q -r 600 -B 256 '" + input + "' >/dev/null 2>&1").c_str());
-            const double banded = seconds_since(t);
-            if (rc == 0)
-                std::printf("mutool -B 256 %.3f s; job / banded mutool: %.2f, %.2f with 1 worker\n", banded,
-                            fast.seconds / banded, one.seconds / banded);
-            return 0;
-        }
-        if (!skip_plain) {
-            double render = 0, crop = 0, encode = 0, write = 0;
-            std::size_t n = 0;
-            const Phase p = measure([&] { plain_path(processor, input, s, out, render, crop, encode, write, n); }, out);
-            print_phase("page at a time, one thread (reference)", p, n);
-            std::printf("    per label: render %.1f ms | crop+enhance %.1f ms | encode+write %.1f ms "
-                        "(encode %.1f, write %.1f) | total %.1f ms\n",
-                        1e3 * render / n, 1e3 * crop / n, 1e3 * (encode + write) / n, 1e3 * encode / n,
-                        1e3 * write / n, 1e3 * p.seconds / n);
-        }
-
-        const Phase fast = measure([&] { job(processor, input, s, out, 0); }, out);
-        print_phase("job: extract_labels + save_labels_to_pdf", fast, labels);
-        // The legibility guard's share: the same job with and without it, alternately, the
-        // fastest of three each (the machine may be shared), and the processor time of all
-        // threads (what the guard adds when no core is idle).
-        {
-            double with = 1e9, without = 1e9, cpu_with = 1e9, cpu_without = 1e9, peak_with = 0, peak_without = 0;
-            for (int i = 0; i < 3; ++i) {
-                for (bool guard : {false, true}) {
-                    const std::clock_t c0 = std::clock();
-                    const Phase ph = measure([&] { job(processor, input, s, out, -1, guard); }, out);
-                    const double c = double(std::clock() - c0) / CLOCKS_PER_SEC;
-                    (guard ? with : without) = std::min(guard ? with : without, ph.seconds);
-                    (guard ? cpu_with : cpu_without) = std::min(guard ? cpu_with : cpu_without, c);
-                    (guard ? peak_with : peak_without) = std::max(guard ? peak_with : peak_without, ph.above_idle_mb());
-                }
-            }
-            std::printf("%-44s %8.3f s  (processor time %.2f s, largest peak %.1f MB above idle)\n",
-                        "job without the legibility guard (best of 3)", without, cpu_without, peak_without);
-            std::printf("%-44s %8.3f s  (processor time %.2f s, largest peak %.1f MB above idle)\n",
-                        "job with the legibility guard (best of 3)", with, cpu_with, peak_with);
-            std::printf("    guard: %+.1f %% job time, %+.1f %% processor time (%.1f ms a label)\n",
-                        100.0 * (with - without) / without, 100.0 * (cpu_with - cpu_without) / cpu_without,
-                        1e3 * (cpu_with - cpu_without) / double(labels));
-            const LabelSet guarded(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, [&] {
-                detail::EngineOptions o;
-                o.threshold_val = s.threshold;
-                o.sharpen = s.sharpen;
-                o.enable_threshold = s.enable_threshold;
-                return o;
-            }()));
-            int kept = 0, remade = 0, unreadable = 0;
-            for (std::size_t i = 0; i < guarded.size(); ++i) {
-                const GuardOutcome g = guarded.guard_outcome(i);
-                kept += g == GuardOutcome::kept;
-                remade += g == GuardOutcome::sharpening_off || g == GuardOutcome::threshold_off;
-                unreadable += g == GuardOutcome::unreadable;
-            }
-            std::printf("    guard verdicts: %d labels with codes kept, %d made in another form, %d unreadable\n", kept,
-                        remade, unreadable);
-        }
-        const Phase one = measure([&] { job(processor, input, s, out, 1); }, out);
-        print_phase("job with 1 worker", one, labels);
-        const Phase whole_pages = measure([&] { job(processor, input, s, out, 0, true, true); }, out);
-        print_phase("job, every page rendered whole", whole_pages, labels);
-        const Phase raster = measure(
-            [&] {
-                const auto images = processor.process_pdf_file(input, s.rects, s.threshold, s.sharpen,
-                                                               s.enable_threshold);
-                processor.save_images_to_pdf(images, out, s.quality);
-            },
-            out);
-        print_phase("process_pdf_file + save_images_to_pdf", raster, labels);
-
-        // MuPDF alone on the same file, one thread, pixels discarded: in bands of 256 rows
-        // (the mark the job is held to) and with whole-page pixmaps. The job runs again
-        // right after the banded render, so that both see the same load.
-        auto mutool = [&](const std::string& args, double& seconds) {
-            const std::string cmd = "mutool draw -q -r 600 " + args + " '" + input + "' >/dev/null 2>&1";
-            const auto t = Clock::now();
-            const int rc = std::system(cmd.c_str());
-            seconds = seconds_since(t);
-            return rc == 0;
-        };
-        double banded = 0, whole = 0;
-        if (mutool("-B 256", banded) && mutool("", whole)) {
-            const Phase again = measure([&] { job(processor, input, s, out, 0); }, out);
-            print_phase("job again, beside the mutool runs", again, labels);
-            const double job_time = std::min(fast.seconds, again.seconds);
-            std::printf("%-44s %8.3f s\n", "mutool draw -q -r 600 -B 256 (render only)", banded);
-            std::printf("%-44s %8.3f s\n", "mutool draw -q -r 600 (render only)", whole);
-            std::printf("job / banded mutool: %.2f with the default workers (job %.3f s), %.2f with 1 worker\n",
-                        job_time / banded, job_time, one.seconds / banded);
+            // The fixtures are made here, so that a checkout without the corpus has them.
+            fixtures.push_back({"image labels", workdir + "/labels-20.pdf", big.empty() ? workdir + "/labels-100.pdf" : big});
+            make_fixture(fixtures.back().input, 20);
+            if (big.empty())
+                make_fixture(fixtures.back().big, 100);
+            fixtures.push_back({"vector labels", workdir + "/vector-20.pdf", ""});
+            make_vector_fixture(fixtures.back().input, 20);
         } else {
-            std::printf("mutool draw could not be run (is mupdf-tools installed?)\n");
+            fixtures.push_back({"input", input, big});
         }
-        std::printf("KB per label: %.1f\n", fast.output_bytes / 1024.0 / double(labels));
-        std::printf("load average at end: %s\n", load_average().c_str());
-
-        if (!big.empty()) {
-            const int big_pages = page_count(big);
-            const std::size_t big_labels = std::size_t(big_pages) * s.rects.size();
-            const Phase b = measure([&] { job(processor, big, s, out, 0); }, out);
+        std::vector<Ratios> ratios;
+        for (const Fixture& f : fixtures) {
+            if (ratios.size() > 0)
+                std::printf("\n");
+            ratios.push_back(bench_file(f, s, skip_plain, quick, workdir));
+        }
+        std::printf("\nsummary (job / banded mutool):\n");
+        for (std::size_t i = 0; i < fixtures.size(); ++i) {
+            const Ratios& r = ratios[i];
+            std::printf("  %-14s %.2f default workers, %.2f 1 worker; processor time %.2f s; peak %.1f MB above idle",
+                        fixtures[i].name.c_str(), r.job, r.one, r.cpu, r.peak_mb);
+            if (r.guard_share > -1e8)
+                std::printf("; guard %+.1f %% job time, %.1f ms a label", r.guard_share, r.guard_ms);
             std::printf("\n");
-            print_phase(("job on " + std::to_string(big_labels) + " labels").c_str(), b, big_labels);
-            std::printf("memory: %.1f MB above idle for %zu labels, %.1f MB for %zu labels: %.2f MB per extra label\n",
-                        fast.above_idle_mb(), labels, b.above_idle_mb(), big_labels,
-                        (b.above_idle_mb() - fast.above_idle_mb()) / double(big_labels - labels));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmaris-bench: %s\n", e.what());

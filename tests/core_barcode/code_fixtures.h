@@ -20,6 +20,10 @@ struct CodeSpec {
     double gray = 0.0;         // the ink: 0 black, towards 1 lighter (a faded print)
 };
 
+// The content-stream operators that draw the code with its top-left corner at (left, top)
+// points (PDF space), appended to `content`; gives the code's height in points.
+double code_content(const CodeSpec& spec, double left, double top, std::string& content);
+
 // A label page of 320 x 220 points: a frame, two lines of text and the codes, one below the
 // other (none: a label without a code).
 FixturePage code_label_page(const std::vector<CodeSpec>& codes);
