@@ -2,7 +2,7 @@
 //
 //   velmaris-bench [INPUT.pdf] [--rects "x,y,w,h;x,y,w,h"] [--quality high|compressed]
 //                  [--threshold N] [--no-sharpen] [--no-threshold] [--big BIG.pdf]
-//                  [--workdir DIR] [--skip-plain] [--quick] [--blank PAGES [--spool-mb MB]]
+//                  [--workdir DIR] [--skip-plain] [--quick] [--once] [--blank PAGES [--spool-mb MB]]
 //
 // Without INPUT it writes its own fixtures into the work folder and measures both: A4 pages
 // with two carrier-label regions each holding an image (20 pages, and 100 for the memory per
@@ -14,7 +14,8 @@
 // the peak memory above idle for 40 and 200 labels. --blank PAGES times the job on a document of
 // that many blank A4 pages instead: the peak while the labels are made and while they are
 // written, and the label data the job kept in its temporary file (--spool-mb: kept in
-// memory up to MB instead of the program's own threshold).
+// memory up to MB instead of the program's own threshold). --once runs one job on INPUT
+// and prints nothing (for a profiler).
 // Figures only; nothing is asserted.
 
 #include <algorithm>
@@ -502,6 +503,7 @@ int main(int argc, char** argv)
     Settings s;
     bool skip_plain = false;
     bool quick = false;  // only the job, with 1 worker, and the banded mutool render
+    bool once = false;   // one job on INPUT and nothing else (to run under a profiler)
     int blank_pages = 0;
     int spool_mb = -1;  // label data kept in memory before the temporary file; -1: the program's own
     for (int i = 1; i < argc; ++i) {
@@ -525,6 +527,8 @@ int main(int argc, char** argv)
             skip_plain = true;
         else if (a == "--quick")
             quick = true;
+        else if (a == "--once")
+            once = true;
         else if (a == "--blank")
             blank_pages = std::atoi(value().c_str());
         else if (a == "--spool-mb")
@@ -587,6 +591,10 @@ int main(int argc, char** argv)
             std::printf("    label data in the temporary file: %.1f MB (held in memory up to %zu MB)\n",
                         double(last_spooled_bytes) / (1 << 20), options.spool_threshold >> 20);
             std::printf("    load average: %s\n", load_average().c_str());
+            return 0;
+        }
+        if (once && !input.empty()) {
+            job(PDFProcessor(600), input, s, workdir + "/CROPPED_bench.pdf", 0);
             return 0;
         }
         std::vector<Fixture> fixtures;
