@@ -210,13 +210,13 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             images = extract();
         } catch (const ExtractionStopped&) {
             throw;
-        } catch (const std::exception& e) {
+        } catch (const PdfError& e) {
             // A writer that closes the file between pieces makes it look complete too early:
-            // a file changed a moment ago gets one more try once it has been left alone.
-            // An empty file has been waited for already (it stayed empty): no second try.
-            std::error_code size_ec;
-            const bool empty = std::filesystem::file_size(path_from_utf8(file_path), size_ec) == 0 && !size_ec;
-            if (stop_wanted() || request.second_try || empty || age_of(file_path) >= fresh_file)
+            // a file changed a moment ago that could not be read, or not whole, gets one more
+            // try once it has been left alone. An empty file has been waited for already (it
+            // stayed empty): no second try.
+            const bool cut_short = e.kind() == PdfErrorKind::unreadable || e.kind() == PdfErrorKind::damaged;
+            if (!cut_short || stop_wanted() || request.second_try || age_of(file_path) >= fresh_file)
                 throw;
             log_warning("PDF dosyası okunamadı, dosya yeni değiştiği için tamamlanınca yeniden denenecek: " +
                         file_name + " (" + e.what() + ")");

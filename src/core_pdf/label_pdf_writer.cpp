@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 
 #include "core_pdf/output_name.h"
+#include "core_pdf/pdf_error.h"
 #include "core_types/utf8_path.h"
 #include "label_entry.h"
 #include "native_file.h"
@@ -349,17 +350,17 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
 {
     namespace fs = std::filesystem;
     if (labels.empty())
-        throw std::runtime_error(msg_no_images);
+        throw PdfError(PdfErrorKind::write, msg_no_images);
     const fs::path target = path_from_utf8(output_pdf_path);
     std::error_code ec;
     if (!keep_existing && fs::is_directory(target, ec))
-        throw std::runtime_error(msg_write + output_pdf_path + ": bu adda bir klasör var; klasör silinmez.");
+        throw PdfError(PdfErrorKind::write, msg_write + output_pdf_path + ": bu adda bir klasör var; klasör silinmez.");
     try {
         const fs::path folder = target.parent_path();
         if (!folder.empty() && !fs::exists(folder))
             fs::create_directories(folder);
     } catch (const std::exception& e) {
-        throw std::runtime_error(msg_write + output_pdf_path + ": " + e.what());
+        throw PdfError(PdfErrorKind::write, msg_write + output_pdf_path + ": " + e.what());
     }
     const bool jpeg = pdf_quality == "compressed";
     // The output name appears only when the whole file is there.
@@ -405,7 +406,7 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(tmp_path, ignored);
-        throw std::runtime_error(write_failure(written, tmp, e.what()));
+        throw PdfError(PdfErrorKind::write, write_failure(written, tmp, e.what()));
     }
     return written;
 }

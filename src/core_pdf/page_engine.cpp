@@ -20,6 +20,7 @@
 #include "core_pdf/pdf_processor.h"
 #include "core_types/utf8_path.h"
 #include "enhancement.h"
+#include "pdf_failure.h"
 #include "pdf_messages.h"
 #include "png_data.h"
 #include "worker_pool.h"
@@ -42,13 +43,13 @@ cv::Rect crop_box(int w, int h, const RelativeRect& rect)
     const double rh = std::max(0.0, std::min(1.0, rect.height));
     // A value that is not a number survives min/max; it gives an empty area below.
     if (std::isnan(rx) || std::isnan(ry) || std::isnan(rw) || std::isnan(rh))
-        throw std::runtime_error(msg_crop);
+        throw PdfError(PdfErrorKind::bad_template, msg_crop);
     const int x1 = static_cast<int>(rx * w);
     const int y1 = static_cast<int>(ry * h);
     const int x2 = static_cast<int>(std::min(static_cast<double>(w), x1 + rw * w));
     const int y2 = static_cast<int>(std::min(static_cast<double>(h), y1 + rh * h));
     if (x2 <= x1 || y2 <= y1)
-        throw std::runtime_error(msg_crop);
+        throw PdfError(PdfErrorKind::bad_template, msg_crop);
     return cv::Rect(x1, y1, x2 - x1, y2 - y1);
 }
 
@@ -57,12 +58,12 @@ void check_inputs(const std::string& pdf_path, const RelativeRectList& rects)
     std::error_code ec;
     const std::filesystem::path path = path_from_utf8(pdf_path);
     if (!std::filesystem::exists(path, ec))
-        throw std::runtime_error(msg_file_missing + pdf_path);
+        throw PdfError(PdfErrorKind::missing, msg_file_missing + pdf_path);
     // MuPDF's own words for an empty file say nothing to an operator.
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
-        throw std::runtime_error(msg_file_empty);
+        throw PdfError(PdfErrorKind::empty, msg_file_empty);
     if (rects.empty())
-        throw std::runtime_error(msg_no_rects);
+        throw PdfError(PdfErrorKind::bad_template, msg_no_rects);
 }
 
 mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
@@ -74,14 +75,14 @@ mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
         doc = mu::open_pdf(ctx, pdf_path);
         locked = mu::needs_password(ctx, doc.get());
     } catch (const std::exception& e) {
-        throw std::runtime_error(msg_unreadable + std::string(e.what()));
+        throw PdfError(kind_of(e, PdfErrorKind::unreadable), msg_unreadable + std::string(e.what()));
     }
     // Without its password every page would render blank; that must not pass as labels.
     if (locked)
-        throw std::runtime_error(msg_password);
+        throw PdfError(PdfErrorKind::locked, msg_password);
     // A cut or damaged file that MuPDF rebuilt: its labels may be blank, so it is no success.
     if (mu::was_repaired(doc.get()))
-        throw std::runtime_error(msg_damaged + (errors.errors().empty() ? std::string(msg_repaired) : errors.errors().front()));
+        throw PdfError(PdfErrorKind::damaged, msg_damaged + (errors.errors().empty() ? std::string(msg_repaired) : errors.errors().front()));
     return doc;
 }
 
@@ -90,7 +91,7 @@ mu::Page load_checked(fz_context* ctx, fz_document* doc, int index)
     try {
         return mu::load_page(ctx, doc, index);
     } catch (const std::exception& e) {
-        throw std::runtime_error(msg_damaged + std::string(e.what()));
+        throw PdfError(kind_of(e, PdfErrorKind::damaged), msg_damaged + std::string(e.what()));
     }
 }
 
@@ -199,7 +200,7 @@ void check_tiling(fz_context* ctx, fz_page* page, int page_number, std::chrono::
 {
     constexpr double cells_per_second = 1e7;
     if (mu::tiling_cells(ctx, page) > cells_per_second * double(limit.count()) / 1000.0)
-        throw std::runtime_error(page_timeout_detail(page_number, limit));
+        throw PdfError(PdfErrorKind::time_limit, page_timeout_detail(page_number, limit));
 }
 
 cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
@@ -208,7 +209,7 @@ cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
         const fz_irect box = mu::page_pixel_box(page.ctx, page.page, zoom);
         const std::int64_t w = std::int64_t(box.x1) - box.x0, h = std::int64_t(box.y1) - box.y0;
         if (w * h > max_page_pixels)
-            throw std::runtime_error(page_too_large_detail(page.index + 1, int(w), int(h), dpi));
+            throw PdfError(PdfErrorKind::too_large, page_too_large_detail(page.index + 1, int(w), int(h), dpi));
         mu::Pixmap pix = mu::render_page(page.ctx, page.page, zoom);
         if (pix->n != 3)
             throw std::runtime_error("beklenmeyen piksel biçimi");
@@ -217,7 +218,7 @@ cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
         cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
         return bgr;
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(msg_render) + e.what());
+        throw PdfError(kind_of(e, PdfErrorKind::render), std::string(msg_render) + e.what());
     }
 }
 
@@ -239,7 +240,7 @@ int stage_enhance(int rect) { return 3 + 2 * rect; }
 
 class FirstFailure {
 public:
-    void record(int page, int stage, std::string message)
+    void record(int page, int stage, PdfErrorKind kind, std::string message)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_has && (page > m_page || (page == m_page && stage >= m_stage)))
@@ -247,9 +248,18 @@ public:
         m_has = true;
         m_page = page;
         m_stage = stage;
+        m_kind = kind;
         m_message = std::move(message);
-        m_page_limit = page;
+        if (page < m_page_limit)
+            m_page_limit = page;
     }
+    // A failure caught on its way out, with the kind it carries (`otherwise` for one without).
+    void record(int page, int stage, const std::exception& e, PdfErrorKind otherwise, const char* prefix = "")
+    {
+        record(page, stage, kind_of(e, otherwise), prefix + std::string(e.what()));
+    }
+    // A stop: no page matters any more, and nothing failed.
+    void stop() { m_page_limit = -1; }
     // Pages after this one cannot change the outcome.
     int page_limit() const { return m_page_limit.load(); }
     bool has() const
@@ -257,10 +267,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_has;
     }
-    std::string message() const
+    PdfError error() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_message;
+        return PdfError(m_kind, m_message);
     }
 
 private:
@@ -268,6 +278,7 @@ private:
     bool m_has = false;
     int m_page = INT_MAX;
     int m_stage = INT_MAX;
+    PdfErrorKind m_kind = PdfErrorKind::render;
     std::string m_message;
     std::atomic<int> m_page_limit{INT_MAX};
 };
@@ -499,7 +510,8 @@ public:
                     execute(m_clones[std::size_t(k)], own, page, m_storage[std::size_t(k)],
                             m_outstanding[std::size_t(k)]);
                 else
-                    m_failure.record(page.index, stage_render, std::string(msg_render) + m_open_error[std::size_t(k)]);
+                    m_failure.record(page.index, stage_render, PdfErrorKind::render,
+                                     std::string(msg_render) + m_open_error[std::size_t(k)]);
                 release(page);
             },
             WorkerPool::Lane::pinned);
@@ -572,7 +584,7 @@ private:
             cut_page(ctx, doc, work, storage, outstanding);
         } catch (const std::exception& e) {
             // Only allocation failures get here.
-            m_failure.record(work.index, stage_render, std::string(msg_render) + e.what());
+            m_failure.record(work.index, stage_render, e, PdfErrorKind::render, msg_render);
         }
     }
 
@@ -723,7 +735,7 @@ private:
                 throw;
         }
         if (turn.expired())
-            throw std::runtime_error(page_timeout_detail(index + 1, m_timer.limit()));
+            throw PdfError(PdfErrorKind::time_limit, page_timeout_detail(index + 1, m_timer.limit()));
         return pix;
     }
 
@@ -895,7 +907,7 @@ private:
         }
         mu::Context::drop_clone(ctx);
         if (turn.expired())
-            throw std::runtime_error("süre doldu");
+            throw PdfError(PdfErrorKind::time_limit, "süre doldu");
         return rgb;
     }
 
@@ -932,7 +944,7 @@ private:
                 throw;
         }
         if (turn.expired())
-            throw std::runtime_error(page_timeout_detail(index + 1, m_timer.limit()));
+            throw PdfError(PdfErrorKind::time_limit, page_timeout_detail(index + 1, m_timer.limit()));
         return crop;
     }
 
@@ -1046,7 +1058,7 @@ private:
                     plain = draw_label(source.ctx, source.list->from, p, box, gray, *source.storage,
                                        streamed ? &finisher : nullptr, BudgetShare{bytes, drawing, &outstanding});
                 } catch (const std::exception& e) {
-                    m_failure.record(p, stage_render, std::string(msg_render) + e.what());
+                    m_failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
                     drawn = false;
                     break;
                 }
@@ -1120,8 +1132,8 @@ private:
                         m_spool->keep(*entry);
                         work.labels[r] = std::move(entry);
                     } catch (const std::exception& e) {
-                        m_failure.record(work.index, stage_enhance(static_cast<int>(r)),
-                                         std::string(msg_enhance) + e.what());
+                        m_failure.record(work.index, stage_enhance(static_cast<int>(r)), e, PdfErrorKind::enhance,
+                                         msg_enhance);
                     }
                 }
                 crop.release();
@@ -1238,7 +1250,7 @@ private:
         try {
             page = load_checked(ctx, doc, p);
         } catch (const std::exception& e) {
-            m_failure.record(p, stage_load, e.what());
+            m_failure.record(p, stage_load, e, PdfErrorKind::damaged);
             return;
         }
         const fz_irect box = mu::page_pixel_box(ctx, page.get(), m_zoom);
@@ -1252,7 +1264,7 @@ private:
                 shared->objects = whole_objects(content, box);
                 shared->from = PageList{shared->list.get(), box, &shared->objects};
             } catch (const std::exception& e) {
-                m_failure.record(p, stage_render, std::string(msg_render) + e.what());
+                m_failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
                 return;
             }
             if (!whole) {
@@ -1266,7 +1278,7 @@ private:
                 finish_labels(work, source);
                 // Damage found while drawing comes first, as the whole page's render would.
                 if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty())
-                    m_failure.record(p, stage_render, damage);
+                    m_failure.record(p, stage_render, PdfErrorKind::damaged, damage);
                 source.list.reset();  // what the guards still at work need, they hold
                 mu::empty_store(ctx);
                 return;
@@ -1279,12 +1291,12 @@ private:
         try {
             pix = render(ctx, page.get(), p);
         } catch (const std::exception& e) {
-            m_failure.record(p, stage_render, std::string(msg_render) + e.what());
+            m_failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
             return;
         }
         page.reset();
         if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty()) {
-            m_failure.record(p, stage_render, damage);
+            m_failure.record(p, stage_render, PdfErrorKind::damaged, damage);
             return;
         }
         const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
@@ -1384,7 +1396,7 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
     const std::function<bool()> stop_now = [&] {
         if (!stopped && control && control->stop_requested && control->stop_requested()) {
             stopped = true;
-            failure.record(-1, stage_load, "");
+            failure.stop();
             engine.stop_drawing();
         }
         return stopped;
@@ -1413,23 +1425,21 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
 
         const bool repaired_before = mu::was_repaired(doc.get());
         mu::Page page{nullptr, mu::PageDeleter{ctx}};
-        std::string damage;
         try {
             page = load_checked(ctx, doc.get(), p);
         } catch (const std::exception& e) {
-            damage = e.what();
+            failure.record(p, stage_load, e, PdfErrorKind::damaged);
+            break;
         }
-        if (damage.empty() && !repaired_before && mu::was_repaired(doc.get()))
-            damage = std::string(msg_damaged) + msg_repaired;
-        if (!damage.empty()) {
-            failure.record(p, stage_load, damage);
+        if (!repaired_before && mu::was_repaired(doc.get())) {
+            failure.record(p, stage_load, PdfErrorKind::damaged, std::string(msg_damaged) + msg_repaired);
             break;
         }
         fz_irect page_box{};
         try {
             page_box = mu::page_pixel_box(ctx, page.get(), zoom);
         } catch (const std::exception& e) {
-            failure.record(p, stage_render, std::string(msg_render) + e.what());
+            failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
             break;
         }
         page.reset();
@@ -1439,7 +1449,8 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
         mu::forget_loaded_objects(ctx, doc.get());
         const int w = page_box.x1 - page_box.x0, h = page_box.y1 - page_box.y0;
         if (std::int64_t(w) * h > max_page_pixels) {
-            failure.record(p, stage_render, std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
+            failure.record(p, stage_render, PdfErrorKind::too_large,
+                           std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
             break;
         }
 
@@ -1460,7 +1471,7 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
         // The page is still rendered: a render failure comes before the crop failure.
         engine.submit(work, doc.get());
         if (first_bad >= 0) {
-            failure.record(p, stage_crop(first_bad), msg_crop);
+            failure.record(p, stage_crop(first_bad), PdfErrorKind::bad_template, msg_crop);
             break;
         }
     }
@@ -1473,7 +1484,7 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
     if (stopped)
         throw ExtractionStopped();
     if (failure.has())
-        throw std::runtime_error(failure.message());
+        throw failure.error();
     engine.finish();
 
     std::vector<std::shared_ptr<const LabelSet::Entry>> result;

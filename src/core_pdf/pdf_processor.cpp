@@ -42,7 +42,7 @@ LabelImage PDFProcessor::enhance_barcode(const LabelImage& image_bgr, int thresh
     try {
         return detail::enhance_bgr(image_bgr, threshold_val, sharpen, enable_threshold);
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(detail::msg_enhance) + e.what());
+        throw PdfError(PdfErrorKind::enhance, std::string(detail::msg_enhance) + e.what());
     }
 }
 
@@ -69,7 +69,7 @@ void PDFProcessor::save_images_to_pdf(const std::vector<LabelImage>& images_bgr,
                                       const std::string& pdf_quality) const
 {
     if (images_bgr.empty())
-        throw std::runtime_error(detail::msg_no_images);
+        throw PdfError(PdfErrorKind::write, detail::msg_no_images);
     for (const LabelImage& img : images_bgr)
         if (img.empty() || img.type() != CV_8UC3)
             throw std::runtime_error("Geçersiz etiket görseli: 8 bit, 3 kanallı (BGR) bir görsel bekleniyordu.");
@@ -94,13 +94,13 @@ std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int
     fz_context* ctx = context.get();
     mu::Document doc = detail::open_checked(ctx, pdf_path);
     if (mu::count_pages(ctx, doc.get()) <= 0)
-        throw std::runtime_error(detail::msg_no_pages);
+        throw PdfError(PdfErrorKind::no_pages, detail::msg_no_pages);
     mu::Page page = mu::load_page(ctx, doc.get(), 0);
     const double zoom = dpi / 72.0;
     const fz_irect box = mu::page_pixel_box(ctx, page.get(), zoom);
     const std::int64_t w = std::int64_t(box.x1) - box.x0, h = std::int64_t(box.y1) - box.y0;
     if (w * h > detail::max_page_pixels)
-        throw std::runtime_error(detail::page_too_large_detail(1, int(w), int(h), dpi));
+        throw PdfError(PdfErrorKind::too_large, detail::page_too_large_detail(1, int(w), int(h), dpi));
     detail::RenderTimer timer(detail::EngineOptions{}.page_time_limit);
     detail::check_tiling(ctx, page.get(), 1, timer.limit());
     detail::RenderTimer::Turn turn(timer);
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int
             throw;
     }
     if (turn.expired())
-        throw std::runtime_error(detail::page_timeout_detail(1, timer.limit()));
+        throw PdfError(PdfErrorKind::time_limit, detail::page_timeout_detail(1, timer.limit()));
     return png;
 }
 
@@ -122,7 +122,7 @@ LabelImage render_first_page(const std::string& pdf_path, int dpi)
     fz_context* ctx = context.get();
     mu::Document doc = detail::open_checked(ctx, pdf_path);
     if (mu::count_pages(ctx, doc.get()) <= 0)
-        throw std::runtime_error(detail::msg_no_pages);
+        throw PdfError(PdfErrorKind::no_pages, detail::msg_no_pages);
     mu::Page page = mu::load_page(ctx, doc.get(), 0);
     PdfPage handle(ctx, page.get(), 0);
     return PDFProcessor(dpi).render_pdf_page_to_image(handle);

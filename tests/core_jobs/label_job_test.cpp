@@ -154,6 +154,15 @@ TEST(LabelJob, OutcomeTable)
         {"not a PDF, changed a moment ago: read again later", [](Case& c) { write_file_bytes(c.src, "çöp veri"); },
          R::RunAgain, STATUS_WAITING, "-", "", false, true,
          "[WARNING] - PDF dosyası okunamadı, dosya yeni değiştiği için tamamlanınca yeniden denenecek: a.pdf ("},
+        {"locked, changed a moment ago: no second try (nothing is missing from it)",
+         [](Case& c) {
+             test::FixturePage page;
+             page.content = "0 0 100 100 re f";
+             test::write_fixture_pdf(c.src, {page}, "gizli");
+         },
+         R::Failed, "Hata: PDF dosyası parola k", "Hata (a.pdf): PDF dosyası parola korumalı, açılamadı.",
+         "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\nPDF dosyası parola korumalı", false, true,
+         "[ERROR] - HATA (a.pdf): PDF dosyası parola korumalı, açılamadı."},
         {"not a PDF at its second try",
          [](Case& c) {
              write_file_bytes(c.src, "çöp veri");

@@ -42,6 +42,19 @@ std::string message_of(const std::function<void()>& fn)
     return "<no error>";
 }
 
+// The kind of the failure fn throws; `stopped` stands for "no PdfError" too, which no case expects.
+PdfErrorKind error_kind(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const PdfError& e) {
+        return e.kind();
+    } catch (const std::exception&) {
+    }
+    ADD_FAILURE() << "no PdfError thrown";
+    return PdfErrorKind::stopped;
+}
+
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 cv::Mat random_bgr(int w, int h, unsigned seed)
@@ -328,6 +341,7 @@ TEST_F(PdfFileTest, CutFilesLookDamagedInsteadOfGivingBlankLabels)
         test::write_file_bytes(cut, bytes.substr(0, bytes.size() * std::size_t(percent) / 100));
         const std::string msg = message_of([&] { processor.extract_labels(cut, {RelativeRect{}}); });
         EXPECT_TRUE(starts_with(msg, "PDF dosyası eksik veya bozuk görünüyor: ")) << msg;
+        EXPECT_EQ(error_kind([&] { processor.extract_labels(cut, {RelativeRect{}}); }), PdfErrorKind::damaged);
         EXPECT_EQ(message_of([&] { test::process_sequential(processor, cut, {RelativeRect{}}, 180, true, true); }),
                   msg);
     }
@@ -353,19 +367,23 @@ TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
         std::string file;
         RelativeRectList rects;
         std::string expected;  // exact, or a prefix when ending in '*'
+        PdfErrorKind kind;
     } cases[] = {
-        {"missing file before empty list", missing, {}, "PDF dosyası bulunamadı: " + missing},
-        {"missing file", missing, {RelativeRect{}}, "PDF dosyası bulunamadı: " + missing},
-        {"empty file before empty list", zero_bytes, {}, "PDF dosyası boş (0 bayt)."},
-        {"empty file", zero_bytes, {RelativeRect{}}, "PDF dosyası boş (0 bayt)."},
-        {"empty list before opening", not_pdf, {}, "Kırpma yapılacak geçerli bir şablon çerçevesi seçilmedi!"},
+        {"missing file before empty list", missing, {}, "PDF dosyası bulunamadı: " + missing, PdfErrorKind::missing},
+        {"missing file", missing, {RelativeRect{}}, "PDF dosyası bulunamadı: " + missing, PdfErrorKind::missing},
+        {"empty file before empty list", zero_bytes, {}, "PDF dosyası boş (0 bayt).", PdfErrorKind::empty},
+        {"empty file", zero_bytes, {RelativeRect{}}, "PDF dosyası boş (0 bayt).", PdfErrorKind::empty},
+        {"empty list before opening", not_pdf, {}, "Kırpma yapılacak geçerli bir şablon çerçevesi seçilmedi!",
+         PdfErrorKind::bad_template},
         {"not a PDF: MuPDF's own message after a Turkish sentence", not_pdf, {RelativeRect{}},
-         "PDF dosyası okunamadı (bozuk veya PDF değil): no objects found"},
-        {"password protected", locked, {RelativeRect{}}, "PDF dosyası parola korumalı, açılamadı."},
-        {"empty area", good, {RelativeRect{}, {0.5, 0, 0, 1}}, kCropError},
+         "PDF dosyası okunamadı (bozuk veya PDF değil): no objects found", PdfErrorKind::unreadable},
+        {"password protected", locked, {RelativeRect{}}, "PDF dosyası parola korumalı, açılamadı.",
+         PdfErrorKind::locked},
+        {"empty area", good, {RelativeRect{}, {0.5, 0, 0, 1}}, kCropError, PdfErrorKind::bad_template},
         {"page too large at this dpi (page 2)", huge, {RelativeRect{}},
          "PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 2 çok büyük: 72 dpi'da 14400 x 14400 piksel. "
-         "Bir sayfa en fazla 200 milyon piksel olabilir."},
+         "Bir sayfa en fazla 200 milyon piksel olabilir.",
+         PdfErrorKind::too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,6 +391,7 @@ TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
         EXPECT_EQ(message_of([&] { processor.extract_labels(c.file, c.rects); }), c.expected);
         EXPECT_EQ(message_of([&] { test::process_sequential(processor, c.file, c.rects, 180, true, true); }),
                   c.expected);
+        EXPECT_EQ(error_kind([&] { processor.extract_labels(c.file, c.rects); }), c.kind);
     }
     // The processor is unchanged after failures.
     EXPECT_EQ(processor.process_pdf_file(good, {RelativeRect{}}).size(), 2u);
@@ -876,4 +895,6 @@ TEST_F(PdfFileTest, ALongRenderIsStoppedByItsCookie)
     EXPECT_EQ(msg, "PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 1 300 milisaniyede çizilemedi; işlem "
                    "durduruldu (sayfa çok karmaşık veya bozuk olabilir).");
     std::printf("[ figure ] slow page stopped after %.2f s (limit 0.3 s, opening included)\n", seconds);
+    EXPECT_EQ(error_kind([&] { detail::run_engine(processor.dpi, processor.zoom, file, {RelativeRect{}}, options); }),
+              PdfErrorKind::time_limit);
 }

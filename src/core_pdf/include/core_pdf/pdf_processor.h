@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core_pdf/label_set.h"
+#include "core_pdf/pdf_error.h"
 #include "core_types/relative_rect.h"
 
 namespace velmaris {
@@ -30,11 +31,6 @@ struct ExtractionControl {
     // pages not yet begun are skipped, the drawings under way are given up, and the
     // extraction throws ExtractionStopped.
     std::function<bool()> stop_requested;
-};
-
-class ExtractionStopped : public std::runtime_error {
-public:
-    ExtractionStopped() : std::runtime_error("İşlem durduruldu.") {}
 };
 
 // A job makes its labels side by side on the imaging's own threads; OpenCV's thread pool
