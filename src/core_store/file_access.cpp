@@ -48,6 +48,31 @@ std::string parse_error_text(const char* what)
     return to_valid_utf8(text);
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in the text; brackets inside
+// strings do not count. The text need not be valid JSON.
+bool nested_deeper_than(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Second pass over text that parsed already: the top-level names in file order. (The parser's
 // own callback interface rescans the parent object at every member, quadratic in the names.)
 class TopLevelKeys final : public nlohmann::json_sax<ReadJson> {
@@ -95,6 +120,11 @@ ParsedFile read_json_object_file(const std::string& path)
             result.error = "Dosya açılamadı: " + reason_of(file, "bilinmeyen hata");
             return result;
         }
+        if (file.size() > MAX_STORED_FILE_BYTES) {
+            result.error = "Dosya çok büyük (" + std::to_string(file.size()) + " bayt, en fazla " +
+                           std::to_string(MAX_STORED_FILE_BYTES / (1024 * 1024)) + " MB)";
+            return result;
+        }
         const QByteArray data = file.readAll();
         if (file.error() != QFileDevice::NoError) {
             result.error = "Dosya okunamadı: " + reason_of(file, "bilinmeyen hata");
@@ -110,6 +140,10 @@ ParsedFile read_json_object_file(const std::string& path)
         const std::size_t bad = find_invalid_utf8(text);
         if (bad != std::string_view::npos) {
             result.error = "Dosya geçerli UTF-8 değil (" + std::to_string(bad + 1) + ". bayt)";
+            return result;
+        }
+        if (nested_deeper_than(text, MAX_STORED_NESTING)) {
+            result.error = "JSON çok derin iç içe (en fazla " + std::to_string(MAX_STORED_NESTING) + " düzey)";
             return result;
         }
         ReadJson root;

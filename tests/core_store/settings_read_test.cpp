@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "store_test_util.h"
+#include "core_store/processed_ledger.h"
 #include "core_store/stored_files.h"
 #include "core_types/utf8_text.h"
 
@@ -193,7 +194,7 @@ TEST(SettingsRead, UnreadableFiles)
         {"top-level string", "\"auto\"", "nesne"},
         {"top-level number", "5", "nesne"},
         {"top-level null", "null", "nesne"},
-        {"deep nesting at the top", std::string(200000, '[') + std::string(200000, ']'), "nesne"},
+        {"deep nesting at the top", std::string(200000, '[') + std::string(200000, ']'), "derin"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -253,4 +254,60 @@ TEST(SettingsRead, PathWithTurkishLetters)
     std::filesystem::create_directories(velmaris::path_from_utf8(dir));
     write_settings_file(dir + "/settings.json", SettingsRecord{});
     EXPECT_EQ(read_settings_file(dir + "/settings.json").status, ReadStatus::Ok);
+}
+
+// Every stored file is refused before it is parsed when it is larger or nested deeper than
+// the limits: the reader neither runs out of stack (a value quoted in a message) nor holds
+// gigabytes for a file that is not what the program wrote.
+TEST(StoredFileLimits, DeepOrLargeFilesAreUnreadableAndTheLimitsThemselvesRead)
+{
+    const auto nested = [](int depth, const std::string& inner = "") {
+        // {"T": [[...]]}: the object counts as one level.
+        return "{\"T\": " + std::string(static_cast<std::size_t>(depth - 1), '[') + inner +
+               std::string(static_cast<std::size_t>(depth - 1), ']') + "}";
+    };
+    const auto padded = [](std::int64_t size) {
+        const std::string head = "{\"watch_folder\": \"", tail = "\"}";
+        return head + std::string(static_cast<std::size_t>(size) - head.size() - tail.size(), 'a') + tail;
+    };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* error_part;  // empty: not refused by a limit
+    };
+    const Row rows[] = {
+        {"nested as deep as allowed", nested(MAX_STORED_NESTING), ""},
+        {"one level deeper", nested(MAX_STORED_NESTING + 1), "derin"},
+        {"60 000 deep", nested(60000), "derin"},
+        {"60 000 deep and cut short", "{\"T\": " + std::string(60000, '['), "derin"},
+        {"brackets inside a string", "{\"T\": \"" + std::string(100000, '[') + "\\\"{{\"}", ""},
+        {"as large as allowed", padded(MAX_STORED_FILE_BYTES), ""},
+        {"one byte larger", padded(MAX_STORED_FILE_BYTES + 1), "büyük"},
+    };
+    const struct Reader {
+        const char* file;
+        std::function<std::pair<ReadStatus, std::string>(const std::string&)> read;
+    } readers[] = {
+        {"settings.json", [](const std::string& p) { auto r = read_settings_file(p); return std::pair(r.status, r.error); }},
+        {"templates.json", [](const std::string& p) { auto r = read_templates_file(p); return std::pair(r.status, r.error); }},
+        {"processed_files.json", [](const std::string& p) { auto r = read_ledger_file(p); return std::pair(r.status, r.error); }},
+    };
+    for (const Row& row : rows) {
+        const std::string path = file_with(row.bytes);
+        for (const Reader& reader : readers) {
+            SCOPED_TRACE(std::string(row.name) + ", " + reader.file);
+            const auto [status, error] = reader.read(path);
+            if (*row.error_part) {
+                EXPECT_EQ(status, ReadStatus::Unreadable);
+                EXPECT_NE(error.find(row.error_part), std::string::npos) << error;
+            } else {
+                EXPECT_EQ(error.find("derin"), std::string::npos) << error;
+                EXPECT_EQ(error.find("büyük"), std::string::npos) << error;
+            }
+        }
+    }
+    EXPECT_EQ(read_settings_file(file_with(nested(MAX_STORED_NESTING + 1))).error, "JSON çok derin iç içe (en fazla 64 düzey)");
+    EXPECT_EQ(read_settings_file(file_with(padded(MAX_STORED_FILE_BYTES + 1))).error,
+              "Dosya çok büyük (16777217 bayt, en fazla 16 MB)");
+    EXPECT_EQ(read_settings_file(file_with(padded(MAX_STORED_FILE_BYTES))).status, ReadStatus::Ok);
 }

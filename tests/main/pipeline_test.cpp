@@ -501,6 +501,10 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
         {"wrong types and nulls", "{\"active_template\": \"Kargo\", \"margin_mm\": \"5\", \"threshold_val\": null,"
                                    " \"sharpen\": \"yes\", \"mode\": 3, \"selected_printer\": null, \"watch_folder\": 7}",
          tmpl_ok, "", true},
+        {"templates nested 60 000 deep", "{\"active_template\": \"Kargo\"}",
+         "{\"T\": " + std::string(60000, '[') + std::string(60000, ']') + "}", "[ERROR] - Şablonlar okunamadı: JSON çok derin", false},
+        {"settings nested 60 000 deep", "{\"T\": " + std::string(60000, '{') + "}", tmpl_ok,
+         "[ERROR] - Ayarlar okunamadı: JSON çok derin", false},
         {"integer rectangles, wrong-shaped records", "{\"active_template\": \"Kargo\"}",
          "{\"Bozuk\": 5, \"Kargo\": {\"rectangles\": [7, {\"x\": 0, \"y\": 0, \"width\": 1, \"height\": 1}]}}", "", true},
     };

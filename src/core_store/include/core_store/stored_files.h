@@ -34,8 +34,15 @@ struct SettingsRecord {
 enum class ReadStatus {
     Ok,          // read and parsed
     Missing,     // no file at the path
-    Unreadable,  // cannot be opened, not UTF-8 (or starts with a BOM), not JSON, not an object
+    Unreadable,  // cannot be opened, not UTF-8 (or starts with a BOM), not JSON, not an object,
+                 // larger or nested deeper than below
 };
+
+// The stored files are small and flat (the ledger's 10 000 entries take about 4 MB, a
+// template nests 4 deep); past these a file is taken as unreadable before it is parsed, so a
+// hostile or broken file costs neither the memory nor the stack of the reader.
+constexpr std::int64_t MAX_STORED_FILE_BYTES = 16 * 1024 * 1024;
+constexpr int MAX_STORED_NESTING = 64;
 
 struct SettingsReadResult {
     SettingsRecord record;  // defaults unless status is Ok
