@@ -158,7 +158,9 @@ TEST(SettingsRead, WrongTypesTakeTheDefault)
         if (row.member)
             member = row.member;
         else
-            member = "\"print_scaling\": " + std::string(100000, '[') + std::string(100000, ']');
+            // As deep as a stored file may nest (deeper is unreadable, StoredFileLimits).
+            member = "\"print_scaling\": " + std::string(MAX_STORED_NESTING - 1, '[') +
+                     std::string(MAX_STORED_NESTING - 1, ']');
         const SettingsReadResult r = read_settings_file(file_with("{\"mode\": \"auto\", " + member + "}"));
         ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
         SettingsRecord expected;
