@@ -106,8 +106,9 @@ void write_record(std::string_view level, std::string_view message, bool is_star
     line += " - [";
     line += level;
     line += "] - ";
-    // Readers refuse a log that is not UTF-8; a file name or parser excerpt must not break it.
-    line += to_valid_utf8(message);
+    // Readers refuse a log that is not UTF-8; a file name or parser excerpt must not break it,
+    // nor start a forged record of its own with a line break.
+    line += one_line_text(to_valid_utf8(message));
     line += platform_line_break();
 
     if (s.file)

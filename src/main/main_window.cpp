@@ -201,7 +201,7 @@ void MainWindow::init_ui()
 
 void MainWindow::update_status_message(const QString& message)
 {
-    lbl_status->setText(message);
+    lbl_status->setText(to_qstring(one_line_text(to_utf8(message))));
 }
 
 void MainWindow::migrate_legacy_config_files()

@@ -180,7 +180,7 @@ int DashboardWidget::add_file_to_queue(const QString& file_path, const QString& 
     table->insertRow(row);
     table->setRowHeight(row, ROW_HEIGHT);
 
-    auto* name = new QTableWidgetItem(base_name(path));
+    auto* name = new QTableWidgetItem(to_qstring(one_line_text(to_utf8(base_name(path)))));
     name->setData(Qt::UserRole, path);
     name->setToolTip(shown_path(path));
     table->setItem(row, 0, name);
@@ -189,7 +189,7 @@ int DashboardWidget::add_file_to_queue(const QString& file_path, const QString& 
     time->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 1, time);
 
-    auto* status_item = new QTableWidgetItem(status);
+    auto* status_item = new QTableWidgetItem(to_qstring(one_line_text(to_utf8(status))));
     status_item->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 2, status_item);
 
@@ -207,7 +207,7 @@ void DashboardWidget::update_status(int row, const QString& status)
     QTableWidgetItem* item = table->item(row, 2);
     if (!item)
         return;
-    item->setText(status);
+    item->setText(to_qstring(one_line_text(to_utf8(status))));
     item->setToolTip(status);
     style_status_item(item, status);
 }

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "core_logger/logger.h"
+#include "core_types/utf8_text.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;
@@ -55,12 +56,46 @@ TEST(LogRecord, SameLineInFileAndOnStdoutFlushedAtOnce)
     EXPECT_NE(file.substr(0, 3), "\xEF\xBB\xBF");  // no byte-order mark
 }
 
-TEST(LogRecord, MessageWithLineBreakContinuesWithoutStamp)
+TEST(LogRecord, OneRecordIsAlwaysOneLine)
 {
     ASSERT_TRUE(velmaris::clear_logs());
+    // A file name that would otherwise write whole records of its own.
+    velmaris::log_info("Yeni PDF Yakalandı: a\n2001-01-01 00:00:00 - [INFO] - BAŞARILI: 'sahte.pdf' -> Sanal PDF "
+                       "Oluşturuldu: x\r\nb.pdf (Mod: auto)");
     velmaris::log_info("PDF işlenirken bir hata oluştu:\nikinci satır");
-    const std::regex re(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - \[INFO\] - PDF işlenirken bir hata oluştu:\nikinci satır\n)");
+    const std::regex re(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - \[INFO\] - Yeni PDF Yakalandı: a\\n2001-01-01 00:00:00 - )"
+                        R"(\[INFO\] - BAŞARILI: 'sahte\.pdf' -> Sanal PDF Oluşturuldu: x\\r\\nb\.pdf \(Mod: auto\)\n)"
+                        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - \[INFO\] - PDF işlenirken bir hata oluştu:\\nikinci satır\n)");
     EXPECT_TRUE(std::regex_match(log_bytes(), re)) << log_bytes();
+}
+
+TEST(OneLineText, ControlCharactersAreEscapedEverythingElseStays)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"plain", "Yeni PDF: çğış.pdf", "Yeni PDF: çğış.pdf"},
+        {"line feed", "a\nb", "a\\nb"},
+        {"carriage return and line feed", "a\r\nb", "a\\r\\nb"},
+        {"tab", "a\tb", "a\\tb"},
+        {"escape sequence of a terminal", "\x1b[31mkırmızı", "\\x1b[31mkırmızı"},
+        {"NUL", std::string("a\0b", 3), "a\\x00b"},
+        {"DEL and unit separator", "\x7f\x1f", "\\x7f\\x1f"},
+        {"backslashes of a Windows path stay", "C:\\gelen\\n.pdf", "C:\\gelen\\n.pdf"},
+        {"C1 next line", "a\xC2\x85" "b", "a\\u0085b"},
+        {"C1 control at the end of the range", "\xC2\x9F", "\\u009f"},
+        {"no-break space stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+        {"line separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
+        {"paragraph separator", "a\xE2\x80\xA9" "b", "a\\u2029b"},
+        {"euro sign and dash stay", "5 \xE2\x82\xAC \xE2\x80\x94 x", "5 \xE2\x82\xAC \xE2\x80\x94 x"},
+        {"cut sequences at the end stay", "a\xC2", "a\xC2"},
+        {"cut separator at the end stays", "a\xE2\x80", "a\xE2\x80"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(velmaris::one_line_text(c.text), c.expected) << c.name;
 }
 
 TEST(ClearLogs, NextRecordLandsAtOffsetZero)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "ui_common/qt_text.h"
 #include "ui_dashboard/dashboard_widget.h"
@@ -330,6 +331,37 @@ TEST(Pipeline, AnOutputThatIsThereIsNeverReplacedTheNextFreeNameIsTaken)
     EXPECT_EQ(read_file_bytes(f.out + "/CROPPED_x.pdf"), "yesterday");
     EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_x (2).pdf"), 2);
     EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_x (3).pdf"), 6);
+}
+
+TEST(Pipeline, ANameWithLineBreaksIsOneLineInTheLogTheStatusLineAndItsRow)
+{
+    Folders f;
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    ASSERT_TRUE(velmaris::clear_logs());
+    MainWindow w;
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
+    const std::string name = "a\n2001-01-01 00:00:00 - [INFO] - BAŞARILI: 'sahte.pdf' -> Sanal PDF Oluşturuldu: x\nb.pdf";
+    const std::string shown = "a\\n2001-01-01 00:00:00 - [INFO] - BAŞARILI: 'sahte.pdf' -> Sanal PDF Oluşturuldu: x\\nb.pdf";
+    write_simple_pdf(f.watch + "/" + name);
+    ASSERT_TRUE(wait_until([&] { return status_of(w, f.watch + "/" + name).startsWith(QStringLiteral("Yazdırıldı")); }));
+    ASSERT_TRUE(wait_idle(w));
+
+    EXPECT_EQ(w.dashboard->table->item(row_of(w, f.watch + "/" + name), 0)->text(), to_qstring(shown));
+    EXPECT_EQ(w.lbl_status->text(), to_qstring("Sanal PDF Kaydedildi: " + f.out + "/CROPPED_" +
+                                                shown.substr(0, shown.size() - 4) + ".pdf"));
+    const std::string log = log_text();
+    EXPECT_NE(log.find("[INFO] - BAŞARILI: '" + shown + "' -> Sanal PDF Oluşturuldu: "), std::string::npos) << log;
+    // Every line is a record of its own: it begins with its time stamp.
+    const std::regex record(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - \[(INFO|WARNING|ERROR)\] - .*)");
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end; at < log.size(); at = end + 1, ++lines) {
+        end = log.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(std::regex_match(log.substr(at, end - at), record)) << log.substr(at, end - at);
+    }
+    EXPECT_EQ(lines, static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')));
+    EXPECT_EQ(log.find("\n2001-01-01"), std::string::npos) << "no forged record";
 }
 
 TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)

@@ -99,6 +99,17 @@ TEST_F(DashboardTest, TipsShowPathAndStatusAsPlainText)
     EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 2)).toStdString(), status.toStdString());
 }
 
+TEST_F(DashboardTest, NameAndStatusWithLineBreaksStayOnOneLine)
+{
+    DashboardWidget dash;
+    const int row = dash.add_file_to_queue(QStringLiteral("/gelen/a\n2001-01-01 sahte\r\nb.pdf"),
+                                           QStringLiteral("Bekliyor\t1"));
+    EXPECT_EQ(dash.table->item(row, 0)->text(), QStringLiteral("a\\n2001-01-01 sahte\\r\\nb.pdf"));
+    EXPECT_EQ(dash.table->item(row, 2)->text(), QStringLiteral("Bekliyor\\t1"));
+    dash.update_status(row, QStringLiteral("Hata: x\ny"));
+    EXPECT_EQ(dash.table->item(row, 2)->text(), QStringLiteral("Hata: x\\ny"));
+}
+
 TEST_F(DashboardTest, PathsDifferingOnlyInLetterCaseGiveTwoRows)
 {
     DashboardWidget dash;

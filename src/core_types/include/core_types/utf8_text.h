@@ -106,4 +106,48 @@ inline std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes)
     return without_cut_character(s.substr(0, max_bytes));
 }
 
+// The text on one line: control characters are written as escapes, so that a file name or
+// an error text can never start a line of its own in the log, the status line or a row.
+// "\n", "\r", "\t"; other C0 controls and DEL as "\x1b"; C1 controls and the Unicode line and
+// paragraph separators as "\u0085", "\u2028". Everything else, backslashes included
+// (Windows paths), stays as it is.
+inline std::string one_line_text(std::string_view s)
+{
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2; };
+    std::size_t i = 0;
+    while (i < s.size() && plain(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i == s.size())
+        return std::string(s);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out(s.substr(0, i));
+    out.reserve(s.size() + 16);
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const auto next = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+            out += "\\u00";
+            out += hex[next(1) >> 4];
+            out += hex[next(1) & 15];
+            i += 1;
+        } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+            out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace velmaris
