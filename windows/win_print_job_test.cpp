@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core_printer/dib_image.h"
 #include "core_printer/print_job.h"
 #include "core_printer/print_system.h"
 #include "win_printer_fixture.h"
@@ -40,10 +42,10 @@ public:
     }
     int columns() const override { return m_w; }
     int rows() const override { return m_h; }
-    PrintSystem::RgbRaster prepare(bool rotate_clockwise) override
+    PrintSystem::Raster prepare(const ImagePlacement& placement, const PrintSystem::DeviceMetrics&) override
     {
-        if (!rotate_clockwise)
-            return {m_pixels.data(), m_w, m_h, m_stride};  // padded rows on purpose
+        if (!placement.rotate)
+            return {PrintSystem::Format::rgb, m_pixels.data(), m_w, m_h, m_stride};  // padded rows on purpose
         // Clockwise: the new row r, column c is the old row (h - 1 - c), column r.
         m_turned.assign(static_cast<std::size_t>(m_w) * m_h * 3, 0);
         for (int r = 0; r < m_w; ++r)
@@ -51,7 +53,7 @@ public:
                 for (int k = 0; k < 3; ++k)
                     m_turned[(static_cast<std::size_t>(r) * m_h + c) * 3 + k] =
                         m_pixels[static_cast<std::size_t>(m_h - 1 - c) * m_stride + r * 3 + k];
-        return {m_turned.data(), m_h, m_w, static_cast<std::size_t>(m_h) * 3};
+        return {PrintSystem::Format::rgb, m_turned.data(), m_h, m_w, static_cast<std::size_t>(m_h) * 3};
     }
 
 private:
@@ -108,9 +110,9 @@ public:
     }
     void start_doc(DeviceContext dc, const std::string& t) override { m_real->start_doc(dc, t); }
     void start_page(DeviceContext dc) override { m_real->start_page(dc); }
-    void draw_rgb(DeviceContext dc, const RgbRaster& r, int l, int t, int rt, int b) override
+    void draw_raster(DeviceContext dc, const Raster& r, int l, int t, int rt, int b) override
     {
-        m_real->draw_rgb(dc, r, l, t, rt, b);
+        m_real->draw_raster(dc, r, l, t, rt, b);
     }
     void end_page(DeviceContext dc) override { m_real->end_page(dc); }
     void end_doc(DeviceContext dc) override { m_real->end_doc(dc); }
@@ -156,8 +158,158 @@ std::wstring windows_path(const std::wstring& unix_path)
 
 std::string job_title(std::size_t k) { return "Velmaris - sınama-" + std::to_string(k) + " ğüş.pdf"; }
 
+// A raster through the print system's DIB code and GDI and back: drawn 1:1 by draw_raster
+// into a memory DC over a 24-bit DIB section, whose pixels are then read.
+struct DibCase {
+    const char* name;
+    PrintSystem::Format format;
+    int width, height;
+    std::size_t extra_stride;  // bytes past each row of the given raster
+};
+
+// Pixel (x, y) of the case's raster as a colour: every pixel differs from its neighbours
+// across and down, so a shifted, mirrored or upside-down row shows.
+unsigned pattern_rgb(const DibCase& c, int x, int y)
+{
+    switch (c.format) {
+    case PrintSystem::Format::bilevel:
+        return ((x * 7 + y * 2 + (x / 5) + (y == 0 ? 1 : 0)) % 3 == 0) ? 0xFFFFFFu : 0u;
+    case PrintSystem::Format::gray: {
+        const unsigned v = static_cast<unsigned>((x * 37 + y * 101) % 256);
+        return (v << 16) | (v << 8) | v;
+    }
+    case PrintSystem::Format::rgb:
+        return (static_cast<unsigned>(x * 13 % 256) << 16) | (static_cast<unsigned>(y * 29 % 256) << 8) |
+               static_cast<unsigned>((x + y) * 7 % 256);
+    }
+    return 0;
+}
+
+std::vector<unsigned char> pattern_raster(const DibCase& c, std::size_t& stride)
+{
+    stride = packed_row_bytes(c.format, c.width) + c.extra_stride;
+    // The bytes past each row hold ink on purpose: none of it may reach the page.
+    std::vector<unsigned char> px(stride * static_cast<std::size_t>(c.height), 0x5A);
+    for (int y = 0; y < c.height; ++y) {
+        unsigned char* row = px.data() + static_cast<std::size_t>(y) * stride;
+        if (c.format == PrintSystem::Format::bilevel)
+            std::fill(row, row + packed_row_bytes(c.format, c.width), 0);
+        for (int x = 0; x < c.width; ++x) {
+            const unsigned v = pattern_rgb(c, x, y);
+            switch (c.format) {
+            case PrintSystem::Format::bilevel:
+                if (v)
+                    row[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+                break;
+            case PrintSystem::Format::gray:
+                row[x] = static_cast<unsigned char>(v);
+                break;
+            case PrintSystem::Format::rgb:
+                row[x * 3] = static_cast<unsigned char>(v >> 16);
+                row[x * 3 + 1] = static_cast<unsigned char>(v >> 8);
+                row[x * 3 + 2] = static_cast<unsigned char>(v);
+                break;
+            }
+        }
+        // A bilevel row's last byte past the width is ink too.
+        if (c.format == PrintSystem::Format::bilevel && c.width % 8 != 0)
+            row[packed_row_bytes(c.format, c.width) - 1] |= static_cast<unsigned char>(0xFF >> (c.width % 8));
+    }
+    return px;
+}
+
+const std::vector<DibCase> DIB_CASES{
+    {"1 bit, one pixel", PrintSystem::Format::bilevel, 1, 1, 0},
+    {"1 bit, 7 wide (part of a byte)", PrintSystem::Format::bilevel, 7, 3, 0},
+    {"1 bit, 8 wide (one byte, padded to a DWORD)", PrintSystem::Format::bilevel, 8, 2, 0},
+    {"1 bit, 9 wide (into a second byte)", PrintSystem::Format::bilevel, 9, 4, 1},
+    {"1 bit, 31 wide", PrintSystem::Format::bilevel, 31, 5, 0},
+    {"1 bit, 32 wide (a DWORD, no padding)", PrintSystem::Format::bilevel, 32, 3, 3},
+    {"1 bit, 33 wide (padded to two DWORDs)", PrintSystem::Format::bilevel, 33, 6, 0},
+    {"1 bit, 203 wide label row", PrintSystem::Format::bilevel, 203, 17, 2},
+    {"8-bit gray, 5 wide (padded)", PrintSystem::Format::gray, 5, 4, 0},
+    {"8-bit gray, 8 wide", PrintSystem::Format::gray, 8, 3, 1},
+    {"24-bit, 3 wide (padded)", PrintSystem::Format::rgb, 3, 4, 0},
+    {"24-bit, 4 wide", PrintSystem::Format::rgb, 4, 2, 5},
+};
+
+void dib_round_trip()
+{
+    std::shared_ptr<PrintSystem> system = make_platform_print_system();
+    for (const DibCase& c : DIB_CASES) {
+        const std::string what = std::string("DIB round trip, ") + c.name;
+        std::size_t stride = 0;
+        const std::vector<unsigned char> px = pattern_raster(c, stride);
+        const PrintSystem::Raster raster{c.format, px.data(), c.width, c.height, stride};
+
+        // The layout itself: bit depth, palette, DWORD rows, bottom row first.
+        const DibImage dib = make_dib(raster);
+        const int bits = c.format == PrintSystem::Format::bilevel ? 1 : c.format == PrintSystem::Format::gray ? 8 : 24;
+        const std::size_t row = (static_cast<std::size_t>(c.width) * bits + 31) / 32 * 4;
+        bool layout = dib.bit_count == bits && dib.row_bytes == row && dib.bits.size() == row * c.height &&
+                      dib.palette.size() == (bits == 1 ? 2u : bits == 8 ? 256u : 0u);
+        if (bits == 1)
+            layout = layout && dib.palette[0] == 0x000000u && dib.palette[1] == 0xFFFFFFu;
+        check(layout, what + ": " + std::to_string(bits) + " bits, rows of " + std::to_string(row) + " bytes");
+
+        // Through GDI: drawn 1:1 onto a white 24-bit bitmap, read back pixel for pixel.
+        HDC screen = GetDC(nullptr);
+        HDC mem = CreateCompatibleDC(screen);
+        ReleaseDC(nullptr, screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = c.width;
+        info.bmiHeader.biHeight = -c.height;  // top-down, to read it plainly
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* target = nullptr;
+        HBITMAP bitmap = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &target, nullptr, 0);
+        if (mem == nullptr || bitmap == nullptr || target == nullptr) {
+            check(false, what + ": memory bitmap made");
+            if (bitmap)
+                DeleteObject(bitmap);
+            if (mem)
+                DeleteDC(mem);
+            continue;
+        }
+        HGDIOBJ old = SelectObject(mem, bitmap);
+        const std::size_t target_row = (static_cast<std::size_t>(c.width) * 3 + 3) / 4 * 4;
+        std::memset(target, 0xFF, target_row * c.height);
+        std::string error;
+        try {
+            system->draw_raster({reinterpret_cast<std::uintptr_t>(mem)}, raster, 0, 0, c.width, c.height);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        GdiFlush();
+        int wrong = 0, first_x = -1, first_y = -1;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const unsigned char* p = static_cast<const unsigned char*>(target) + y * target_row + x * 3;
+                const unsigned got = (static_cast<unsigned>(p[2]) << 16) | (static_cast<unsigned>(p[1]) << 8) | p[0];
+                if (got != pattern_rgb(c, x, y)) {
+                    if (wrong++ == 0) {
+                        first_x = x;
+                        first_y = y;
+                    }
+                }
+            }
+        SelectObject(mem, old);
+        DeleteObject(bitmap);
+        DeleteDC(mem);
+        check(error.empty() && wrong == 0,
+              what + ": every pixel back where it was" +
+                  (error.empty() ? "" : " (" + error + ")") +
+                  (wrong ? " (" + std::to_string(wrong) + " wrong, first at " + std::to_string(first_x) + "," +
+                               std::to_string(first_y) + ")"
+                         : ""));
+    }
+}
+
 int print_phase(const std::wstring& dir)
 {
+    dib_round_trip();
     check(add_printer_like(SPACED_PRINTER, CUPS_DEFAULT_QUEUE), "added the printer with spaces in its name");
     check(set_default_printer(SPACED_PRINTER), "made it the default printer");
 

@@ -18,6 +18,7 @@
 #include "core_printer/printer_manager.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
+#include "print_raster.h"
 
 namespace velmaris {
 
@@ -260,7 +261,9 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             source.count = images.size();
             source.columns = [&images](std::size_t i) { return images.width(i); };
             source.rows = [&images](std::size_t i) { return images.height(i); };
-            source.image_bgr = [&images](std::size_t i) { return images.image(i); };
+            source.device_raster = [&images](std::size_t i, const PrinterManager::DeviceLabelRequest&) {
+                return print_raster_of(images.image(i));
+            };
             if (hooks.output_starting && !hooks.output_starting(std::string()))
                 return stopped();
             m_printer->print_labels_to_physical_printer(source, selected_printer, "Velmaris - " + file_name,

@@ -173,8 +173,8 @@ bool run_print_job(PrintSystem& system, const std::vector<PrintImage*>& images, 
             system.start_page(*dc);
             const ImagePlacement placement = compute_image_placement(frame, metrics.dpi_x, metrics.dpi_y,
                                                                      image->columns(), image->rows(), scaling_mode);
-            const PrintSystem::RgbRaster raster = image->prepare(placement.rotate);
-            system.draw_rgb(*dc, raster, placement.left, placement.top, placement.right, placement.bottom);
+            const PrintSystem::Raster raster = image->prepare(placement, metrics);
+            system.draw_raster(*dc, raster, placement.left, placement.top, placement.right, placement.bottom);
             system.end_page(*dc);
         }
         system.end_doc(*dc);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core_printer/dib_image.h"
 #include "core_win32/win32_text.h"
 
 namespace velmaris {
@@ -183,39 +184,32 @@ public:
             fail("StartPage");
     }
 
-    void draw_rgb(DeviceContext dc, const RgbRaster& raster, int left, int top, int right, int bottom) override
+    void draw_raster(DeviceContext dc, const Raster& raster, int left, int top, int right, int bottom) override
     {
-        if (raster.data == nullptr || raster.width <= 0 || raster.height <= 0 ||
-            raster.stride < static_cast<std::size_t>(raster.width) * 3)
-            throw std::runtime_error("Çizilecek görsel geçersiz.");
-        // A 24-bit DIB: blue-green-red bytes, rows padded to whole DWORDs, bottom row first
-        // (the layout every printer driver accepts).
-        const std::size_t row_bytes = (static_cast<std::size_t>(raster.width) * 3 + 3) & ~static_cast<std::size_t>(3);
-        const std::size_t total = row_bytes * static_cast<std::size_t>(raster.height);
-        if (total > 0xFFFFFFFFu)
-            throw std::runtime_error("Görsel yazdırmak için çok büyük.");
-        std::vector<unsigned char> bits(total, 0);
-        for (int y = 0; y < raster.height; ++y) {
-            const unsigned char* src = raster.data + static_cast<std::size_t>(y) * raster.stride;
-            unsigned char* dst = bits.data() + static_cast<std::size_t>(raster.height - 1 - y) * row_bytes;
-            for (int x = 0; x < raster.width; ++x, src += 3, dst += 3) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-            }
+        const DibImage dib = make_dib(raster);
+        // The header and its palette in one block, as BITMAPINFO lays them out.
+        std::vector<unsigned char> header(sizeof(BITMAPINFOHEADER) + dib.palette.size() * sizeof(RGBQUAD), 0);
+        auto* info = reinterpret_cast<BITMAPINFO*>(header.data());
+        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info->bmiHeader.biWidth = dib.width;
+        info->bmiHeader.biHeight = dib.height;  // positive: bottom-up
+        info->bmiHeader.biPlanes = 1;
+        info->bmiHeader.biBitCount = static_cast<WORD>(dib.bit_count);
+        info->bmiHeader.biCompression = BI_RGB;
+        info->bmiHeader.biSizeImage = static_cast<DWORD>(dib.bits.size());
+        info->bmiHeader.biClrUsed = static_cast<DWORD>(dib.palette.size());
+        info->bmiHeader.biClrImportant = static_cast<DWORD>(dib.palette.size());
+        auto* colours = reinterpret_cast<RGBQUAD*>(header.data() + sizeof(BITMAPINFOHEADER));
+        for (std::size_t i = 0; i < dib.palette.size(); ++i) {
+            colours[i].rgbRed = static_cast<BYTE>(dib.palette[i] >> 16);
+            colours[i].rgbGreen = static_cast<BYTE>(dib.palette[i] >> 8);
+            colours[i].rgbBlue = static_cast<BYTE>(dib.palette[i]);
+            colours[i].rgbReserved = 0;
         }
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = raster.width;
-        info.bmiHeader.biHeight = raster.height;  // positive: bottom-up
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        info.bmiHeader.biCompression = BI_RGB;
-        info.bmiHeader.biSizeImage = static_cast<DWORD>(total);
-        // Nearest pixel: a thresholded label stays pure black and white, so bars keep hard edges.
+        // Nearest pixel: a black-and-white label keeps hard edges where it is stretched at all.
         SetStretchBltMode(dc_of(dc), COLORONCOLOR);
-        const int lines = StretchDIBits(dc_of(dc), left, top, right - left, bottom - top, 0, 0, raster.width,
-                                        raster.height, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+        const int lines = StretchDIBits(dc_of(dc), left, top, right - left, bottom - top, 0, 0, dib.width,
+                                        dib.height, dib.bits.data(), info, DIB_RGB_COLORS, SRCCOPY);
         if (lines == 0 || lines == static_cast<int>(GDI_ERROR))
             fail("StretchDIBits");
     }

@@ -1,10 +1,9 @@
 #include "core_printer/printer_manager.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-
-#include <opencv2/imgproc.hpp>
 
 #include "core_printer/print_system.h"
 
@@ -35,44 +34,36 @@ std::shared_ptr<PrintSystem> current_system()
     return platform;
 }
 
-// A label image as the job draws it: turned when asked, then in red-green-blue order.
-class MatPrintImage : public PrintImage {
+// A label raster given whole: turned when its placement asks, else drawn as it is.
+class GivenPrintImage : public PrintImage {
 public:
-    explicit MatPrintImage(const cv::Mat& image) : m_image(image) {}
+    explicit GivenPrintImage(const OwnedRaster& image) : m_image(image) {}
 
-    int columns() const override { return m_image.cols; }
-    int rows() const override { return m_image.rows; }
+    int columns() const override { return m_image.width; }
+    int rows() const override { return m_image.height; }
 
-    PrintSystem::RgbRaster prepare(bool rotate_clockwise) override
+    PrintSystem::Raster prepare(const ImagePlacement& placement, const PrintSystem::DeviceMetrics&) override
     {
-        if (m_image.type() != CV_8UC3)
-            throw std::runtime_error("Etiket görseli 8 bit, 3 kanallı değil.");
-        m_rgb.release();  // the previous page's raster is no longer needed
-        if (rotate_clockwise) {
-            cv::Mat rotated;
-            cv::rotate(m_image, rotated, cv::ROTATE_90_CLOCKWISE);
-            cv::cvtColor(rotated, m_rgb, cv::COLOR_BGR2RGB);
-        } else {
-            cv::cvtColor(m_image, m_rgb, cv::COLOR_BGR2RGB);
-        }
-        return {m_rgb.data, m_rgb.cols, m_rgb.rows, m_rgb.step[0]};
+        m_turned = OwnedRaster{};  // the previous page's raster is no longer needed
+        if (m_image.stride < packed_row_bytes(m_image.format, m_image.width) ||
+            m_image.pixels.size() < m_image.stride * static_cast<std::size_t>(m_image.height))
+            throw std::runtime_error("Etiket görseli eksik.");
+        if (!placement.rotate)
+            return m_image.view();
+        m_turned = rotated_clockwise(m_image.view());
+        return m_turned.view();
     }
 
 private:
-    const cv::Mat& m_image;  // never written: it may share pixels with the page raster
-    cv::Mat m_rgb;
+    const OwnedRaster& m_image;  // never written
+    OwnedRaster m_turned;
 };
 
-// The one raster of a lazily fetched job: each page replaces the previous page's.
-struct CurrentPage {
-    cv::Mat image;
-    std::unique_ptr<MatPrintImage> page;
-};
-
-// A label fetched when its page is drawn and dropped with the next one.
-class LazyPrintImage : public PrintImage {
+// A label asked for at its placed size in device pixels when its page is drawn; the
+// previous page's raster is dropped first.
+class DevicePrintImage : public PrintImage {
 public:
-    LazyPrintImage(const PrinterManager::LabelSource& source, std::size_t index, CurrentPage& current)
+    DevicePrintImage(const PrinterManager::LabelSource& source, std::size_t index, OwnedRaster& current)
         : m_source(source), m_index(index), m_current(current)
     {
     }
@@ -80,19 +71,29 @@ public:
     int columns() const override { return m_source.columns(m_index); }
     int rows() const override { return m_source.rows(m_index); }
 
-    PrintSystem::RgbRaster prepare(bool rotate_clockwise) override
+    PrintSystem::Raster prepare(const ImagePlacement& placement, const PrintSystem::DeviceMetrics& device) override
     {
-        m_current.page.reset();
-        m_current.image.release();
-        m_current.image = m_source.image_bgr(m_index);
-        m_current.page = std::make_unique<MatPrintImage>(m_current.image);
-        return m_current.page->prepare(rotate_clockwise);
+        m_current = OwnedRaster{};
+        PrinterManager::DeviceLabelRequest request;
+        const int placed_w = std::max(1, placement.right - placement.left);
+        const int placed_h = std::max(1, placement.bottom - placement.top);
+        // Upright: a turned label is as wide as its placement is high.
+        request.width = placement.rotate ? placed_h : placed_w;
+        request.height = placement.rotate ? placed_w : placed_h;
+        request.dpi_x = placement.rotate ? device.dpi_y : device.dpi_x;
+        request.dpi_y = placement.rotate ? device.dpi_x : device.dpi_y;
+        OwnedRaster upright = m_source.device_raster(m_index, request);
+        if (upright.width <= 0 || upright.height <= 0 ||
+            upright.pixels.size() < upright.stride * static_cast<std::size_t>(upright.height))
+            throw std::runtime_error("Etiket yazıcı için çizilemedi.");
+        m_current = placement.rotate ? rotated_clockwise(upright.view()) : std::move(upright);
+        return m_current.view();
     }
 
 private:
     const PrinterManager::LabelSource& m_source;
     std::size_t m_index;
-    CurrentPage& m_current;
+    OwnedRaster& m_current;
 };
 
 }  // namespace
@@ -129,19 +130,19 @@ ImagePlacement PrinterManager::compute_image_placement(const PageFrame& frame, i
     return velmaris::compute_image_placement(frame, dpi_x, dpi_y, img_w, img_h, scaling_mode);
 }
 
-bool PrinterManager::print_images_to_physical_printer(const std::vector<cv::Mat>& images_bgr,
+bool PrinterManager::print_images_to_physical_printer(const std::vector<OwnedRaster>& images,
                                                       const std::string& printer_name, const std::string& job_title,
                                                       const std::string& scaling_mode, const std::string& orientation,
                                                       int margin_mm)
 {
     const std::shared_ptr<PrintSystem> system = m_system ? m_system : current_system();
-    std::vector<MatPrintImage> labels;
-    labels.reserve(images_bgr.size());
-    for (const cv::Mat& image : images_bgr)
+    std::vector<GivenPrintImage> labels;
+    labels.reserve(images.size());
+    for (const OwnedRaster& image : images)
         labels.emplace_back(image);
     std::vector<PrintImage*> pages;
     pages.reserve(labels.size());
-    for (MatPrintImage& label : labels)
+    for (GivenPrintImage& label : labels)
         pages.push_back(&label);
     return run_print_job(*system, pages, printer_name, job_title, scaling_mode, orientation, margin_mm);
 }
@@ -151,13 +152,13 @@ bool PrinterManager::print_labels_to_physical_printer(const LabelSource& labels,
                                                       const std::string& orientation, int margin_mm)
 {
     const std::shared_ptr<PrintSystem> system = m_system ? m_system : current_system();
-    CurrentPage current;
-    std::vector<std::unique_ptr<LazyPrintImage>> owned;
+    OwnedRaster current;
+    std::vector<std::unique_ptr<DevicePrintImage>> owned;
     std::vector<PrintImage*> pages;
     owned.reserve(labels.count);
     pages.reserve(labels.count);
     for (std::size_t i = 0; i < labels.count; ++i) {
-        owned.push_back(std::make_unique<LazyPrintImage>(labels, i, current));
+        owned.push_back(std::make_unique<DevicePrintImage>(labels, i, current));
         pages.push_back(owned.back().get());
     }
     return run_print_job(*system, pages, printer_name, job_title, scaling_mode, orientation, margin_mm);

@@ -251,7 +251,8 @@ TEST(LabelJob, OutcomeTable)
         EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
         EXPECT_TRUE(log_has("[INFO] - Yazdırma Başlatıldı - Dosya: 'a.pdf' | Şablon: '"));
         if (r.row_status.find("Etiket") != std::string::npos) {
-            EXPECT_EQ(count_calls(*c.spooler, "draw_rgb"), 4);  // 2 pages x 2 rectangles
+            // 2 pages x 2 rectangles, black and white: 1 bit a pixel
+            EXPECT_EQ(count_calls(*c.spooler, "draw_bilevel"), 4);
         }
     }
 }

@@ -29,6 +29,33 @@ cv::Mat label(int cols, int rows)
     return m;
 }
 
+// A BGR label as the job is given it: red-green-blue rows.
+OwnedRaster raster_of(const cv::Mat& bgr)
+{
+    OwnedRaster r;
+    r.width = bgr.cols;
+    r.height = bgr.rows;
+    r.stride = static_cast<std::size_t>(bgr.cols) * 3;
+    r.pixels.resize(r.stride * static_cast<std::size_t>(bgr.rows));
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            unsigned char* q = &r.pixels[static_cast<std::size_t>(y) * r.stride + static_cast<std::size_t>(x) * 3];
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+        }
+    return r;
+}
+
+std::vector<OwnedRaster> rasters_of(const std::vector<cv::Mat>& images)
+{
+    std::vector<OwnedRaster> out;
+    for (const cv::Mat& m : images)
+        out.push_back(raster_of(m));
+    return out;
+}
+
 class PrintJob : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingPrintSystem> device = std::make_shared<RecordingPrintSystem>();
@@ -37,7 +64,7 @@ protected:
     bool print(const std::vector<cv::Mat>& images, const std::string& mode = "fit",
                const std::string& orientation = "auto", int margin_mm = 0)
     {
-        return manager.print_images_to_physical_printer(images, "Etiket Yazıcısı", "Velmaris - örnek.pdf", mode,
+        return manager.print_images_to_physical_printer(rasters_of(images), "Etiket Yazıcısı", "Velmaris - örnek.pdf", mode,
                                                         orientation, margin_mm);
     }
 
@@ -101,7 +128,7 @@ TEST_F(PrintJob, RasterIsTurnedClockwiseAndDrawnInRgbOrder)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 2; ++x) {
             const cv::Vec3b bgr = wide.at<cv::Vec3b>(wide.rows - 1 - x, y);
-            const unsigned char* rgb = &turned.rgb[(static_cast<std::size_t>(y) * 2 + x) * 3];
+            const unsigned char* rgb = &turned.pixels[(static_cast<std::size_t>(y) * 2 + x) * 3];
             EXPECT_EQ(rgb[0], bgr[2]);
             EXPECT_EQ(rgb[1], bgr[1]);
             EXPECT_EQ(rgb[2], bgr[0]);
@@ -113,7 +140,7 @@ TEST_F(PrintJob, RasterIsTurnedClockwiseAndDrawnInRgbOrder)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 2; ++x) {
             const cv::Vec3b bgr = tall.at<cv::Vec3b>(y, x);
-            const unsigned char* rgb = &upright.rgb[(static_cast<std::size_t>(y) * 2 + x) * 3];
+            const unsigned char* rgb = &upright.pixels[(static_cast<std::size_t>(y) * 2 + x) * 3];
             EXPECT_EQ(rgb[0], bgr[2]);
             EXPECT_EQ(rgb[1], bgr[1]);
             EXPECT_EQ(rgb[2], bgr[0]);
@@ -294,10 +321,20 @@ TEST_F(PrintJob, EmptyImageIsRefusedBeforeThePrinterIsOpened)
     EXPECT_TRUE(device->calls.empty());
 }
 
-TEST_F(PrintJob, ImageOfTheWrongKindFailsWrappedOnItsPage)
+TEST_F(PrintJob, RasterShorterThanItsRowsFailsWrappedOnItsPage)
 {
-    const cv::Mat gray(200, 300, CV_8UC1, cv::Scalar(0));
-    EXPECT_EQ(failure({label(300, 200), gray}), WRAP + "Etiket görseli 8 bit, 3 kanallı değil.");
+    OwnedRaster cut = raster_of(label(300, 200));
+    cut.pixels.resize(cut.pixels.size() - 1);
+    std::vector<OwnedRaster> images{raster_of(label(300, 200)), cut};
+    ::testing::internal::CaptureStdout();
+    std::string message = "(no failure)";
+    try {
+        manager.print_images_to_physical_printer(images, "Etiket Yazıcısı", "Velmaris - örnek.pdf");
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(message, WRAP + "Etiket görseli eksik.");
     const Calls expected(TWO_PAGE_JOB.begin(), TWO_PAGE_JOB.begin() + 10);  // up to the second start_page
     Calls tail = expected;
     tail.push_back("close_printer");
@@ -310,14 +347,14 @@ TEST(PrinterManagerSystem, DefaultManagerUsesTheReplacedSystemAtEachCall)
     PrinterManager manager;
     auto device = std::make_shared<RecordingPrintSystem>();
     PrinterManager::set_print_system_for_testing(device);
-    EXPECT_TRUE(manager.print_images_to_physical_printer({label(30, 20)}, "P"));
+    EXPECT_TRUE(manager.print_images_to_physical_printer({raster_of(label(30, 20))}, "P"));
     EXPECT_FALSE(device->calls.empty());
 
     PrinterManager::set_print_system_for_testing(nullptr);
     if (make_platform_print_system()->is_supported())
         GTEST_SKIP() << "built for Windows";
     try {
-        manager.print_images_to_physical_printer({label(30, 20)}, "P");
+        manager.print_images_to_physical_printer({raster_of(label(30, 20))}, "P");
         FAIL() << "printed off Windows";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Fiziksel yazdırma işlemi yalnızca Windows işletim sisteminde desteklenmektedir.");

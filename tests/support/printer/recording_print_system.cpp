@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core_printer/dib_image.h"
+
 namespace velmaris::test {
 
 namespace {
@@ -113,17 +115,21 @@ void RecordingPrintSystem::start_page(DeviceContext dc)
     record("start_page", "start_page");
 }
 
-void RecordingPrintSystem::draw_rgb(DeviceContext dc, const RgbRaster& raster, int left, int top, int right,
-                                    int bottom)
+void RecordingPrintSystem::draw_raster(DeviceContext dc, const Raster& raster, int left, int top, int right,
+                                       int bottom)
 {
     expect_dc(dc);
-    record("draw_rgb", "draw_rgb(" + std::to_string(raster.width) + "x" + std::to_string(raster.height) + " -> " +
-                           std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) + "," +
-                           std::to_string(bottom) + ")");
-    Drawing d{raster.width, raster.height, {}, left, top, right, bottom};
+    const char* name = raster.format == Format::bilevel ? "draw_bilevel"
+                       : raster.format == Format::gray  ? "draw_gray"
+                                                        : "draw_rgb";
+    record(name, std::string(name) + "(" + std::to_string(raster.width) + "x" + std::to_string(raster.height) +
+                     " -> " + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) + "," +
+                     std::to_string(bottom) + ")");
+    Drawing d{raster.format, raster.width, raster.height, {}, left, top, right, bottom};
+    const std::size_t row = packed_row_bytes(raster.format, raster.width);
     for (int y = 0; y < raster.height; ++y) {
-        const unsigned char* row = raster.data + static_cast<std::size_t>(y) * raster.stride;
-        d.rgb.insert(d.rgb.end(), row, row + static_cast<std::size_t>(raster.width) * 3);
+        const unsigned char* p = raster.data + static_cast<std::size_t>(y) * raster.stride;
+        d.pixels.insert(d.pixels.end(), p, p + row);
     }
     drawings.push_back(std::move(d));
 }

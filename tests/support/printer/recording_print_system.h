@@ -33,9 +33,11 @@ public:
     // Operation name -> the call (1-based) that throws "<name> bozuldu".
     std::map<std::string, int> fail_on;
 
+    // Recorded as draw_rgb, draw_gray or draw_bilevel by the raster's format.
     struct Drawing {
+        Format format = Format::rgb;
         int width = 0, height = 0;
-        std::vector<unsigned char> rgb;  // rows packed, 3 bytes a pixel
+        std::vector<unsigned char> pixels;  // rows packed in the raster's format
         int left = 0, top = 0, right = 0, bottom = 0;
     };
     std::vector<std::string> calls;
@@ -54,7 +56,7 @@ public:
     DeviceMetrics device_metrics(DeviceContext dc) override;
     void start_doc(DeviceContext dc, const std::string& title) override;
     void start_page(DeviceContext dc) override;
-    void draw_rgb(DeviceContext dc, const RgbRaster& raster, int left, int top, int right, int bottom) override;
+    void draw_raster(DeviceContext dc, const Raster& raster, int left, int top, int right, int bottom) override;
     void end_page(DeviceContext dc) override;
     void end_doc(DeviceContext dc) override;
     void close_printer(PrinterHandle printer) override;

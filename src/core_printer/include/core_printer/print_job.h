@@ -37,11 +37,12 @@ ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dp
 class PrintImage {
 public:
     virtual ~PrintImage() = default;
+    // The label's size at 600 dpi: what its placement is worked out from.
     virtual int columns() const = 0;
     virtual int rows() const = 0;
-    // The label in red-green-blue order, turned 90 degrees clockwise when asked. The raster
-    // stays valid until the next call. Throws on failure.
-    virtual PrintSystem::RgbRaster prepare(bool rotate_clockwise) = 0;
+    // The raster to draw into the placement's rectangle: turned 90 degrees clockwise when the
+    // placement says so. Valid until the next call. Throws on failure.
+    virtual PrintSystem::Raster prepare(const ImagePlacement& placement, const PrintSystem::DeviceMetrics& device) = 0;
 };
 
 // Prints the labels as one document, one per page. True when printed; every failure is

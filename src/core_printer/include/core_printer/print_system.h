@@ -54,8 +54,13 @@ public:
         int dpi_y = 0;        // LOGPIXELSY
     };
 
-    // An 8-bit raster in red-green-blue order, row 0 at the top; row r starts at data + r * stride.
-    struct RgbRaster {
+    // A label raster, row 0 at the top; row r starts at data + r * stride.
+    //   bilevel: 1 bit a pixel, the leftmost in the high bit, 1 white and 0 black;
+    //   gray:    1 byte a pixel;
+    //   rgb:     3 bytes a pixel, red, green, blue.
+    enum class Format { bilevel, gray, rgb };
+    struct Raster {
+        Format format = Format::rgb;
         const unsigned char* data = nullptr;
         int width = 0;
         int height = 0;
@@ -76,7 +81,7 @@ public:
     virtual void start_doc(DeviceContext, const std::string& /*title*/) { unsupported("StartDoc"); }
     virtual void start_page(DeviceContext) { unsupported("StartPage"); }
     // Draws the whole raster stretched or shrunk to exactly the rectangle (device pixels).
-    virtual void draw_rgb(DeviceContext, const RgbRaster&, int /*left*/, int /*top*/, int /*right*/, int /*bottom*/)
+    virtual void draw_raster(DeviceContext, const Raster&, int /*left*/, int /*top*/, int /*right*/, int /*bottom*/)
     {
         unsupported("StretchDIBits");
     }

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
+#include "core_printer/dib_image.h"     // OwnedRaster
 #include "core_printer/print_job.h"     // PageFrame, ImagePlacement
 #include "core_printer/printer_list.h"  // VIRTUAL_PDF_ID, VIRTUAL_PDF_LABEL, PrinterEntry
 
@@ -34,18 +33,26 @@ public:
                                                   const std::string& scaling_mode);
 
     // True when printed; throws std::runtime_error with the Turkish message otherwise.
-    bool print_images_to_physical_printer(const std::vector<cv::Mat>& images_bgr, const std::string& printer_name,
+    // The rasters are 600 dpi labels, each stretched or shrunk into its placement.
+    bool print_images_to_physical_printer(const std::vector<OwnedRaster>& images, const std::string& printer_name,
                                           const std::string& job_title = "Velmaris Otomatik Etiket Baskısı",
                                           const std::string& scaling_mode = "fit",
                                           const std::string& orientation = "auto", int margin_mm = 0);
 
-    // The same job for labels held compactly: each is fetched only when its page is drawn,
-    // so a long batch never holds every raster at once.
+    // The same job for labels drawn for the device: each label's placement is worked out from
+    // its 600 dpi size as above, and the label is then asked for at the placed size in device
+    // pixels, upright (the job turns it), one label at a time.
+    struct DeviceLabelRequest {
+        int width = 0;   // device pixels, at least 1
+        int height = 0;
+        int dpi_x = 0;   // the device's resolution (LOGPIXELSX, LOGPIXELSY)
+        int dpi_y = 0;
+    };
     struct LabelSource {
         std::size_t count = 0;
-        std::function<int(std::size_t)> columns;
+        std::function<int(std::size_t)> columns;  // at 600 dpi
         std::function<int(std::size_t)> rows;
-        std::function<cv::Mat(std::size_t)> image_bgr;
+        std::function<OwnedRaster(std::size_t, const DeviceLabelRequest&)> device_raster;
     };
     bool print_labels_to_physical_printer(const LabelSource& labels, const std::string& printer_name,
                                           const std::string& job_title = "Velmaris Otomatik Etiket Baskısı",
