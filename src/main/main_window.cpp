@@ -151,6 +151,14 @@ void MainWindow::init_ui()
     auto* central = new QWidget(this);
     m_central_layout = new QVBoxLayout(central);
     m_central_layout->setContentsMargins(6, 6, 6, 6);
+    // Without a template every job fails: the first start says what to do before anything else.
+    lbl_first_step = new QLabel(QStringLiteral("Önce 📐 Şablon Yöneticisi ile bir şablon çizin"), central);
+    lbl_first_step->setObjectName(QStringLiteral("firstStepLabel"));
+    lbl_first_step->setStyleSheet(QStringLiteral(
+        "background-color: #fff8e1; color: #8a5a00; border: 1px solid #f0d48a; border-radius: 3px;"
+        " padding: 6px 10px; font-size: 12px; font-weight: 600;"));
+    lbl_first_step->hide();
+    m_central_layout->addWidget(lbl_first_step);
     dashboard = new DashboardWidget(this);
     m_central_layout->addWidget(dashboard);
     setCentralWidget(central);
@@ -251,6 +259,7 @@ void MainWindow::reload_config_and_settings()
     }
     // Jobs that start from now on take these values; a running job keeps its own.
     m_runner->set_config(settings, templates_data);
+    lbl_first_step->setVisible(templates_data.names().empty());
 
     const QString watch_folder = to_qstring(settings.watch_folder).trimmed();
 

@@ -67,6 +67,8 @@ public:
     QStatusBar* status_bar = nullptr;
     QLabel* lbl_status = nullptr;
     QLabel* lbl_website = nullptr;
+    // What to do first, shown above the queue until a template exists.
+    QLabel* lbl_first_step = nullptr;
     // Shown while a job reads its pages.
     QProgressBar* bar_job_progress = nullptr;
 

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <initializer_list>
@@ -106,6 +107,16 @@ void SettingsWidget::init_ui()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
+
+    // Above the groups, so that it is in sight however far the form is scrolled.
+    lbl_required = new QLabel(this);
+    lbl_required->setTextFormat(Qt::PlainText);
+    lbl_required->setWordWrap(true);
+    lbl_required->setStyleSheet(QStringLiteral("color: #c62828; font-weight: 600;"));
+    lbl_required->hide();
+    layout->addWidget(lbl_required);
+    setStyleSheet(QStringLiteral("QLineEdit[missing=\"true\"], QComboBox[missing=\"true\"] {"
+                                 " border: 1px solid #d13438; background-color: #fff5f5; }"));
 
     // Output target.
     QVBoxLayout* g1 = add_group(layout, "Yazıcı ve Çıktı Hedefi Seçimi", this);
@@ -214,6 +225,8 @@ void SettingsWidget::init_ui()
     connect(btn_browse_watch, &QPushButton::clicked, this, [this] { browse_folder(txt_watch_folder); });
     connect(btn_browse_out, &QPushButton::clicked, this, [this] { browse_folder(txt_output_folder); });
     connect(chk_enable_threshold, &QCheckBox::toggled, this, &SettingsWidget::on_threshold_toggled);
+    connect(txt_output_folder, &QLineEdit::textChanged, this, [this] { update_required_marks(); });
+    connect(cmb_active_template, &QComboBox::currentIndexChanged, this, [this] { update_required_marks(); });
     // Setting a value a control already has emits nothing, so the link does not loop.
     connect(slider_thresh, &QSlider::valueChanged, spin_thresh, &QSpinBox::setValue);
     connect(spin_thresh, &QSpinBox::valueChanged, slider_thresh, &QSlider::setValue);
@@ -282,6 +295,7 @@ void SettingsWidget::load_settings()
     chk_autostart->setChecked(settings.autostart);
     block_all_signals(false);
     has_unsaved_changes = false;
+    update_required_marks();
 }
 
 void SettingsWidget::refresh_printers()
@@ -303,6 +317,7 @@ void SettingsWidget::refresh_printers()
 void SettingsWidget::on_printer_changed()
 {
     txt_output_folder->setEnabled(cmb_printers->currentData().toString() == to_qstring(VIRTUAL_PDF_ID));
+    update_required_marks();
 }
 
 void SettingsWidget::refresh_templates()
@@ -325,6 +340,43 @@ void SettingsWidget::refresh_templates()
             cmb_active_template->setCurrentIndex(index);
     }
     cmb_active_template->blockSignals(false);
+    update_required_marks();
+}
+
+namespace {
+
+void set_missing(QWidget* field, bool missing, const QString& tip)
+{
+    field->setToolTip(missing ? tip : QString());
+    if (field->property("missing").toBool() == missing)
+        return;
+    field->setProperty("missing", missing);
+    // A dynamic property is read by the style sheet only when the widget is polished again.
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
+}  // namespace
+
+bool SettingsWidget::is_marked_missing(const QWidget* field) { return field->property("missing").toBool(); }
+
+void SettingsWidget::update_required_marks()
+{
+    // A job without either of these fails at once ("Hata: Şablon Yok", no output folder).
+    const bool writes_pdf = cmb_printers->count() == 0 || cmb_printers->currentData().toString() == to_qstring(VIRTUAL_PDF_ID);
+    const bool no_output = writes_pdf && txt_output_folder->text().trimmed().isEmpty();
+    const bool no_template = cmb_active_template->currentData().toString().isEmpty();
+    set_missing(txt_output_folder, no_output, to_qstring("Sanal PDF çıktısı için bir çıktı klasörü seçin."));
+    set_missing(cmb_active_template, no_template,
+                cmb_active_template->count() <= 1 ? to_qstring("Önce 📐 Şablon Yöneticisi ile bir şablon çizin")
+                                                  : to_qstring("İşlerde kullanılacak şablonu seçin."));
+    QStringList missing;
+    if (no_output)
+        missing << to_qstring("Sanal PDF Çıktı Klasörü");
+    if (no_template)
+        missing << to_qstring("Varsayılan Şablon");
+    lbl_required->setText(to_qstring("⚠ Bu çıktı için gerekli: %1").arg(missing.join(QStringLiteral(", "))));
+    lbl_required->setVisible(!missing.isEmpty());
 }
 
 void SettingsWidget::on_threshold_toggled(bool checked)

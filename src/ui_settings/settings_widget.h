@@ -10,6 +10,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -40,6 +41,11 @@ public:
     void block_all_signals(bool block);
     bool save_settings();
     void set_windows_autostart(bool enable);
+    // Marks the fields that the chosen output cannot do without while they are empty, and
+    // names them in `lbl_required` (hidden when nothing is missing).
+    void update_required_marks();
+    // Whether `field` is marked as needed and empty.
+    static bool is_marked_missing(const QWidget* field);
 
     // Whether `folder` is `base` or lies somewhere inside it (links resolved; letter case
     // ignored on Windows). False when either is empty.
@@ -60,6 +66,7 @@ public:
     std::function<QString(QWidget*)> choose_folder;
     std::function<void(bool)> autostart_hook;
 
+    QLabel* lbl_required = nullptr;
     QComboBox* cmb_printers = nullptr;
     QPushButton* btn_refresh_prn = nullptr;
     QLineEdit* txt_watch_folder = nullptr;

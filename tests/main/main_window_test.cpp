@@ -179,3 +179,34 @@ TEST(MainWindowStatusLine, ShowsNamesAndErrorsAsPlainText)
     EXPECT_EQ(w.lbl_status->text(), message);
     EXPECT_EQ(w.lbl_status->textFormat(), Qt::PlainText);
 }
+
+TEST(MainWindowStart, SaysWhatToDoFirstUntilATemplateExists)
+{
+    const std::string templates = data_dir() + "/templates.json";
+    struct Row {
+        const char* name;
+        const char* file;  // nullptr: no templates file
+        bool shown;
+    };
+    const Row rows[] = {
+        {"no templates file", nullptr, true},
+        {"empty table", "{}", true},
+        {"one template", "{\"Kargo\": {\"rectangles\": [{\"x\": 0, \"y\": 0, \"w\": 1, \"h\": 1}]}}", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(templates);
+        if (row.file)
+            write_file_bytes(templates, row.file);
+        MainWindow w;
+        EXPECT_EQ(w.lbl_first_step->isVisibleTo(&w), row.shown);
+        EXPECT_EQ(w.lbl_first_step->text(), QStringLiteral("Önce 📐 Şablon Yöneticisi ile bir şablon çizin"));
+    }
+    // The line goes as soon as the manager has saved one (the window reloads after it).
+    fs::remove(templates);
+    MainWindow w;
+    write_file_bytes(templates, "{\"Kargo\": {}}");
+    w.reload_config_and_settings();
+    EXPECT_FALSE(w.lbl_first_step->isVisibleTo(&w));
+    fs::remove(templates);
+}

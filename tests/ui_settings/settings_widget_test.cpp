@@ -404,6 +404,58 @@ TEST_F(SettingsWidgetTest, TemplateCasesThatShowOnlyThePlaceholder)
     }
 }
 
+TEST_F(SettingsWidgetTest, FieldsTheChosenOutputNeedsAreMarkedWhileEmpty)
+{
+    write_file_bytes(templates_path, "{\"Kargo A\": {}}");
+    struct Row {
+        const char* name;
+        const char* settings;
+        bool output_marked;
+        bool template_marked;
+        const char* line;  // "" : the line is hidden
+    };
+    const Row rows[] = {
+        {"first start", "{}", true, true, "⚠ Bu çıktı için gerekli: Sanal PDF Çıktı Klasörü, Varsayılan Şablon"},
+        {"pdf with folder and template", "{\"output_folder\": \"/srv/out\", \"active_template\": \"Kargo A\"}",
+         false, false, ""},
+        {"pdf without folder", "{\"active_template\": \"Kargo A\"}", true, false,
+         "⚠ Bu çıktı için gerekli: Sanal PDF Çıktı Klasörü"},
+        {"folder of spaces", "{\"output_folder\": \"  \", \"active_template\": \"Kargo A\"}", true, false,
+         "⚠ Bu çıktı için gerekli: Sanal PDF Çıktı Klasörü"},
+        {"printer needs no folder", "{\"selected_printer\": \"Büro Yazıcısı\", \"active_template\": \"Kargo A\"}",
+         false, false, ""},
+        {"printer without template", "{\"selected_printer\": \"Büro Yazıcısı\"}", false, true,
+         "⚠ Bu çıktı için gerekli: Varsayılan Şablon"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_file_bytes(settings_path, row.settings);
+        auto w = make_widget();
+        EXPECT_EQ(SettingsWidget::is_marked_missing(w->txt_output_folder), row.output_marked);
+        EXPECT_EQ(SettingsWidget::is_marked_missing(w->cmb_active_template), row.template_marked);
+        EXPECT_EQ(w->lbl_required->isVisibleTo(w.get()), *row.line != '\0');
+        if (*row.line)
+            EXPECT_EQ(w->lbl_required->text(), u(row.line));
+        EXPECT_FALSE(w->has_unsaved_changes);
+    }
+}
+
+TEST_F(SettingsWidgetTest, MarksFollowTheOperatorsChoices)
+{
+    auto w = make_widget();  // no templates: the template's mark says where to draw one
+    EXPECT_EQ(w->cmb_active_template->toolTip(), u("Önce 📐 Şablon Yöneticisi ile bir şablon çizin"));
+    EXPECT_TRUE(SettingsWidget::is_marked_missing(w->txt_output_folder));
+    w->txt_output_folder->setText(QStringLiteral("/srv/out"));
+    EXPECT_FALSE(SettingsWidget::is_marked_missing(w->txt_output_folder));
+    EXPECT_EQ(w->txt_output_folder->toolTip(), QString());
+    w->txt_output_folder->clear();
+    w->cmb_printers->setCurrentIndex(w->cmb_printers->findData(u("Etiket Yazıcısı")));
+    EXPECT_FALSE(SettingsWidget::is_marked_missing(w->txt_output_folder));
+    w->cmb_printers->setCurrentIndex(0);
+    EXPECT_TRUE(SettingsWidget::is_marked_missing(w->txt_output_folder));
+    EXPECT_EQ(w->lbl_required->text(), u("⚠ Bu çıktı için gerekli: Sanal PDF Çıktı Klasörü, Varsayılan Şablon"));
+}
+
 TEST_F(SettingsWidgetTest, EveryTrackedControlMarksTheForm)
 {
     write_file_bytes(templates_path, "{\"Kargo A\": {}}");
