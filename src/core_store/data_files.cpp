@@ -19,4 +19,9 @@ std::string ledger_file_path()
     return detail::join_path(get_app_data_dir(), LEDGER_FILE_NAME);
 }
 
+std::string window_place_file_path()
+{
+    return detail::join_path(get_app_data_dir(), WINDOW_PLACE_FILE_NAME);
+}
+
 }  // namespace velmaris

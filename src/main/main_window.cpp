@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
@@ -24,6 +26,7 @@
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_manager.h"
 #include "core_store/data_files.h"
+#include "core_store/window_place.h"
 #include "core_types/qt_path.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
@@ -31,6 +34,7 @@
 #include "legacy_config.h"
 #include "ui_common/message_boxes.h"
 #include "ui_common/qt_text.h"
+#include "ui_common/window_fit.h"
 #include "ui_dashboard/dashboard_widget.h"
 #include "ui_settings/settings_dialog.h"
 #include "ui_template/template_dialog.h"
@@ -79,7 +83,6 @@ MainWindow::MainWindow()
     const QString icon_path = program_file(QStringLiteral("app_icon.ico"));
     if (QFile::exists(icon_path))
         setWindowIcon(QIcon(icon_path));
-    resize(980, 620);
 
     pdf_processor = std::make_shared<PDFProcessor>(600);
     printer_manager = std::make_shared<PrinterManager>();
@@ -122,6 +125,7 @@ MainWindow::MainWindow()
     log_start_line(to_utf8(QStringLiteral("Velmaris v%1 Başlatıldı (Veri Klasörü: %2).").arg(QString::fromUtf8(VERSION), data_dir)));
 
     init_ui();
+    restore_window_place();
     open_ledger();
 
     m_incomplete_timer = new QTimer(this);
@@ -210,6 +214,47 @@ void MainWindow::init_ui()
 void MainWindow::update_status_message(const QString& message)
 {
     lbl_status->setText(to_qstring(one_line_text(to_utf8(message))));
+}
+
+void MainWindow::restore_window_place()
+{
+    const WindowPlaceReadResult read = read_window_place_file(window_place_file_path());
+    if (read.status == ReadStatus::Unreadable)
+        log_warning("Pencere konumu okunamadı: " + read.error);
+    if (read.status != ReadStatus::Ok) {
+        fit_window_to_screen(this, QSize(980, 620));
+        return;
+    }
+    const WindowPlace& p = read.place;
+    const QRect stored(static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.width), static_cast<int>(p.height));
+    // The screen it stood on, or the primary one when that screen is gone or smaller now.
+    const QScreen* screen = QGuiApplication::screenAt(stored.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect area = screen ? screen->availableGeometry() : QRect();
+    area.adjust(WINDOW_FRAME_WIDTH / 2, WINDOW_FRAME_HEIGHT - WINDOW_FRAME_WIDTH / 2, -WINDOW_FRAME_WIDTH / 2,
+                -WINDOW_FRAME_WIDTH / 2);
+    setGeometry(fitted_rect(stored, minimumSizeHint(), area));
+    if (p.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::save_window_place()
+{
+    const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (normal.isEmpty())
+        return;
+    WindowPlace place;
+    place.x = normal.x();
+    place.y = normal.y();
+    place.width = normal.width();
+    place.height = normal.height();
+    place.maximized = isMaximized();
+    try {
+        write_window_place_file(window_place_file_path(), place);
+    } catch (const std::exception& e) {
+        log_warning(std::string("Pencere konumu kaydedilemedi: ") + e.what());
+    }
 }
 
 void MainWindow::migrate_legacy_config_files()
@@ -697,6 +742,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // the PDF or print job it has begun.
     m_runner->shutdown();
     m_due_boxes.clear();
+    save_window_place();
     log_info("Velmaris Uygulaması Kapatıldı.");
     event->accept();
 }

@@ -55,6 +55,11 @@ public:
     void open_settings_dialog();
     void open_template_dialog();
 
+    // The place of the last close ("window.json" in the data folder), moved into the screen
+    // as it is now; without one, the default size where the screen has room for it.
+    void restore_window_place();
+    void save_window_place();
+
     // No scan is under way, no job waits or runs, and no job's box is due or open.
     bool is_idle() const;
 

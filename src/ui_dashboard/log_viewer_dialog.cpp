@@ -11,6 +11,7 @@
 
 #include "core_logger/logger.h"
 #include "ui_common/message_boxes.h"
+#include "ui_common/window_fit.h"
 #include "ui_common/qt_text.h"
 #include "core_types/utf8_path.h"
 
@@ -26,7 +27,6 @@ void LogViewerDialog::init_ui()
 {
     setWindowTitle(QStringLiteral("İşlem Geçmişi ve Sistem Logları"));
     setWindowIcon(QIcon());
-    resize(700, 480);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -58,6 +58,8 @@ void LogViewerDialog::init_ui()
     buttons->addStretch();
     buttons->addWidget(btn_close);
     layout->addLayout(buttons);
+
+    fit_window_to_screen(this, QSize(700, 480));
 
     connect(btn_refresh, &QPushButton::clicked, this, &LogViewerDialog::refresh_logs);
     connect(btn_open_folder, &QPushButton::clicked, this, &LogViewerDialog::open_log_folder);

@@ -4,9 +4,12 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ui_common/message_boxes.h"
+#include "ui_common/window_fit.h"
 #include "settings_widget.h"
 
 namespace velmaris {
@@ -21,8 +24,15 @@ SettingsDialog::SettingsDialog(const QString& settings_file, const QString& temp
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
+    // The form scrolls where the screen is lower than the form (1366 x 768 at 125 % and up).
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     widget = new SettingsWidget(settings_file, templates_file, this);
-    layout->addWidget(widget);
+    scroll->setWidget(widget);
+    layout->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -34,6 +44,13 @@ SettingsDialog::SettingsDialog(const QString& settings_file, const QString& temp
     btn_cancel = new QPushButton(QString::fromUtf8("İptal"), this);
     buttons->addWidget(btn_cancel);
     layout->addLayout(buttons);
+
+    // As tall as the form where the screen allows it; where it must scroll, wider by the
+    // scroll bar, so that the form keeps its 520 pixels beside it.
+    const int wanted_height = widget->sizeHint().height() + 2 * 10 + layout->spacing() + btn_save->sizeHint().height();
+    if (wanted_height > usable_screen_area(this).height())
+        setFixedWidth(520 + scroll->verticalScrollBar()->sizeHint().width());
+    fit_window_to_screen(this, QSize(width(), wanted_height));
 
     connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::on_save_clicked);
     connect(btn_cancel, &QPushButton::clicked, this, &SettingsDialog::reject);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui_common/message_boxes.h"
+#include "ui_common/window_fit.h"
 #include "template_graphics_view.h"
 #include "template_widget.h"
 
@@ -18,13 +19,16 @@ TemplateDialog::TemplateDialog(const QString& templates_file, QWidget* parent, c
 {
     setWindowTitle(QStringLiteral("Şablon Yöneticisi"));
     setWindowIcon(QIcon());
-    resize(1340, 680);  // the label preview beside the canvas
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     widget = new TemplateWidget(templates_file, settings_file, this);
     layout->addWidget(widget);
+    // A screen too narrow for the zoom buttons in one row gets them in two.
+    if (minimumSizeHint().width() > usable_screen_area(this).width())
+        widget->set_compact(true);
+    fit_window_to_screen(this, QSize(1340, 680));  // the label preview beside the canvas, where there is room
 }
 
 bool TemplateDialog::confirm_discard()

@@ -26,6 +26,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -126,8 +129,14 @@ void TemplateWidget::init_ui()
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     main_layout->addWidget(splitter);
 
-    // Left panel: sample page, template name and list, rectangles, save and delete.
-    auto* left_panel = new QWidget(splitter);
+    // Left panel: sample page, template name and list, rectangles, save and delete. It
+    // scrolls where the screen is lower than the panel (1366 x 768 at 125 % and up).
+    auto* left_scroll = new QScrollArea(splitter);
+    left_scroll->setWidgetResizable(true);
+    left_scroll->setFrameShape(QFrame::NoFrame);
+    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* left_panel = new QWidget(left_scroll);
     auto* left_layout = new QVBoxLayout(left_panel);
     left_layout->setContentsMargins(4, 4, 4, 4);
     left_layout->setSpacing(10);
@@ -192,10 +201,10 @@ void TemplateWidget::init_ui()
     btn_zoom_out = new QPushButton(QStringLiteral("Uzaklaştır (-)"), right_panel);
     btn_zoom_fit = new QPushButton(QStringLiteral("Sayfaya Sığdır"), right_panel);
     btn_zoom_reset = new QPushButton(QStringLiteral("Sıfırla %100"), right_panel);
-    bar->addWidget(btn_zoom_in);
-    bar->addWidget(btn_zoom_out);
-    bar->addWidget(btn_zoom_fit);
-    bar->addWidget(btn_zoom_reset);
+    zoom_buttons = new QGridLayout();
+    zoom_buttons->setSpacing(6);
+    bar->addLayout(zoom_buttons);
+    set_compact(false);
     right_layout->addLayout(bar);
 
     scene = new QGraphicsScene(this);
@@ -207,7 +216,11 @@ void TemplateWidget::init_ui()
     preview_panel = new LabelPreviewPanel(splitter);
     preview_panel->setMinimumWidth(300);
 
-    splitter->addWidget(left_panel);
+    left_scroll->setWidget(left_panel);
+    // As wide as the panel, so that only its height ever scrolls.
+    left_scroll->setMinimumWidth(left_panel->minimumSizeHint().width() +
+                                 left_scroll->verticalScrollBar()->sizeHint().width());
+    splitter->addWidget(left_scroll);
     splitter->addWidget(right_panel);
     splitter->addWidget(preview_panel);
     splitter->setStretchFactor(0, 0);
@@ -236,6 +249,25 @@ void TemplateWidget::init_ui()
     connect(graphics_view, &TemplateGraphicsView::changed, this, [this] { has_unsaved_changes = true; });
     connect(graphics_view, &TemplateGraphicsView::rect_created, this, &TemplateWidget::update_rect_count_label);
     connect(graphics_view, &TemplateGraphicsView::rect_created, this, &TemplateWidget::schedule_preview);
+}
+
+void TemplateWidget::set_compact(bool compact)
+{
+    // In two rows the bar above the canvas takes half the width.
+    const QList<QPushButton*> buttons = {btn_zoom_in, btn_zoom_out, btn_zoom_fit, btn_zoom_reset};
+    for (int i = 0; i < buttons.size(); ++i) {
+        zoom_buttons->removeWidget(buttons[i]);
+        zoom_buttons->addWidget(buttons[i], compact ? i / 2 : 0, compact ? i % 2 : i);
+    }
+    m_compact = compact;
+    // The layouts above and the widgets' cached hints learn of it now, not at the next pass
+    // of the event loop: the dialog sizes itself right after.
+    for (QObject* o = zoom_buttons; o; o = o->parent()) {
+        if (auto* layout = qobject_cast<QLayout*>(o))
+            layout->invalidate();
+        else if (auto* w = qobject_cast<QWidget*>(o))
+            w->updateGeometry();
+    }
 }
 
 std::optional<RelativeRect> TemplateWidget::preview_rect() const

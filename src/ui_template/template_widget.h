@@ -10,6 +10,7 @@
 #include "core_store/stored_files.h"
 
 class QComboBox;
+class QGridLayout;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
 class QGraphicsScene;
@@ -53,6 +54,10 @@ public:
     void save_template();
     void delete_current_template();
 
+    // The zoom buttons in two rows (compact) or one, for a screen too narrow for one row.
+    void set_compact(bool compact);
+    bool is_compact() const { return m_compact; }
+
     // The selected list entry's template name; empty for the placeholder.
     QString selected_template() const;
 
@@ -90,6 +95,7 @@ public:
     QPushButton* btn_clear_all_rects = nullptr;
     QPushButton* btn_save_template = nullptr;
     QPushButton* btn_delete_template = nullptr;
+    QGridLayout* zoom_buttons = nullptr;
     QPushButton* btn_zoom_in = nullptr;
     QPushButton* btn_zoom_out = nullptr;
     QPushButton* btn_zoom_fit = nullptr;
@@ -105,6 +111,7 @@ public:
     void refresh_preview();
 
 private:
+    bool m_compact = false;
     QTimer* preview_timer = nullptr;
     void init_ui();
     void clear_scene();

@@ -7,6 +7,7 @@
 #include "main/main_window.h"
 #include "modal_answerer.h"
 #include "temp_home.h"
+#include "ui_common/window_fit.h"
 
 namespace fs = std::filesystem;
 using velmaris::MainWindow;
@@ -44,7 +45,10 @@ TEST(MainWindowStart, StartLineComesFirstThenTheWindowIsReady)
     EXPECT_NE(out.find(first), std::string::npos);
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmaris v1.0.5 - Otomatik PDF Etiket Kırpma & Yazdırma Sistemi"));
-    EXPECT_EQ(w.size(), QSize(980, 620));
+    // 980 x 620 where the screen has room (the table of screens is in window_fit_test.cpp);
+    // the test's screen is 800 x 800.
+    EXPECT_EQ(w.size(),
+              QSize(980, 620).boundedTo(velmaris::usable_screen_area(&w).size()).expandedTo(w.minimumSizeHint()));
     EXPECT_TRUE(w.windowIcon().isNull());
     // The reload at the end of construction replaced the initial "Sistem Hazır." text.
     EXPECT_EQ(w.lbl_status->text(),
@@ -210,3 +214,4 @@ TEST(MainWindowStart, SaysWhatToDoFirstUntilATemplateExists)
     EXPECT_FALSE(w.lbl_first_step->isVisibleTo(&w));
     fs::remove(templates);
 }
+

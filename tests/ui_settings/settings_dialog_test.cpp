@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
 #include <filesystem>
@@ -61,7 +62,9 @@ TEST_F(SettingsDialogTest, WindowAndButtons)
     EXPECT_EQ(d->btn_save->objectName(), "primaryButton");
     EXPECT_TRUE(d->btn_save->isDefault());
     EXPECT_EQ(d->btn_cancel->text(), QString::fromUtf8("İptal"));
-    EXPECT_EQ(d->widget->parent(), d.get());
+    // The form scrolls inside the dialog where the screen is lower than the form.
+    EXPECT_TRUE(d->isAncestorOf(d->widget));
+    EXPECT_NE(qobject_cast<QScrollArea*>(d->widget->parentWidget()->parentWidget()), nullptr);
 }
 
 TEST_F(SettingsDialogTest, CancelWithoutChangesAsksNothingAndWritesNothing)

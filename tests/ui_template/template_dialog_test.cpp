@@ -7,6 +7,7 @@
 #include "modal_answerer.h"
 #include "ui_template/resizable_crop_rect.h"
 #include "temp_home.h"
+#include "ui_common/window_fit.h"
 #include "ui_template/template_dialog.h"
 #include "template_fixture.h"
 #include "ui_template/template_graphics_view.h"
@@ -46,7 +47,13 @@ protected:
 TEST_F(TemplateDialogTest, WindowTitleSizeAndFlags)
 {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Şablon Yöneticisi"));
-    EXPECT_EQ(dialog->size(), QSize(1340, 680));  // wider than the canvas alone: the label preview
+    // Wider than the canvas alone (the label preview), where the screen has room; the table of
+    // screens is in window_fit_test.cpp. The test's screen is 800 x 800: the zoom buttons
+    // take two rows there.
+    EXPECT_EQ(dialog->size(), QSize(1340, 680)
+                                  .boundedTo(usable_screen_area(dialog.get()).size())
+                                  .expandedTo(dialog->minimumSizeHint()));
+    EXPECT_TRUE(dialog->widget->is_compact());
     EXPECT_TRUE(dialog->windowIcon().isNull());
     const Qt::WindowFlags f = dialog->windowFlags();
     EXPECT_TRUE(f.testFlag(Qt::WindowMinimizeButtonHint));
