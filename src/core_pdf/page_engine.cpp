@@ -104,105 +104,6 @@ std::string page_damage(fz_document* doc, bool repaired_before, const mu::Thread
     return "";
 }
 
-RenderTimer::RenderTimer(std::chrono::milliseconds limit) : m_limit(limit), m_thread([this] { run(); }) {}
-
-RenderTimer::~RenderTimer()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closing = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-}
-
-void RenderTimer::run()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_closing) {
-        if (m_running.empty()) {
-            m_cv.wait(lock);
-            continue;
-        }
-        auto first = m_running.begin();
-        for (auto it = m_running.begin(); it != m_running.end(); ++it)
-            if (it->first < first->first)
-                first = it;
-        if (std::chrono::steady_clock::now() >= first->first) {
-            // MuPDF polls the flag while it draws.
-            __atomic_store_n(&first->second->abort, 1, __ATOMIC_RELAXED);
-            first->first = std::chrono::steady_clock::time_point::max();
-            continue;
-        }
-        // A copy: a turn that ends during the wait erases its entry.
-        const auto deadline = first->first;
-        m_cv.wait_until(lock, deadline);
-    }
-}
-
-void RenderTimer::stop_all()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopped = true;
-    for (auto& [deadline, cookie] : m_running) {
-        __atomic_store_n(&cookie->abort, 1, __ATOMIC_RELAXED);
-        deadline = std::chrono::steady_clock::time_point::max();
-    }
-}
-
-RenderTimer::Turn::Turn(RenderTimer& timer) : m_timer(timer)
-{
-    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
-    if (m_timer.m_stopped)
-        m_cookie.abort = 1;
-    m_entry = m_timer.m_running.emplace(m_timer.m_running.end(),
-                                        m_timer.m_stopped ? std::chrono::steady_clock::time_point::max()
-                                                          : std::chrono::steady_clock::now() + m_timer.m_limit,
-                                        &m_cookie);
-    m_timer.m_cv.notify_all();
-}
-
-RenderTimer::Turn::~Turn()
-{
-    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
-    m_timer.m_running.erase(m_entry);
-}
-
-bool RenderTimer::Turn::expired() const { return __atomic_load_n(&m_cookie.abort, __ATOMIC_RELAXED) != 0; }
-
-void RenderTimer::Turn::pause()
-{
-    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
-    if (expired())
-        return;
-    m_left = m_entry->first - std::chrono::steady_clock::now();
-    m_entry->first = std::chrono::steady_clock::time_point::max();
-}
-
-void RenderTimer::Turn::resume()
-{
-    std::lock_guard<std::mutex> lock(m_timer.m_mutex);
-    if (expired())
-        return;
-    m_entry->first = std::chrono::steady_clock::now() + m_left;
-    m_timer.m_cv.notify_all();
-}
-
-std::string page_timeout_detail(int page_number, std::chrono::milliseconds limit)
-{
-    const long long ms = limit.count();
-    const std::string amount = ms % 1000 == 0 ? std::to_string(ms / 1000) + " saniyede" : std::to_string(ms) + " milisaniyede";
-    return "Sayfa " + std::to_string(page_number) + " " + amount +
-           " çizilemedi; işlem durduruldu (sayfa çok karmaşık veya bozuk olabilir).";
-}
-
-void check_tiling(fz_context* ctx, fz_page* page, int page_number, std::chrono::milliseconds limit)
-{
-    constexpr double cells_per_second = 1e7;
-    if (mu::tiling_cells(ctx, page) > cells_per_second * double(limit.count()) / 1000.0)
-        throw PdfError(PdfErrorKind::time_limit, page_timeout_detail(page_number, limit));
-}
-
 cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
 {
     try {
@@ -354,6 +255,7 @@ struct WholeObject {
 // Where the labels of a page are drawn from: the page's display list, with the objects that
 // must lie whole in every area drawn.
 struct PageList {
+    int index = 0;  // the page's, from 0
     fz_display_list* list = nullptr;
     fz_irect page_box{};
     const std::vector<WholeObject>* objects = nullptr;
@@ -726,17 +628,8 @@ private:
     mu::Pixmap timed_render(fz_context* ctx, fz_page* page, int index)
     {
         check_tiling(ctx, page, index + 1, m_timer.limit());
-        RenderTimer::Turn turn(m_timer);
-        mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
-        try {
-            pix = mu::render_page(ctx, page, m_zoom, turn.cookie());
-        } catch (const std::exception&) {
-            if (!turn.expired())
-                throw;
-        }
-        if (turn.expired())
-            throw PdfError(PdfErrorKind::time_limit, page_timeout_detail(index + 1, m_timer.limit()));
-        return pix;
+        return draw_timed(m_timer, index + 1,
+                          [&](RenderTimer::Turn& turn) { return mu::render_page(ctx, page, m_zoom, turn.cookie()); });
     }
 
     // Where the objects that must be drawn whole lie in the page's pixels (with a margin),
@@ -897,17 +790,16 @@ private:
         if (!ctx)
             throw std::runtime_error("MuPDF bağlamı açılamadı");
         std::vector<std::uint8_t> storage;
-        RenderTimer::Turn turn(m_timer);
         cv::Mat rgb;
         try {
-            rgb = draw_crop(ctx, page, part + box.tl(), false, storage, turn.cookie());
+            rgb = draw_timed(m_timer, page.index + 1, [&](RenderTimer::Turn& turn) {
+                return draw_crop(ctx, page, part + box.tl(), false, storage, turn.cookie());
+            });
         } catch (...) {
             mu::Context::drop_clone(ctx);
             throw;
         }
         mu::Context::drop_clone(ctx);
-        if (turn.expired())
-            throw PdfError(PdfErrorKind::time_limit, "süre doldu");
         return rgb;
     }
 
@@ -933,19 +825,11 @@ private:
     cv::Mat timed_draw(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
                        std::vector<std::uint8_t>& storage, RowFinisher* finisher, const BudgetShare& held)
     {
-        RenderTimer::Turn turn(m_timer);
-        BudgetShare share = held;
-        share.turn = &turn;
-        cv::Mat crop;
-        try {
-            crop = draw_crop(ctx, page, box, gray, storage, turn.cookie(), finisher, &share);
-        } catch (const std::exception&) {
-            if (!turn.expired())
-                throw;
-        }
-        if (turn.expired())
-            throw PdfError(PdfErrorKind::time_limit, page_timeout_detail(index + 1, m_timer.limit()));
-        return crop;
+        return draw_timed(m_timer, index + 1, [&](RenderTimer::Turn& turn) {
+            BudgetShare share = held;
+            share.turn = &turn;
+            return draw_crop(ctx, page, box, gray, storage, turn.cookie(), finisher, &share);
+        });
     }
 
     // Raster bytes of one label drawn from the page's list while it is worked on: its plain
@@ -1262,7 +1146,7 @@ private:
                 const mu::PageContent content = mu::page_content(ctx, page.get(), shared->list.get(), m_zoom);
                 whole = m_options.whole_page_fallback && needs_whole_page(content);
                 shared->objects = whole_objects(content, box);
-                shared->from = PageList{shared->list.get(), box, &shared->objects};
+                shared->from = PageList{p, shared->list.get(), box, &shared->objects};
             } catch (const std::exception& e) {
                 m_failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
                 return;

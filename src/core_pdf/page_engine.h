@@ -22,6 +22,7 @@
 #include "core_types/relative_rect.h"
 #include "label_entry.h"
 #include "mupdf_boundary.h"
+#include "render_timer.h"
 
 namespace velmaris {
 
@@ -47,59 +48,6 @@ cv::Rect crop_box(int w, int h, const RelativeRect& rect);
 void check_inputs(const std::string& pdf_path, const RelativeRectList& rects);
 // Opens the document, refusing one that needs a password.
 mu::Document open_checked(fz_context* ctx, const std::string& pdf_path);
-
-// Stops renders that run past their time (a tiling pattern of billions of cells draws for
-// hours): a thread of its own sets the render's cookie to abort at its deadline.
-class RenderTimer {
-public:
-    explicit RenderTimer(std::chrono::milliseconds limit);
-    ~RenderTimer();
-    RenderTimer(const RenderTimer&) = delete;
-    RenderTimer& operator=(const RenderTimer&) = delete;
-
-    std::chrono::milliseconds limit() const { return m_limit; }
-    // Stops every drawing now and every one begun from now on (the job was stopped): each
-    // is then expired().
-    void stop_all();
-
-    // One timed render. Render with cookie(); expired() tells whether it was stopped.
-    class Turn {
-    public:
-        explicit Turn(RenderTimer& timer);
-        ~Turn();
-        Turn(const Turn&) = delete;
-        Turn& operator=(const Turn&) = delete;
-        fz_cookie* cookie() { return &m_cookie; }
-        bool expired() const;
-        // Time spent waiting for memory between two drawings does not count.
-        void pause();
-        void resume();
-
-    private:
-        RenderTimer& m_timer;
-        fz_cookie m_cookie{};
-        std::chrono::steady_clock::duration m_left{};
-        std::list<std::pair<std::chrono::steady_clock::time_point, fz_cookie*>>::iterator m_entry;
-    };
-
-private:
-    void run();
-
-    const std::chrono::milliseconds m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::list<std::pair<std::chrono::steady_clock::time_point, fz_cookie*>> m_running;
-    bool m_closing = false;
-    bool m_stopped = false;
-    std::thread m_thread;
-};
-
-// The message of a page stopped by the timer.
-std::string page_timeout_detail(int page_number, std::chrono::milliseconds limit);
-// Throws page_timeout_detail before rendering a page whose tiling patterns could not be
-// drawn within the limit (MuPDF draws some ten million cells a second and cannot be stopped
-// while it repeats them).
-void check_tiling(fz_context* ctx, fz_page* page, int page_number, std::chrono::milliseconds limit);
 
 // Loads a page; a failure is a damaged file (msg_damaged).
 mu::Page load_checked(fz_context* ctx, fz_document* doc, int index);

@@ -103,17 +103,9 @@ std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int
         throw PdfError(PdfErrorKind::too_large, detail::page_too_large_detail(1, int(w), int(h), dpi));
     detail::RenderTimer timer(detail::EngineOptions{}.page_time_limit);
     detail::check_tiling(ctx, page.get(), 1, timer.limit());
-    detail::RenderTimer::Turn turn(timer);
-    std::vector<std::uint8_t> png;
-    try {
-        png = mu::render_page_png(ctx, page.get(), zoom, turn.cookie());
-    } catch (const std::exception&) {
-        if (!turn.expired())
-            throw;
-    }
-    if (turn.expired())
-        throw PdfError(PdfErrorKind::time_limit, detail::page_timeout_detail(1, timer.limit()));
-    return png;
+    return detail::draw_timed(timer, 1, [&](detail::RenderTimer::Turn& turn) {
+        return mu::render_page_png(ctx, page.get(), zoom, turn.cookie());
+    });
 }
 
 LabelImage render_first_page(const std::string& pdf_path, int dpi)
