@@ -20,14 +20,21 @@ const cv::Mat& sharpen_kernel()
 
 }  // namespace
 
+FilterWindow filter_window(const cv::Rect& area, const cv::Size& size)
+{
+    const cv::Rect wide =
+        cv::Rect(area.x - 1, area.y - 1, area.width + 2, area.height + 2) & cv::Rect(0, 0, size.width, size.height);
+    return {wide, cv::Rect(area.x - wide.x, area.y - wide.y, area.width, area.height)};
+}
+
 void sharpen(const cv::Mat& src, cv::Mat& dst)
 {
     cv::filter2D(src, dst, -1, sharpen_kernel(), cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
 }
 
-cv::Mat gray_rows(const cv::Mat& crop, Channels channels, bool sharpen_on, int y0, int y1)
+cv::Mat gray_rows(const cv::Mat& crop, ChannelOrder channels, bool sharpen_on, int y0, int y1)
 {
-    const int code = channels == Channels::rgb ? cv::COLOR_RGB2GRAY : cv::COLOR_BGR2GRAY;
+    const int code = channels == ChannelOrder::rgb ? cv::COLOR_RGB2GRAY : cv::COLOR_BGR2GRAY;
     // With sharpening, the row above and below come along as the filter's real neighbours.
     const int top = sharpen_on ? std::max(0, y0 - 1) : y0;
     const int bottom = sharpen_on ? std::min(crop.rows, y1 + 1) : y1;
@@ -135,7 +142,7 @@ cv::Mat enhance_bgr(const cv::Mat& crop_bgr, int threshold_val, bool sharpen_on,
         return out;
     }
     CV_Assert(crop_bgr.type() == CV_8UC3 && !crop_bgr.empty());
-    cv::Mat gray = gray_rows(crop_bgr, Channels::bgr, sharpen_on, 0, crop_bgr.rows);
+    cv::Mat gray = gray_rows(crop_bgr, ChannelOrder::bgr, sharpen_on, 0, crop_bgr.rows);
     apply_threshold(gray, threshold_val);
     cv::Mat out;
     cv::cvtColor(gray, out, cv::COLOR_GRAY2BGR);
@@ -150,7 +157,7 @@ std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_
     std::vector<std::uint8_t> bits(row_bytes * std::size_t(h));
     for (int y0 = 0; y0 < h; y0 += band_rows) {
         const int y1 = std::min(h, y0 + band_rows);
-        cv::Mat band = gray_rows(rgb_crop, Channels::rgb, sharpen_on, y0, y1);
+        cv::Mat band = gray_rows(rgb_crop, ChannelOrder::rgb, sharpen_on, y0, y1);
         apply_threshold(band, threshold_val);
         for (int y = y0; y < y1; ++y)
             png::pack_row(band.ptr<std::uint8_t>(y - y0), w, 1, bits.data() + std::size_t(y) * row_bytes);

@@ -9,11 +9,19 @@
 
 #include <opencv2/core.hpp>
 
+#include "core_barcode/barcode_reader.h"
+
 namespace velmaris::detail {
 
-// Which order the colour crop's channels are in: page rasters from MuPDF are RGB,
-// LabelImage is BGR.
-enum class Channels { rgb, bgr };
+// The part of a label of `size` that making `area` of it reads: every step but Otsu's
+// threshold looks only at a pixel and its four neighbours, so the area with one pixel of its
+// surroundings (cut to the label) gives it the whole label's pixels; `inner` is where the
+// area lies in that part.
+struct FilterWindow {
+    cv::Rect wide;
+    cv::Rect inner;
+};
+FilterWindow filter_window(const cv::Rect& area, const cv::Size& size);
 
 // The 3x3 sharpening filter; a view is filtered as an image of its own (its border is
 // reflected inside it, the pixels around it are never read).
@@ -22,7 +30,7 @@ void sharpen(const cv::Mat& src, cv::Mat& dst);
 // Rows y0 .. y1 - 1 of a colour crop made gray and, with `sharpen_on`, sharpened as part of
 // the whole crop: inside the crop the neighbours are the real rows, at its edges the crop
 // is reflected. One channel, y1 - y0 rows. (0, rows) gives the whole crop's result.
-cv::Mat gray_rows(const cv::Mat& crop, Channels channels, bool sharpen_on, int y0, int y1);
+cv::Mat gray_rows(const cv::Mat& crop, ChannelOrder channels, bool sharpen_on, int y0, int y1);
 
 // In place: a pixel becomes 255 above t, else 0; t >= 255 counts as 240; t <= 0 lets
 // Otsu's method choose t.

@@ -19,6 +19,7 @@
 #include "core_barcode/barcode_guard.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_types/utf8_path.h"
+#include "engine_parts.h"
 #include "enhancement.h"
 #include "pdf_failure.h"
 #include "pdf_messages.h"
@@ -26,102 +27,6 @@
 #include "worker_pool.h"
 
 namespace velmaris::detail {
-
-std::string page_too_large_detail(int page_number, int width, int height, int dpi)
-{
-    return "Sayfa " + std::to_string(page_number) + " çok büyük: " + std::to_string(dpi) + " dpi'da " +
-           std::to_string(width) + " x " + std::to_string(height) +
-           " piksel. Bir sayfa en fazla 200 milyon piksel olabilir.";
-}
-
-cv::Rect crop_box(int w, int h, const RelativeRect& rect)
-{
-    // Position and size are clamped separately, so x + width may pass the edge; it is cut there.
-    const double rx = std::max(0.0, std::min(1.0, rect.x));
-    const double ry = std::max(0.0, std::min(1.0, rect.y));
-    const double rw = std::max(0.0, std::min(1.0, rect.width));
-    const double rh = std::max(0.0, std::min(1.0, rect.height));
-    // A value that is not a number survives min/max; it gives an empty area below.
-    if (std::isnan(rx) || std::isnan(ry) || std::isnan(rw) || std::isnan(rh))
-        throw PdfError(PdfErrorKind::bad_template, msg_crop);
-    const int x1 = static_cast<int>(rx * w);
-    const int y1 = static_cast<int>(ry * h);
-    const int x2 = static_cast<int>(std::min(static_cast<double>(w), x1 + rw * w));
-    const int y2 = static_cast<int>(std::min(static_cast<double>(h), y1 + rh * h));
-    if (x2 <= x1 || y2 <= y1)
-        throw PdfError(PdfErrorKind::bad_template, msg_crop);
-    return cv::Rect(x1, y1, x2 - x1, y2 - y1);
-}
-
-void check_inputs(const std::string& pdf_path, const RelativeRectList& rects)
-{
-    std::error_code ec;
-    const std::filesystem::path path = path_from_utf8(pdf_path);
-    if (!std::filesystem::exists(path, ec))
-        throw PdfError(PdfErrorKind::missing, msg_file_missing + pdf_path);
-    // MuPDF's own words for an empty file say nothing to an operator.
-    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
-        throw PdfError(PdfErrorKind::empty, msg_file_empty);
-    if (rects.empty())
-        throw PdfError(PdfErrorKind::bad_template, msg_no_rects);
-}
-
-mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
-{
-    mu::Document doc{nullptr, mu::DocumentDeleter{ctx}};
-    bool locked = false;
-    mu::ThreadErrors errors;
-    try {
-        doc = mu::open_pdf(ctx, pdf_path);
-        locked = mu::needs_password(ctx, doc.get());
-    } catch (const std::exception& e) {
-        throw PdfError(kind_of(e, PdfErrorKind::unreadable), msg_unreadable + std::string(e.what()));
-    }
-    // Without its password every page would render blank; that must not pass as labels.
-    if (locked)
-        throw PdfError(PdfErrorKind::locked, msg_password);
-    // A cut or damaged file that MuPDF rebuilt: its labels may be blank, so it is no success.
-    if (mu::was_repaired(doc.get()))
-        throw PdfError(PdfErrorKind::damaged, msg_damaged + (errors.errors().empty() ? std::string(msg_repaired) : errors.errors().front()));
-    return doc;
-}
-
-mu::Page load_checked(fz_context* ctx, fz_document* doc, int index)
-{
-    try {
-        return mu::load_page(ctx, doc, index);
-    } catch (const std::exception& e) {
-        throw PdfError(kind_of(e, PdfErrorKind::damaged), msg_damaged + std::string(e.what()));
-    }
-}
-
-std::string page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors)
-{
-    if (!repaired_before && mu::was_repaired(doc))
-        return std::string(msg_damaged) + msg_repaired;
-    if (!errors.errors().empty())
-        return msg_damaged + errors.errors().front();
-    return "";
-}
-
-cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
-{
-    try {
-        const fz_irect box = mu::page_pixel_box(page.ctx, page.page, zoom);
-        const std::int64_t w = std::int64_t(box.x1) - box.x0, h = std::int64_t(box.y1) - box.y0;
-        if (w * h > max_page_pixels)
-            throw PdfError(PdfErrorKind::too_large, page_too_large_detail(page.index + 1, int(w), int(h), dpi));
-        mu::Pixmap pix = mu::render_page(page.ctx, page.page, zoom);
-        if (pix->n != 3)
-            throw std::runtime_error("beklenmeyen piksel biçimi");
-        const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));
-        cv::Mat bgr;
-        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-        return bgr;
-    } catch (const std::exception& e) {
-        throw PdfError(kind_of(e, PdfErrorKind::render), std::string(msg_render) + e.what());
-    }
-}
 
 bool needs_whole_page(const mu::PageContent& content)
 {
@@ -132,58 +37,6 @@ namespace {
 
 using EntryPtr = std::shared_ptr<LabelSet::Entry>;
 
-// Where a failure stands in the order of the page-at-a-time path: page by page, and
-// within a page: load, render, then crop and enhance of each rectangle in turn.
-constexpr int stage_load = 0;
-constexpr int stage_render = 1;
-int stage_crop(int rect) { return 2 + 2 * rect; }
-int stage_enhance(int rect) { return 3 + 2 * rect; }
-
-class FirstFailure {
-public:
-    void record(int page, int stage, PdfErrorKind kind, std::string message)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_has && (page > m_page || (page == m_page && stage >= m_stage)))
-            return;
-        m_has = true;
-        m_page = page;
-        m_stage = stage;
-        m_kind = kind;
-        m_message = std::move(message);
-        if (page < m_page_limit)
-            m_page_limit = page;
-    }
-    // A failure caught on its way out, with the kind it carries (`otherwise` for one without).
-    void record(int page, int stage, const std::exception& e, PdfErrorKind otherwise, const char* prefix = "")
-    {
-        record(page, stage, kind_of(e, otherwise), prefix + std::string(e.what()));
-    }
-    // A stop: no page matters any more, and nothing failed.
-    void stop() { m_page_limit = -1; }
-    // Pages after this one cannot change the outcome.
-    int page_limit() const { return m_page_limit.load(); }
-    bool has() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_has;
-    }
-    PdfError error() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return PdfError(m_kind, m_message);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    bool m_has = false;
-    int m_page = INT_MAX;
-    int m_stage = INT_MAX;
-    PdfErrorKind m_kind = PdfErrorKind::render;
-    std::string m_message;
-    std::atomic<int> m_page_limit{INT_MAX};
-};
-
 int largest_width(const std::vector<cv::Rect>& boxes)
 {
     int w = 0;
@@ -191,59 +44,6 @@ int largest_width(const std::vector<cv::Rect>& boxes)
         w = std::max(w, b.width);
     return w;
 }
-
-// Renders run side by side, except a render that failed for memory while others were in
-// flight: it runs again alone, once the others are done, and no new one starts meanwhile.
-class RenderGate {
-public:
-    void enter_shared()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_solo_waiting == 0 && !m_solo; });
-        ++m_shared;
-    }
-    void leave_shared()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        --m_shared;
-        m_cv.notify_all();
-    }
-    void enter_solo()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_solo_waiting;
-        m_cv.wait(lock, [&] { return m_shared == 0 && !m_solo; });
-        --m_solo_waiting;
-        m_solo = true;
-    }
-    void leave_solo()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_solo = false;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    int m_shared = 0;
-    int m_solo_waiting = 0;
-    bool m_solo = false;
-};
-
-template <void (RenderGate::*Enter)(), void (RenderGate::*Leave)()>
-class GateTurn {
-public:
-    explicit GateTurn(RenderGate& gate) : m_gate(gate) { (m_gate.*Enter)(); }
-    ~GateTurn() { (m_gate.*Leave)(); }
-    GateTurn(const GateTurn&) = delete;
-    GateTurn& operator=(const GateTurn&) = delete;
-
-private:
-    RenderGate& m_gate;
-};
-using SharedTurn = GateTurn<&RenderGate::enter_shared, &RenderGate::leave_shared>;
-using SoloTurn = GateTurn<&RenderGate::enter_solo, &RenderGate::leave_solo>;
 
 // An object that is drawn whole within any area that touches it, in page pixels, with the
 // bytes of its decoded image (0 for other objects).
@@ -520,7 +320,7 @@ private:
         if (banded(form)) {
             f.bits = threshold_bits(rgb_crop, m_options.threshold_val, form.sharpen, std::max(1, m_options.band_rows));
         } else if (form.threshold) {
-            f.raster = gray_rows(rgb_crop, Channels::rgb, form.sharpen, 0, rgb_crop.rows);
+            f.raster = gray_rows(rgb_crop, ChannelOrder::rgb, form.sharpen, 0, rgb_crop.rows);
             apply_threshold(f.raster, m_options.threshold_val);
         } else {
             cv::Mat bgr;
@@ -531,25 +331,21 @@ private:
     }
 
     // The guard's view of one label: the configured form from the finished label itself,
-    // another form made for the area alone with one pixel of its surroundings (every step
-    // but Otsu's threshold looks only at a pixel and its neighbours, so the area gets the
-    // whole label's pixels).
+    // another form made for the area's filter window alone.
     FormPixels guard_pixels(const cv::Mat& rgb_crop, const Finished& done) const
     {
         return [this, rgb_crop, &done](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
             if (form == configured())
                 return done.bits.empty() ? done.raster(area) : unpack_bits(done.bits, rgb_crop.cols, area);
             if (form.threshold && m_options.threshold_val <= 0) {
-                cv::Mat whole = gray_rows(rgb_crop, Channels::rgb, form.sharpen, 0, rgb_crop.rows);
+                cv::Mat whole = gray_rows(rgb_crop, ChannelOrder::rgb, form.sharpen, 0, rgb_crop.rows);
                 apply_threshold(whole, m_options.threshold_val);
                 return whole(area);
             }
-            const cv::Rect wide = cv::Rect(area.x - 1, area.y - 1, area.width + 2, area.height + 2) &
-                                  cv::Rect(0, 0, rgb_crop.cols, rgb_crop.rows);
-            const cv::Rect inner(area.x - wide.x, area.y - wide.y, area.width, area.height);
+            const auto [wide, inner] = filter_window(area, rgb_crop.size());
             const cv::Mat part = rgb_crop(wide);
             if (form.threshold) {
-                cv::Mat gray = gray_rows(part, Channels::rgb, form.sharpen, 0, part.rows);
+                cv::Mat gray = gray_rows(part, ChannelOrder::rgb, form.sharpen, 0, part.rows);
                 apply_threshold(gray, m_options.threshold_val);
                 return gray(inner);
             }
@@ -1086,7 +882,7 @@ private:
 
     // The guard's view of a label of a fixed threshold, whose gray crop is gone once its
     // search copy is made: the configured form from the finished label, every other form
-    // from the area drawn again (with one pixel of its surroundings for the filter).
+    // from the area's filter window drawn again.
     FormPixels gray_guard_pixels(const Finished& done, const PageList& page, const cv::Rect& box)
     {
         return [this, &done, &page, box](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
@@ -1094,9 +890,7 @@ private:
                 return unpack_bits(done.bits, box.width, area);
             if (form == LabelForm{false, false})
                 return redraw_gray(page, box, area);
-            const cv::Rect wide = cv::Rect(area.x - 1, area.y - 1, area.width + 2, area.height + 2) &
-                                  cv::Rect(0, 0, box.width, box.height);
-            const cv::Rect inner(area.x - wide.x, area.y - wide.y, area.width, area.height);
+            const auto [wide, inner] = filter_window(area, box.size());
             if (form.threshold) {
                 // The part is filtered as an image of its own, as gray_rows does.
                 const cv::Mat part = redraw_gray(page, box, wide);
