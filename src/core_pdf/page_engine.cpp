@@ -154,6 +154,39 @@ struct SharedList {
     PageList from;
 };
 
+// How much smaller the guard's search copy is than the crop (0: no guard, no copy).
+int search_reduce(const EngineOptions& o) { return o.guard ? GuardOptions{}.reduce : 0; }
+
+// Labels of a fixed threshold are kept gray while drawn and finished as packed bits.
+bool gray_labels(const EngineOptions& o) { return o.enable_threshold && o.threshold_val > 0; }
+
+// The budget bytes of one label drawn from the page's list, the one estimate of them: its
+// plain crop (gray for a fixed threshold; a label finished as it is drawn holds a band of
+// gray rows instead), what is finished from it and the guard's copies, all held until its
+// guard is done, and a plain band's drawing, held only while it is drawn (an area grown
+// around an image holds the rest only while that area is drawn).
+struct LabelCost {
+    std::size_t crop = 0, finished = 0, guard = 0, drawing = 0;
+    std::size_t held() const { return crop + finished + guard; }
+    std::size_t total() const { return held() + drawing; }
+};
+
+LabelCost label_cost(const cv::Rect& box, const EngineOptions& o, bool streamed)
+{
+    const std::size_t area = std::size_t(box.area());
+    const bool gray = gray_labels(o);
+    LabelCost c;
+    c.finished = gray ? png::bilevel_row_bytes(box.width) * std::size_t(box.height)
+                      : (o.enable_threshold ? 2 * area : 9 * area);
+    // The guard's search copy is a ninth of the crop, and as much for the code checked
+    // (from the crop; of a label finished as it is drawn, only the code's own area is
+    // made again, from the finished bits, once the drawing is over).
+    c.guard = o.guard ? (streamed ? 1 : 2) * area / 9 : 0;
+    c.crop = streamed ? RowFinisher::window_bytes(box.size(), o.band_rows, search_reduce(o)) : area * (gray ? 1 : 3);
+    c.drawing = std::size_t(box.width) * std::size_t(std::min(box.height, std::max(1, o.area_rows))) * 3;
+    return c;
+}
+
 // Each page is handled by one rendering thread with its own context and its own open copy
 // of the document. Its labels are drawn from the page's display list band by band, so no
 // page raster exists: MuPDF draws an area as it draws the same part of the whole page as
@@ -487,13 +520,6 @@ private:
         return largest;
     }
 
-    // Bytes of drawing a band of `box` that touches no object drawn whole: what a label's
-    // drawing holds throughout. A larger area holds the rest only while it is drawn.
-    std::size_t plain_band_cost(const cv::Rect& box) const
-    {
-        return std::size_t(box.width) * std::size_t(std::min(box.height, std::max(1, m_options.area_rows))) * 3;
-    }
-
     // Areas up to this size are drawn into the thread's own band raster, kept while it stays
     // this size; a larger area (grown around an image) gets memory of its own.
     static constexpr std::size_t band_memory_limit = std::size_t(8) << 20;
@@ -628,25 +654,7 @@ private:
         });
     }
 
-    // Raster bytes of one label drawn from the page's list while it is worked on: its plain
-    // crop (gray for a fixed threshold), what is finished from it and the guard's copies.
-    // A label finished as it is drawn holds a band of gray rows instead of its crop.
-    std::size_t label_bytes(const cv::Rect& box, bool gray, bool streamed) const
-    {
-        const std::size_t area = std::size_t(box.area());
-        const std::size_t finished = gray ? png::bilevel_row_bytes(box.width) * std::size_t(box.height)
-                                          : (m_options.enable_threshold ? 2 * area : 9 * area);
-        // The guard's search copy is a ninth of the crop, and as much for the code checked
-        // (from the crop; of a label finished as it is drawn, only the code's own area is
-        // made again, from the finished bits, once the drawing is over).
-        const std::size_t guard = m_options.guard ? (streamed ? 1 : 2) * area / 9 : 0;
-        const std::size_t crop = streamed ? RowFinisher::window_bytes(box.size(), m_options.band_rows, search_reduce())
-                                          : area * (gray ? 1 : 3);
-        return crop + finished + guard;
-    }
-
-    // How much smaller the guard's search copy is than the crop (0: no guard, no copy).
-    int search_reduce() const { return m_options.guard ? GuardOptions{}.reduce : 0; }
+    int search_reduce() const { return detail::search_reduce(m_options); }
 
     // Where a page's labels come from: cut from its whole raster, or drawn one by one from its
     // display list, each label's bytes held from its drawing until its guard is done.
@@ -688,6 +696,22 @@ private:
         outstanding.clear();
     }
 
+    // A label drawn (or cut from the page raster) on its way to be finished, guarded and
+    // stored, by whichever comes first: a spare thread of the pool or the page's own thread
+    // once its other labels are cut (or when it needs the bytes the label holds).
+    struct PendingLabel {
+        PageWork* work = nullptr;
+        std::size_t rect = 0;
+        cv::Rect box;
+        bool gray = false;                  // a gray plain crop (fixed threshold)
+        bool streamed = false;              // finished as it was drawn: `done` and `search` are made
+        cv::Mat crop;                       // the plain crop, unless streamed
+        Finished done;
+        cv::Mat search;                     // a streamed label's search copy
+        std::shared_ptr<BudgetHold> hold;   // its budget bytes (none when cut from the page raster)
+        std::shared_ptr<SharedList> list;   // the page's list, for the guard's redrawing
+    };
+
     // Each label is finished, guarded and stored by a spare thread (or by this one, when the
     // budget asks for its bytes back), so this thread goes on drawing, and with a list to
     // the next page. Labels cut from the page raster are waited for, as the raster goes
@@ -695,137 +719,148 @@ private:
     // recorded by the label itself.
     bool finish_labels(PageWork& work, const LabelSource& source)
     {
-        const int p = work.index;
-        const bool gray = source.gray;
-        Outstanding& outstanding = *source.outstanding;
         Outstanding mine;
-        const auto offer = [&](std::shared_ptr<GuardJob> job) {
-            mine.push_back(job);
-            outstanding.push_back(job);
-            m_pool->submit([job = std::move(job)](int) { job->run_if_free(); });
-        };
-        bool drawn = true;
         for (std::size_t r = 0; r < work.boxes.size(); ++r) {
-            const cv::Rect box = work.boxes[r];
-            if (box.area() <= 0)
+            if (work.boxes[r].area() <= 0)
                 continue;
-            if (p > m_failure.page_limit())
+            if (work.index > m_failure.page_limit())
                 break;  // stopped, or failed on an earlier page: its labels are not used
-            cv::Mat plain;
-            std::shared_ptr<BudgetHold> hold;
-            // A thresholded label drawn from the list is finished as its rows come, so that no
-            // gray crop of it is held whole, when memory is what bounds how many labels are
-            // drawn at once; with room for every renderer's crop, it is finished on the spare
-            // threads instead, and the renderer only draws.
-            const bool streamed = !source.raster && gray && RowFinisher::streams(box.size(), search_reduce()) &&
-                                  std::size_t(renderers()) *
-                                          (label_bytes(box, gray, false) +
-                                           largest_area_cost(box, source.list->objects)) >
-                                      m_options.memory_budget;
-            Finished streamed_label;
-            cv::Mat search;
+            auto label = std::make_shared<PendingLabel>();
+            label->work = &work;
+            label->rect = r;
+            label->box = work.boxes[r];
+            label->gray = source.gray;
+            label->list = source.list;
             if (source.raster) {
-                plain = (*source.raster)(box);
-            } else {
-                // The bytes of drawing are held only while the label is drawn: a plain band's
-                // throughout, an area grown around an image's only while it is drawn.
-                const std::size_t drawing = plain_band_cost(box);
-                const std::size_t bytes = label_bytes(box, gray, streamed) + drawing;
-                acquire_for_label(bytes, 0, outstanding);
-                hold = std::make_shared<BudgetHold>(m_budget, bytes, BudgetHold::held);
-                std::optional<RowFinisher> finisher;
-                try {
-                    plain = draw_label(source.ctx, source.list->from, p, box, gray, *source.storage,
-                                       streamed ? &finisher : nullptr, BudgetShare{bytes, drawing, &outstanding});
-                } catch (const std::exception& e) {
-                    m_failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
-                    drawn = false;
-                    break;
-                }
-                hold->release(drawing);
-                if (streamed) {
-                    streamed_label.bits = finisher->take_bits();
-                    search = finisher->take_search();
-                    finisher.reset();
-                    hold->release(RowFinisher::window_bytes(box.size(), m_options.band_rows, search_reduce()));
-                }
+                label->crop = (*source.raster)(label->box);
+            } else if (!draw_pending(*label, source)) {
+                return false;
             }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++work.pending;
             }
             auto job = std::make_shared<GuardJob>();
-            job->run = [this, job = job.get(), &work, r, crop = std::move(plain), hold = std::move(hold),
-                        list = source.list, gray, box, streamed, streamed_label = std::move(streamed_label),
-                        streamed_search = std::move(search)]() mutable {
-                // A stop (or a failure on an earlier page) drops the labels: a stop does not
-                // wait for their finishing and guards.
-                if (work.index <= m_failure.page_limit()) {
-                    try {
-                        Finished done;
-                        GuardOutcome outcome = GuardOutcome::no_code;
-                        if (streamed) {
-                            done = std::move(streamed_label);
-                            if (m_options.guard) {
-                                // The reading's own copies are not counted by the budget: few
-                                // read at once, which is still several times what the drawing needs.
-                                ReadSlot slot(m_reading);
-                                outcome = guard_gray_codes(
-                                    read_search_copy(streamed_search, search_reduce(), box.size()), done, list->from,
-                                    box);
-                            }
-                        } else if (gray) {
-                            // Finished in pieces on spare threads, beside the guard's search copy, so
-                            // the gray crop goes soon after its drawing.
-                            const int reduce = search_reduce();
-                            cv::Mat copy;
-                            std::vector<std::function<void()>> pieces;
-                            if (m_options.guard)
-                                pieces.emplace_back([&] { copy = search_copy(crop, reduce, ChannelOrder::bgr); });
-                            done.bits.assign(png::bilevel_row_bytes(box.width) * std::size_t(box.height), 0);
-                            const int band = std::max(1, m_options.band_rows);
-                            const int count = std::clamp(box.area() / finish_piece_pixels, 1, max_finish_pieces);
-                            const int bands = (box.height + band - 1) / band;
-                            const int rows = band * ((bands + count - 1) / count);
-                            for (int y0 = 0; y0 < box.height; y0 += rows)
-                                pieces.emplace_back([&, y0] {
-                                    threshold_bits_gray_rows(crop, m_options.threshold_val, m_options.sharpen, y0,
-                                                             std::min(box.height, y0 + rows), done.bits.data());
-                                });
-                            run_pieces(pieces);
-                            crop.release();
-                            if (m_options.guard) {
-                                // The finished label is held without the guard as well: only the
-                                // guard's own copies stay counted while it reads.
-                                hold->release(std::size_t(box.area()) + done.bits.size());
-                                outcome = guard_gray_codes(read_search_copy(copy, reduce, box.size()), done, list->from,
-                                                           box);
-                            }
-                        } else {
-                            done = finish_label(crop, configured());
-                            if (m_options.guard)
-                                outcome = guard_label_codes(crop, done);
-                        }
-                        crop.release();
-                        EntryPtr entry = compact(done, box);
-                        entry->guard = outcome;
-                        m_spool->keep(*entry);
-                        work.labels[r] = std::move(entry);
-                    } catch (const std::exception& e) {
-                        m_failure.record(work.index, stage_enhance(static_cast<int>(r)), e, PdfErrorKind::enhance,
-                                         msg_enhance);
-                    }
-                }
-                crop.release();
-                hold.reset();
-                list.reset();
-                release(work);
+            job->run = [this, label = std::move(label)]() mutable {
+                finish_pending(*label);
+                label.reset();  // its bytes and the page's list go before the page is released
             };
-            offer(std::move(job));
+            mine.push_back(job);
+            source.outstanding->push_back(job);
+            m_pool->submit([job = std::move(job)](int) { job->run_if_free(); });
         }
         if (source.raster)
             finish_outstanding(mine);
-        return drawn;
+        return true;
+    }
+
+    // A label of the page's list drawn, with its bytes held from now until its guard is done.
+    // A thresholded label is finished as its rows come, so that no gray crop of it is held
+    // whole, when memory is what bounds how many labels are drawn at once; with room for
+    // every renderer's crop, it is finished on the spare threads instead, and the renderer
+    // only draws. False when the drawing failed (recorded).
+    bool draw_pending(PendingLabel& label, const LabelSource& source)
+    {
+        const cv::Rect& box = label.box;
+        label.streamed = label.gray && RowFinisher::streams(box.size(), search_reduce()) &&
+                         std::size_t(renderers()) * (label_cost(box, m_options, false).held() +
+                                                     largest_area_cost(box, source.list->objects)) >
+                             m_options.memory_budget;
+        const LabelCost cost = label_cost(box, m_options, label.streamed);
+        acquire_for_label(cost.total(), 0, *source.outstanding);
+        label.hold = std::make_shared<BudgetHold>(m_budget, cost.total(), BudgetHold::held);
+        std::optional<RowFinisher> finisher;
+        try {
+            label.crop = draw_label(source.ctx, source.list->from, label.work->index, box, label.gray,
+                                    *source.storage, label.streamed ? &finisher : nullptr,
+                                    BudgetShare{cost.total(), cost.drawing, source.outstanding});
+        } catch (const std::exception& e) {
+            m_failure.record(label.work->index, stage_render, e, PdfErrorKind::render, msg_render);
+            return false;
+        }
+        label.hold->release(cost.drawing);
+        if (label.streamed) {
+            label.done.bits = finisher->take_bits();
+            label.search = finisher->take_search();
+            finisher.reset();
+            label.hold->release(cost.crop);
+        }
+        return true;
+    }
+
+    // The finishing, guard and storing of one label. A stop (or a failure on an earlier page)
+    // drops the labels: a stop does not wait for their finishing and guards.
+    void finish_pending(PendingLabel& label)
+    {
+        PageWork& work = *label.work;
+        if (work.index <= m_failure.page_limit()) {
+            try {
+                GuardOutcome outcome = GuardOutcome::no_code;
+                if (label.streamed)
+                    outcome = guard_streamed(label);
+                else if (label.gray)
+                    outcome = finish_gray_crop(label);
+                else {
+                    label.done = finish_label(label.crop, configured());
+                    if (m_options.guard)
+                        outcome = guard_label_codes(label.crop, label.done);
+                }
+                label.crop.release();
+                EntryPtr entry = compact(label.done, label.box);
+                entry->guard = outcome;
+                m_spool->keep(*entry);
+                work.labels[label.rect] = std::move(entry);
+            } catch (const std::exception& e) {
+                m_failure.record(work.index, stage_enhance(static_cast<int>(label.rect)), e, PdfErrorKind::enhance,
+                                 msg_enhance);
+            }
+        }
+        label.crop.release();
+        label.hold.reset();
+        label.list.reset();
+        release(work);
+    }
+
+    GuardOutcome guard_streamed(PendingLabel& label)
+    {
+        if (!m_options.guard)
+            return GuardOutcome::no_code;
+        // The reading's own copies are not counted by the budget: few read at once, which is
+        // still several times what the drawing needs.
+        ReadSlot slot(m_reading);
+        return guard_gray_codes(read_search_copy(label.search, search_reduce(), label.box.size()), label.done,
+                                label.list->from, label.box);
+    }
+
+    // A gray crop finished in pieces on spare threads, beside the guard's search copy, so the
+    // crop goes soon after its drawing.
+    GuardOutcome finish_gray_crop(PendingLabel& label)
+    {
+        const cv::Rect& box = label.box;
+        const int reduce = search_reduce();
+        cv::Mat copy;
+        std::vector<std::function<void()>> pieces;
+        if (m_options.guard)
+            pieces.emplace_back([&] { copy = search_copy(label.crop, reduce, ChannelOrder::bgr); });
+        label.done.bits.assign(png::bilevel_row_bytes(box.width) * std::size_t(box.height), 0);
+        const int band = std::max(1, m_options.band_rows);
+        const int count = std::clamp(box.area() / finish_piece_pixels, 1, max_finish_pieces);
+        const int bands = (box.height + band - 1) / band;
+        const int rows = band * ((bands + count - 1) / count);
+        for (int y0 = 0; y0 < box.height; y0 += rows)
+            pieces.emplace_back([&, y0] {
+                threshold_bits_gray_rows(label.crop, m_options.threshold_val, m_options.sharpen, y0,
+                                         std::min(box.height, y0 + rows), label.done.bits.data());
+            });
+        run_pieces(pieces);
+        label.crop.release();
+        if (!m_options.guard)
+            return GuardOutcome::no_code;
+        // The finished label is held without the guard as well: only the guard's own copies
+        // stay counted while it reads.
+        const LabelCost cost = label_cost(box, m_options, false);
+        label.hold->release(cost.crop + cost.finished);
+        return guard_gray_codes(read_search_copy(copy, reduce, box.size()), label.done, label.list->from, box);
     }
 
     // Pieces of one label's work run side by side: all but the first are offered to the pool's
@@ -1018,6 +1053,81 @@ private:
 
 }  // namespace
 
+namespace {
+
+// With whole page rasters, renderers beyond those that fit the budget would only wait, each
+// holding an open document: by default one more than fit, judged by the first page. Labels
+// drawn from display lists hold a label's cost each, so renderers beyond the labels that fit
+// would only wait as well.
+std::size_t renderers_that_fit(fz_context* ctx, fz_document* doc, double zoom, const RelativeRectList& rects,
+                               const EngineOptions& options, int page_count)
+{
+    std::size_t cap = static_cast<std::size_t>(page_count);
+    try {
+        mu::Page first = mu::load_page(ctx, doc, 0);
+        const fz_irect b = mu::page_pixel_box(ctx, first.get(), zoom);
+        const int w = std::max(0, b.x1 - b.x0), h = std::max(0, b.y1 - b.y0);
+        std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
+        if (!options.whole_pages) {
+            bytes = 0;
+            for (const RelativeRect& r : rects) {
+                try {
+                    bytes = std::max(bytes, label_cost(crop_box(w, h, r), options, false).total());
+                } catch (const std::exception&) {
+                    // an empty crop: the page loop fails there
+                }
+            }
+        }
+        if (bytes > 0)
+            cap = std::min(cap, options.memory_budget / bytes + 1);
+    } catch (const std::exception&) {
+        // The page loop meets this failure in its place.
+    }
+    return cap;
+}
+
+// Page p loaded and measured in the order of the page-at-a-time path (loading failures and
+// the size bound found where it finds them); its pixel size, or none once a failure is
+// recorded.
+std::optional<cv::Size> measured_page(fz_context* ctx, fz_document* doc, int p, double zoom, int dpi,
+                                      FirstFailure& failure)
+{
+    const bool repaired_before = mu::was_repaired(doc);
+    mu::Page page{nullptr, mu::PageDeleter{ctx}};
+    try {
+        page = load_checked(ctx, doc, p);
+    } catch (const std::exception& e) {
+        failure.record(p, stage_load, e, PdfErrorKind::damaged);
+        return std::nullopt;
+    }
+    if (!repaired_before && mu::was_repaired(doc)) {
+        failure.record(p, stage_load, PdfErrorKind::damaged, std::string(msg_damaged) + msg_repaired);
+        return std::nullopt;
+    }
+    fz_irect page_box{};
+    try {
+        page_box = mu::page_pixel_box(ctx, page.get(), zoom);
+    } catch (const std::exception& e) {
+        failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
+        return std::nullopt;
+    }
+    page.reset();
+    // This document loads every page of the file: what it cached for the page goes, so
+    // that it does not grow with the page count (the renderers' copies are opened
+    // afresh every few hundred pages).
+    mu::forget_loaded_objects(ctx, doc);
+    const int w = page_box.x1 - page_box.x0, h = page_box.y1 - page_box.y0;
+    if (std::int64_t(w) * h > max_page_pixels) {
+        failure.record(p, stage_render, PdfErrorKind::too_large,
+                       std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
+        return std::nullopt;
+    }
+
+    return cv::Size(w, h);
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double zoom, const std::string& pdf_path,
                                                                const RelativeRectList& rects,
                                                                const EngineOptions& options)
@@ -1034,38 +1144,8 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
 
     // Declared before the engine, whose destructor joins the workers first.
     std::deque<PageWork> pages;
-    // With whole page rasters, renderers beyond those that fit the budget would only wait,
-    // each holding an open document: by default one more than fit, judged by the first page.
-    // Labels drawn from display lists hold a label's crop each, so renderers beyond the labels
-    // that fit would only wait as well.
-    std::size_t worker_cap = static_cast<std::size_t>(page_count);
-    if (options.workers <= 0) {
-        try {
-            mu::Page first = mu::load_page(ctx, doc.get(), 0);
-            const fz_irect b = mu::page_pixel_box(ctx, first.get(), zoom);
-            const int w = std::max(0, b.x1 - b.x0), h = std::max(0, b.y1 - b.y0);
-            std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
-            if (!options.whole_pages) {
-                bytes = 0;
-                for (const RelativeRect& r : rects) {
-                    try {
-                        const std::size_t area = std::size_t(crop_box(w, h, r).area());
-                        // What a label holds besides what the budget counts (its page's list and
-                        // images, the guard's working copies) is judged as much again:
-                        // measured, more renderers only raise the peak.
-                        const bool gray = options.enable_threshold && options.threshold_val > 0;
-                        bytes = std::max(bytes, gray ? area + area / 2 : 5 * area);
-                    } catch (const std::exception&) {
-                        // an empty crop: the loop below fails there
-                    }
-                }
-            }
-            if (bytes > 0)
-                worker_cap = std::min(worker_cap, options.memory_budget / bytes + 1);
-        } catch (const std::exception&) {
-            // The loop below meets this failure in its place.
-        }
-    }
+    const std::size_t worker_cap =
+        options.workers <= 0 ? renderers_that_fit(ctx, doc.get(), zoom, rects, options, page_count) : page_count;
     Engine engine(context, pdf_path, zoom, options, worker_cap);
     FirstFailure& failure = engine.failure();
     const ExtractionControl* control = options.control;
@@ -1101,36 +1181,10 @@ std::vector<std::shared_ptr<const LabelSet::Entry>> run_engine(int dpi, double z
         if (stop_now())
             break;
 
-        const bool repaired_before = mu::was_repaired(doc.get());
-        mu::Page page{nullptr, mu::PageDeleter{ctx}};
-        try {
-            page = load_checked(ctx, doc.get(), p);
-        } catch (const std::exception& e) {
-            failure.record(p, stage_load, e, PdfErrorKind::damaged);
+        const std::optional<cv::Size> size = measured_page(ctx, doc.get(), p, zoom, dpi, failure);
+        if (!size)
             break;
-        }
-        if (!repaired_before && mu::was_repaired(doc.get())) {
-            failure.record(p, stage_load, PdfErrorKind::damaged, std::string(msg_damaged) + msg_repaired);
-            break;
-        }
-        fz_irect page_box{};
-        try {
-            page_box = mu::page_pixel_box(ctx, page.get(), zoom);
-        } catch (const std::exception& e) {
-            failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
-            break;
-        }
-        page.reset();
-        // This document loads every page of the file: what it cached for the page goes, so
-        // that it does not grow with the page count (the renderers' copies are opened
-        // afresh every few hundred pages).
-        mu::forget_loaded_objects(ctx, doc.get());
-        const int w = page_box.x1 - page_box.x0, h = page_box.y1 - page_box.y0;
-        if (std::int64_t(w) * h > max_page_pixels) {
-            failure.record(p, stage_render, PdfErrorKind::too_large,
-                           std::string(msg_render) + page_too_large_detail(p + 1, w, h, dpi));
-            break;
-        }
+        const int w = size->width, h = size->height;
 
         pages.emplace_back();
         PageWork& work = pages.back();
