@@ -21,6 +21,7 @@
 #include "core_types/utf8_path.h"
 #include "engine_parts.h"
 #include "enhancement.h"
+#include "label_finisher.h"
 #include "pdf_failure.h"
 #include "pdf_messages.h"
 #include "png_data.h"
@@ -84,13 +85,6 @@ struct PageWork {
     // the page is done when none is left.
     int pending = 1;
     bool done = false;  // guarded by the engine's mutex
-};
-
-// A label as it leaves the page raster: its finished pixels (one-channel thresholded or
-// BGR colour), or for banded thresholding its packed 1-bit rows.
-struct Finished {
-    cv::Mat raster;
-    std::vector<std::uint8_t> bits;
 };
 
 // The finishing and guard of one label, run by whichever comes first: a spare thread of the
@@ -203,6 +197,7 @@ public:
     Engine(mu::Context& context, const std::string& pdf_path, double zoom, const EngineOptions& options,
            std::size_t pages_hint)
         : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_budget(options.memory_budget),
+          m_finisher(options.threshold_val, options.sharpen, options.enable_threshold, options.band_rows),
           m_timer(options.page_time_limit), m_spool(LabelSpool::make(options.spool_threshold))
     {
         int renderers = options.workers > 0 ? options.workers : default_worker_count();
@@ -323,8 +318,8 @@ private:
         }
     }
 
-    LabelForm configured() const { return {m_options.sharpen, m_options.enable_threshold}; }
-    bool banded(const LabelForm& form) const { return form.threshold && m_options.threshold_val > 0; }
+    LabelForm configured() const { return m_finisher.configured(); }
+    bool banded(const LabelForm& form) const { return m_finisher.banded(form); }
 
     // Raster bytes a page's crops need besides the page raster.
     std::size_t crop_bytes(const PageWork& work) const
@@ -344,82 +339,6 @@ private:
         // Thresholded crops: one gray raster each plus the one being converted; colour
         // crops: three colour rasters each.
         return guard + (m_options.enable_threshold ? crop_pixels + largest_crop : crop_pixels * 9);
-    }
-
-    // The finished form of one label, cut from the page's RGB raster.
-    Finished finish_label(const cv::Mat& rgb_crop, const LabelForm& form) const
-    {
-        Finished f;
-        if (banded(form)) {
-            f.bits = threshold_bits(rgb_crop, m_options.threshold_val, form.sharpen, std::max(1, m_options.band_rows));
-        } else if (form.threshold) {
-            f.raster = gray_rows(rgb_crop, ChannelOrder::rgb, form.sharpen, 0, rgb_crop.rows);
-            apply_threshold(f.raster, m_options.threshold_val);
-        } else {
-            cv::Mat bgr;
-            cv::cvtColor(rgb_crop, bgr, cv::COLOR_RGB2BGR);
-            f.raster = enhance_bgr(bgr, m_options.threshold_val, form.sharpen, false);
-        }
-        return f;
-    }
-
-    // The guard's view of one label: the configured form from the finished label itself,
-    // another form made for the area's filter window alone.
-    FormPixels guard_pixels(const cv::Mat& rgb_crop, const Finished& done) const
-    {
-        return [this, rgb_crop, &done](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
-            if (form == configured())
-                return done.bits.empty() ? done.raster(area) : unpack_bits(done.bits, rgb_crop.cols, area);
-            if (form.threshold && m_options.threshold_val <= 0) {
-                cv::Mat whole = gray_rows(rgb_crop, ChannelOrder::rgb, form.sharpen, 0, rgb_crop.rows);
-                apply_threshold(whole, m_options.threshold_val);
-                return whole(area);
-            }
-            const auto [wide, inner] = filter_window(area, rgb_crop.size());
-            const cv::Mat part = rgb_crop(wide);
-            if (form.threshold) {
-                cv::Mat gray = gray_rows(part, ChannelOrder::rgb, form.sharpen, 0, part.rows);
-                apply_threshold(gray, m_options.threshold_val);
-                return gray(inner);
-            }
-            cv::Mat bgr;
-            cv::cvtColor(part, bgr, cv::COLOR_RGB2BGR);
-            return enhance_bgr(bgr, m_options.threshold_val, form.sharpen, false)(inner);
-        };
-    }
-
-    static cv::Mat unpack_bits(const std::vector<std::uint8_t>& bits, int width, const cv::Rect& area)
-    {
-        const std::size_t row_bytes = png::bilevel_row_bytes(width);
-        cv::Mat out(area.size(), CV_8UC1);
-        for (int y = 0; y < area.height; ++y) {
-            const std::uint8_t* row = bits.data() + std::size_t(area.y + y) * row_bytes;
-            std::uint8_t* o = out.ptr<std::uint8_t>(y);
-            for (int x = 0; x < area.width; ++x) {
-                const int px = area.x + x;
-                o[x] = (row[px >> 3] >> (7 - (px & 7))) & 1 ? 255 : 0;
-            }
-        }
-        return out;
-    }
-
-    // Reads the label's codes on the plain crop and on the finished label; a lost code
-    // makes the label again in the first form that keeps every code.
-    GuardOutcome guard_label_codes(const cv::Mat& rgb_crop, Finished& done) const
-    {
-        GuardOptions options;
-        options.plain_order = ChannelOrder::rgb;
-        const GuardVerdict verdict = guard_label(rgb_crop, configured(), guard_pixels(rgb_crop, done), options);
-        if (verdict.form_changed())
-            done = finish_label(rgb_crop, verdict.form);
-        return verdict.outcome;
-    }
-
-    EntryPtr compact(const Finished& f, const cv::Rect& box) const
-    {
-        if (!f.bits.empty())
-            return entry_from_bits(f.bits, box.width, box.height);
-        return f.raster.channels() == 1 ? entry_from_gray(f.raster) : entry_from_bgr(f.raster);
     }
 
     // MuPDF's memory cap is shared by every rendering thread: a page that finds it used up
@@ -801,12 +720,12 @@ private:
                 else if (label.gray)
                     outcome = finish_gray_crop(label);
                 else {
-                    label.done = finish_label(label.crop, configured());
+                    label.done = m_finisher.finish(label.crop, configured());
                     if (m_options.guard)
-                        outcome = guard_label_codes(label.crop, label.done);
+                        outcome = m_finisher.guard(label.crop, label.done).outcome;
                 }
                 label.crop.release();
-                EntryPtr entry = compact(label.done, label.box);
+                EntryPtr entry = LabelFinisher::compact(label.done, label.box.size());
                 entry->guard = outcome;
                 m_spool->keep(*entry);
                 work.labels[label.rect] = std::move(entry);
@@ -821,6 +740,12 @@ private:
         release(work);
     }
 
+    // The label's plain RGB pixels drawn again, for the guard (on the guard's thread).
+    LabelFinisher::Redraw redraw(const PendingLabel& label)
+    {
+        return [this, &label](const cv::Rect& part) { return redraw_rgb(label.list->from, label.box, part); };
+    }
+
     GuardOutcome guard_streamed(PendingLabel& label)
     {
         if (!m_options.guard)
@@ -828,8 +753,8 @@ private:
         // The reading's own copies are not counted by the budget: few read at once, which is
         // still several times what the drawing needs.
         ReadSlot slot(m_reading);
-        return guard_gray_codes(read_search_copy(label.search, search_reduce(), label.box.size()), label.done,
-                                label.list->from, label.box);
+        return m_finisher.guard_gray(read_search_copy(label.search, search_reduce(), label.box.size()), label.done,
+                                     label.box.size(), redraw(label));
     }
 
     // A gray crop finished in pieces on spare threads, beside the guard's search copy, so the
@@ -860,7 +785,7 @@ private:
         // stay counted while it reads.
         const LabelCost cost = label_cost(box, m_options, false);
         label.hold->release(cost.crop + cost.finished);
-        return guard_gray_codes(read_search_copy(copy, reduce, box.size()), label.done, label.list->from, box);
+        return m_finisher.guard_gray(read_search_copy(copy, reduce, box.size()), label.done, box.size(), redraw(label));
     }
 
     // Pieces of one label's work run side by side: all but the first are offered to the pool's
@@ -896,61 +821,6 @@ private:
         }
         if (!error.empty())
             throw std::runtime_error(error);
-    }
-
-    // A label of a fixed threshold finished from its gray crop; the colour forms need the
-    // crop's colours, drawn again.
-    Finished finish_gray(const cv::Mat& gray_crop, const LabelForm& form) const
-    {
-        Finished f;
-        f.bits = threshold_bits_gray(gray_crop, m_options.threshold_val, form.sharpen);
-        return f;
-    }
-
-    // The gray pixels of `part` of the label `box`, drawn again.
-    cv::Mat redraw_gray(const PageList& page, const cv::Rect& box, const cv::Rect& part)
-    {
-        cv::Mat gray;
-        cv::cvtColor(redraw_rgb(page, box, part), gray, cv::COLOR_RGB2GRAY);
-        return gray;
-    }
-
-    // The guard's view of a label of a fixed threshold, whose gray crop is gone once its
-    // search copy is made: the configured form from the finished label, every other form
-    // from the area's filter window drawn again.
-    FormPixels gray_guard_pixels(const Finished& done, const PageList& page, const cv::Rect& box)
-    {
-        return [this, &done, &page, box](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
-            if (form == configured())
-                return unpack_bits(done.bits, box.width, area);
-            if (form == LabelForm{false, false})
-                return redraw_gray(page, box, area);
-            const auto [wide, inner] = filter_window(area, box.size());
-            if (form.threshold) {
-                // The part is filtered as an image of its own, as gray_rows does.
-                const cv::Mat part = redraw_gray(page, box, wide);
-                cv::Mat gray = sharpened_rows(part, form.sharpen, 0, part.rows);
-                apply_threshold(gray, m_options.threshold_val);
-                return gray(inner);
-            }
-            cv::Mat bgr;
-            cv::cvtColor(redraw_rgb(page, box, wide), bgr, cv::COLOR_RGB2BGR);
-            return enhance_bgr(bgr, m_options.threshold_val, form.sharpen, false)(inner);
-        };
-    }
-
-    // The guard's check of the codes found on the gray crop's search copy (the guard reads
-    // the gray crop as it reads the colour one); a form it chooses is made from the label
-    // drawn again.
-    GuardOutcome guard_gray_codes(const BarcodeList& found, Finished& done, const PageList& page, const cv::Rect& box)
-    {
-        const GuardVerdict verdict = guard_label(found, box.size(), configured(), gray_guard_pixels(done, page, box));
-        if (verdict.form_changed()) {
-            const cv::Rect whole(0, 0, box.width, box.height);
-            done = verdict.form.threshold ? finish_gray(redraw_gray(page, box, whole), verdict.form)
-                                          : finish_label(redraw_rgb(page, box, whole), verdict.form);
-        }
-        return verdict.outcome;
     }
 
     void cut_page(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage,
@@ -1031,6 +901,7 @@ private:
     const double m_zoom;
     const EngineOptions m_options;
     Budget m_budget;
+    const LabelFinisher m_finisher;
     std::counting_semaphore<> m_reading{reading_slots};
     RenderGate m_gate;
     RenderTimer m_timer;

@@ -7,6 +7,7 @@
 
 #include "code_fixtures.h"
 #include "core_barcode/barcode_guard.h"
+#include "core_pdf/label_guard.h"
 #include "pdf_fixture.h"
 #include "label_forms.h"
 #include "temp_home.h"
@@ -245,4 +246,36 @@ TEST(BarcodeGuardTest, LogLines)
     ASSERT_TRUE(line);
     EXPECT_TRUE(line->error);
     EXPECT_EQ(line->text, "Barkod okunamıyor: a.pdf sayfa 12 etiket 1");
+}
+
+TEST(BarcodeGuardTest, ThePreviewFinishesALabelAsEnhanceBarcodeUnderTheGuard)
+{
+    // The template manager's preview runs the job's finishing code: its label and verdict are
+    // the literal enhance_barcode path's, in every configured form and for a faded code.
+    const LabelImage code = plain_label({{Symbology::code128, "JJD0001234567", 5}});
+    const LabelImage faded = plain_label({{Symbology::code128, "JJD0001234567", 5, false, 0.85}});
+    struct Case {
+        const char* name;
+        const LabelImage& plain;
+        int threshold;
+        LabelForm form;
+    } cases[] = {
+        {"sharpened and thresholded", code, 180, {true, true}},
+        {"threshold only", code, 120, {false, true}},
+        {"sharpening only", code, 180, {true, false}},
+        {"plain", code, 180, {false, false}},
+        {"Otsu's threshold", code, 0, {true, true}},
+        {"faded ink", faded, 180, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GuardedLabel preview = finish_guarded_label(c.plain, c.threshold, c.form.sharpen, c.form.threshold);
+        const LabelImage reference =
+            test::reference_guarded_label(c.plain, c.threshold, c.form.sharpen, c.form.threshold);
+        ASSERT_EQ(preview.image.size(), reference.size());
+        ASSERT_EQ(preview.image.type(), reference.type());
+        EXPECT_EQ(cv::norm(preview.image, reference, cv::NORM_INF), 0.0);
+        EXPECT_EQ(preview.verdict.outcome,
+                  guard_label(c.plain, c.form, test::LabelForms(c.plain, c.threshold).pixels()).outcome);
+    }
 }

@@ -69,6 +69,10 @@ std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const 
                                            const RelativeRectList& rects, int threshold_val, bool sharpen,
                                            bool enable_threshold);
 
+// A label made from its plain BGR crop under the legibility guard, literally: the guard's
+// views and the label from enhance_barcode (what the engine's finishing must agree with).
+LabelImage reference_guarded_label(const LabelImage& plain_crop, int threshold_val, bool sharpen, bool enable_threshold);
+
 // A complete PNG file around PNG data of 8-bit RGB rows (signature, IHDR, IDAT, IEND).
 std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& data, int width, int height);
 

@@ -3,12 +3,39 @@
 
 #include <stdexcept>
 
-#include "core_pdf/label_guard.h"
+#include "core_barcode/barcode_guard.h"
 #include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_messages.h"
 #include "pdf_fixture.h"
 
 namespace velmaris::test {
+
+namespace {
+
+// The guard's view of a label made by enhance_barcode: the pixels of `area` in a form as the
+// whole label in that form has them (every step but Otsu's threshold reads a pixel and its
+// four neighbours only, so the area with one pixel around it is enough).
+FormPixels reference_form_pixels(const LabelImage& plain_crop, int threshold_val)
+{
+    return [plain_crop, threshold_val](const LabelForm& form, const cv::Rect& area) -> cv::Mat {
+        if (form.threshold && threshold_val <= 0)
+            return PDFProcessor::enhance_barcode(plain_crop, threshold_val, form.sharpen, true)(area).clone();
+        const cv::Rect wide = cv::Rect(area.x - 1, area.y - 1, area.width + 2, area.height + 2) &
+                              cv::Rect(0, 0, plain_crop.cols, plain_crop.rows);
+        const LabelImage part =
+            PDFProcessor::enhance_barcode(plain_crop(wide).clone(), threshold_val, form.sharpen, form.threshold);
+        return part(cv::Rect(area.x - wide.x, area.y - wide.y, area.width, area.height));
+    };
+}
+
+}  // namespace
+
+LabelImage reference_guarded_label(const LabelImage& plain_crop, int threshold_val, bool sharpen, bool enable_threshold)
+{
+    const GuardVerdict verdict =
+        guard_label(plain_crop, {sharpen, enable_threshold}, reference_form_pixels(plain_crop, threshold_val));
+    return PDFProcessor::enhance_barcode(plain_crop, threshold_val, verdict.form.sharpen, verdict.form.threshold);
+}
 
 std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const std::string& pdf_path,
                                            const RelativeRectList& rects, int threshold_val, bool sharpen,
@@ -32,7 +59,7 @@ std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const 
             throw std::runtime_error(damage);
         for (const RelativeRect& rect : rects) {
             const LabelImage crop = PDFProcessor::crop_region_relative(page_image, rect);
-            images.push_back(finish_guarded_label(crop, threshold_val, sharpen, enable_threshold).image);
+            images.push_back(reference_guarded_label(crop, threshold_val, sharpen, enable_threshold));
         }
     }
     return images;

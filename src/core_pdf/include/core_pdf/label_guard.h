@@ -1,7 +1,8 @@
 #pragma once
 
-// A label finished from its plain crop under the legibility guard (core_barcode): the form
-// that keeps every code the crop has, made with the same enhancement as every label.
+// A label finished from its plain crop (BGR) under the legibility guard (core_barcode): the
+// form that keeps every code the crop has, made by the code that finishes every label of a
+// job (the template manager's preview).
 
 #include "core_barcode/barcode_guard.h"
 #include "core_pdf/pdf_processor.h"
@@ -15,9 +16,5 @@ struct GuardedLabel {
 
 GuardedLabel finish_guarded_label(const LabelImage& plain_crop, int threshold_val, bool sharpen,
                                   bool enable_threshold);
-
-// The guard's view of a label: the pixels of `area` in a form, exactly as the whole label
-// made by enhance_barcode in that form has them.
-FormPixels label_form_pixels(const LabelImage& plain_crop, int threshold_val);
 
 }  // namespace velmaris
