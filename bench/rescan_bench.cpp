@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTableWidget>
 #include <QThread>
 
 #include <cstdio>
@@ -121,10 +120,10 @@ int main(int argc, char** argv)
     const double construct_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     const double start_scan_ms = wait_idle_ms(w);
     int skipped = 0;
-    for (int row = 0; row < w.dashboard->table->rowCount(); ++row)
+    for (int row = 0; row < w.dashboard->row_count(); ++row)
         skipped += w.dashboard->row_status(row) == QStringLiteral("Yazdırıldı (Sanal PDF)");
     std::printf("start-up: window %.0f ms, then the scan %.0f ms (each file hashed); %d rows, %d left as done\n",
-                construct_ms, start_scan_ms, w.dashboard->table->rowCount(), skipped);
+                construct_ms, start_scan_ms, w.dashboard->row_count(), skipped);
 
     for (int i = 0; i < 3; ++i) {
         t.restart();

@@ -275,8 +275,10 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             log_info("BAŞARILI: '" + file_name + "' -> Yazıcıya Gönderildi (" + selected_printer + ")");
         }
         images = LabelSet{};
-        if (barcode_warning)
+        if (barcode_warning) {
             status += STATUS_BARCODE_WARNING_SUFFIX;
+            out.barcode_warning = true;
+        }
 
         if (job.delete_after_print) {
             // A new version that came in meanwhile is not the file that was printed.

@@ -158,7 +158,7 @@ QRadioButton, QCheckBox {
     font-weight: 500;
     font-size: 11px;
 }
-QTableWidget {
+QTableView {
     background-color: #ffffff;
     border: 1px solid #e0e0e0;
     border-radius: 5px;
@@ -166,11 +166,11 @@ QTableWidget {
     outline: none;
     font-size: 11px;
 }
-QTableWidget::item {
+QTableView::item {
     padding: 4px;
     border-bottom: 1px solid #f5f5f5;
 }
-QTableWidget::item:selected {
+QTableView::item:selected {
     background-color: #e5f1fb;
     color: #000000;
 }
@@ -232,7 +232,7 @@ QPushButton#dangerButton:focus {
     border: 2px solid #d13438;
     padding: 3px 9px;
 }
-QSpinBox:focus, QTableWidget:focus {
+QSpinBox:focus, QTableView:focus {
     border: 1px solid #0067c0;
 }
 QCheckBox:focus, QRadioButton:focus {

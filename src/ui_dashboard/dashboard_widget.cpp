@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
@@ -10,14 +11,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
-#include <QTableWidgetItem>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "core_jobs/job_status.h"
 #include "core_types/qt_path.h"
 #include "file_removal.h"
+#include "job_queue_model.h"
 #include "log_viewer_dialog.h"
 #include "core_logger/logger.h"
 #include "ui_common/message_boxes.h"
@@ -27,15 +29,8 @@
 namespace velmaris {
 namespace {
 
-const QString STATUS_WAITING_TEXT = QString::fromUtf8(STATUS_WAITING);
-
-bool is_completed(const QString& status) { return is_completed_status(status.toStdString()); }
-
-// Last component of a normalised path, for showing (a byte that is not UTF-8 as U+FFFD).
-QString base_name(const QString& normalized_path)
-{
-    return shown_path(normalized_path.mid(normalized_path.lastIndexOf(QDir::separator()) + 1));
-}
+// Rows beyond those in view that keep their buttons, so a small scroll shows them at once.
+constexpr int CELLS_AROUND_VIEW = 8;
 
 
 // The shared sheet styles every table item, and a styled item loses its own background;
@@ -61,7 +56,10 @@ QStringList default_pdf_chooser(QWidget* parent)
 
 }  // namespace
 
-DashboardWidget::DashboardWidget(QWidget* parent) : QWidget(parent), choose_pdf_files(default_pdf_chooser)
+DashboardWidget::DashboardWidget(QWidget* parent) : DashboardWidget(nullptr, parent) {}
+
+DashboardWidget::DashboardWidget(JobList* jobs, QWidget* parent)
+    : QWidget(parent), choose_pdf_files(default_pdf_chooser), m_jobs(jobs ? jobs : new JobList(this))
 {
     init_ui();
 }
@@ -93,9 +91,9 @@ void DashboardWidget::init_ui()
     top->addWidget(lbl_queue_count);
     layout->addLayout(top);
 
-    table = new QTableWidget(0, 4, this);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("Dosya Adı"), QStringLiteral("Tarih"), QStringLiteral("Durum"), QStringLiteral("İşlemler")});
+    m_model = new JobQueueModel(*m_jobs, this);
+    table = new QTableView(this);
+    table->setModel(m_model);
     QHeaderView* header = table->horizontalHeader();
     header->setFixedHeight(38);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -113,6 +111,15 @@ void DashboardWidget::init_ui()
     // Tips hold paths and error texts.
     show_tool_tips_as_plain_text(table);
     layout->addWidget(table, 1);
+
+    // The count and the row buttons follow the list, whoever changes it.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        update_queue_count();
+        update_action_cells();
+    });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { update_action_cells(); });
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &DashboardWidget::update_action_cells);
+    table->viewport()->installEventFilter(this);
 
     connect(btn_add_pdf, &QPushButton::clicked, this, &DashboardWidget::on_add_pdf_clicked);
     connect(btn_clear_queue, &QPushButton::clicked, this, &DashboardWidget::clear_completed_items);
@@ -145,104 +152,85 @@ QWidget* DashboardWidget::make_action_cell(const QString& normalized_path)
     return cell;
 }
 
-QString DashboardWidget::normalize_path(const QString& path)
+void DashboardWidget::update_action_cells()
 {
-    return QDir::toNativeSeparators(QDir::cleanPath(path));
+    const int rows = m_jobs->size();
+    int first = table->rowAt(0);
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = rows - 1;
+    first = std::max(0, first - CELLS_AROUND_VIEW);
+    last = std::min(rows - 1, last + CELLS_AROUND_VIEW);
+    // Cells whose rows went out of that range go.
+    for (auto it = m_cells.begin(); it != m_cells.end();) {
+        const int row = it.value() ? m_jobs->find(it.key()) : -1;
+        if (row >= first && row <= last) {
+            ++it;
+            continue;
+        }
+        if (row >= 0)
+            table->setIndexWidget(m_model->index(row, 3), nullptr);
+        it = m_cells.erase(it);
+    }
+    for (int row = first; row <= last; ++row) {
+        const SourcePath& path = m_jobs->at(row).path;
+        if (m_cells.contains(path))
+            continue;
+        QWidget* cell = make_action_cell(path.path());
+        table->setIndexWidget(m_model->index(row, 3), cell);
+        m_cells.insert(path, cell);
+    }
 }
 
-int DashboardWidget::find_row_by_path(const QString& normalized_path) const
+bool DashboardWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem* name = table->item(row, 0);
-        if (name && name->data(Qt::UserRole).toString() == normalized_path)
-            return row;
-    }
-    return -1;
+    if (watched == table->viewport() && event->type() == QEvent::Resize)
+        update_action_cells();
+    return QWidget::eventFilter(watched, event);
+}
+
+QString DashboardWidget::normalize_path(const QString& path)
+{
+    return SourcePath::from_qt(path).path();
+}
+
+int DashboardWidget::find_row_by_path(const QString& path) const
+{
+    return m_jobs->find(SourcePath::from_qt(path));
 }
 
 QString DashboardWidget::row_status(int row) const
 {
-    if (row < 0 || row >= table->rowCount())
+    if (row < 0 || row >= m_jobs->size())
         return QString();
-    const QTableWidgetItem* status = table->item(row, 2);
-    return status ? status->text() : QString();
+    return m_jobs->at(row).status;
 }
 
-int DashboardWidget::add_file_to_queue(const QString& file_path, const QString& status)
+int DashboardWidget::row_count() const { return m_jobs->size(); }
+
+int DashboardWidget::add_file_to_queue(const QString& file_path, JobState state, const QString& status)
 {
-    const QString path = normalize_path(file_path);
-    if (const int existing = find_row_by_path(path); existing >= 0) {
-        update_status(existing, status);
-        return existing;
-    }
-
-    const int row = table->rowCount();
-    table->insertRow(row);
-    table->setRowHeight(row, ROW_HEIGHT);
-
-    auto* name = new QTableWidgetItem(to_qstring(one_line_text(to_utf8(base_name(path)))));
-    name->setData(Qt::UserRole, path);
-    name->setToolTip(shown_path(path));
-    table->setItem(row, 0, name);
-
-    auto* time = new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss - dd.MM.yyyy")));
-    time->setTextAlignment(Qt::AlignCenter);
-    table->setItem(row, 1, time);
-
-    auto* status_item = new QTableWidgetItem(to_qstring(one_line_text(to_utf8(status))));
-    status_item->setTextAlignment(Qt::AlignCenter);
-    table->setItem(row, 2, status_item);
-
-    table->setCellWidget(row, 3, make_action_cell(path));
-
-    update_queue_count();
-    style_status_item(status_item, status);
-    return row;
+    const QString shown = status.isEmpty() && state == JobState::Waiting ? QString::fromUtf8(STATUS_WAITING) : status;
+    return m_jobs->add(SourcePath::from_qt(file_path), state, shown);
 }
 
-void DashboardWidget::update_status(int row, const QString& status)
+void DashboardWidget::update_status(int row, JobState state, const QString& status)
 {
-    if (row < 0 || row >= table->rowCount())
-        return;
-    QTableWidgetItem* item = table->item(row, 2);
-    if (!item)
-        return;
-    item->setText(to_qstring(one_line_text(to_utf8(status))));
-    item->setToolTip(status);
-    style_status_item(item, status);
-}
-
-void DashboardWidget::style_status_item(QTableWidgetItem* item, const QString& status)
-{
-    // First matching test decides; an unclassified status keeps the colours it had.
-    QColor background;
-    QColor text;
-    if (status == STATUS_WAITING_TEXT) {
-        background = QColor(QStringLiteral("#fff8e1"));
-        text = QColor(QStringLiteral("#b78103"));
-    } else if (is_completed(status)) {
-        background = QColor(QStringLiteral("#e8f5e9"));
-        text = QColor(QStringLiteral("#2e7d32"));
-    } else if (is_failed_status(status.toStdString())) {
-        background = QColor(QStringLiteral("#ffebee"));
-        text = QColor(QStringLiteral("#c62828"));
-    } else {
-        return;
-    }
-    item->setBackground(background);
-    item->setForeground(text);
+    m_jobs->set_status(row, state, status);
 }
 
 void DashboardWidget::update_queue_count()
 {
-    lbl_queue_count->setText(QStringLiteral("Kuyruktaki İş Sayısı: %1").arg(table->rowCount()));
+    lbl_queue_count->setText(QStringLiteral("Kuyruktaki İş Sayısı: %1").arg(m_jobs->size()));
 }
 
 void DashboardWidget::on_add_pdf_clicked()
 {
     const QStringList chosen = choose_pdf_files ? choose_pdf_files(this) : QStringList();
     for (const QString& path : chosen) {
-        const int row = add_file_to_queue(path, STATUS_WAITING_TEXT);
+        const int row = add_file_to_queue(path);
         emit pdf_manually_added(path, row);
     }
 }
@@ -256,7 +244,7 @@ void DashboardWidget::on_print_single_clicked(const QString& path)
 
 void DashboardWidget::on_delete_single_clicked(const QString& path)
 {
-    const QString file_name = base_name(path);
+    const QString file_name = SourcePath::from_qt(path).shown_name();
     if (!ask_turkish_question(this, QStringLiteral("Dosyayı Sil"),
                               QStringLiteral("'%1' dosyası kuyruktan ve diskten silinecek.\nDevam etmek istiyor musunuz?")
                                   .arg(file_name)))
@@ -264,7 +252,7 @@ void DashboardWidget::on_delete_single_clicked(const QString& path)
 
     // Looked up only now: the box's event loop may have changed the rows.
     if (const int row = find_row_by_path(path); row >= 0)
-        table->removeRow(row);
+        m_jobs->remove(row);
 
     std::string error;
     if (something_exists_at(native_path(path)))
@@ -281,9 +269,10 @@ void DashboardWidget::on_delete_single_clicked(const QString& path)
 
 void DashboardWidget::clear_completed_items()
 {
+    const auto is_completed = [this](int row) { return m_jobs->at(row).state == JobState::Done; };
     int completed = 0;
-    for (int row = 0; row < table->rowCount(); ++row)
-        if (is_completed(row_status(row)))
+    for (int row = 0; row < m_jobs->size(); ++row)
+        if (is_completed(row))
             ++completed;
     if (completed == 0) {
         show_turkish_info(this, QStringLiteral("Bilgi"), QStringLiteral("Temizlenecek tamamlanmış iş bulunamadı."));
@@ -298,21 +287,20 @@ void DashboardWidget::clear_completed_items()
     // Bottom up, so a removal never shifts a row still to be visited; statuses are read
     // afresh because the question's event loop may have changed them.
     int deleted = 0;
-    for (int row = table->rowCount() - 1; row >= 0; --row) {
-        if (!is_completed(row_status(row)))
+    for (int row = m_jobs->size() - 1; row >= 0; --row) {
+        if (row >= m_jobs->size() || !is_completed(row))
             continue;
-        const QTableWidgetItem* name = table->item(row, 0);
-        const QString path = name ? name->data(Qt::UserRole).toString() : QString();
-        if (!path.isEmpty() && something_exists_at(native_path(path))) {
-            const std::string error = remove_file_at(native_path(path));
+        const SourcePath path = m_jobs->at(row).path;
+        if (!path.empty() && something_exists_at(path.native())) {
+            const std::string error = remove_file_at(path.native());
             if (error.empty()) {
-                log_info("Tamamlanan dosya diskten silindi: " + to_utf8(base_name(path)));
+                log_info("Tamamlanan dosya diskten silindi: " + to_utf8(path.shown_name()));
                 ++deleted;
             } else {
-                log_error("Tamamlanan dosya silinirken hata (" + to_utf8(shown_path(path)) + "): " + error);
+                log_error("Tamamlanan dosya silinirken hata (" + to_utf8(path.shown()) + "): " + error);
             }
         }
-        table->removeRow(row);
+        m_jobs->remove(row);
     }
     update_queue_count();
     log_info("Toplu Temizlik: " + std::to_string(deleted) + " adet tamamlanmış dosya temizlendi ve silindi.");

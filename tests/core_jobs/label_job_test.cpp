@@ -337,8 +337,9 @@ TEST(LabelJob, BarcodeGuardLogsAndMarksTheRow)
         const JobOutcome out = c.run();
         EXPECT_EQ(out.result, JobOutcome::Result::Done);
         EXPECT_EQ(out.row_status, r.row_status);
-        EXPECT_TRUE(is_completed_status(out.row_status));
-        EXPECT_FALSE(is_failed_status(out.row_status));
+        // A warned label still makes a completed row, not a failed one.
+        EXPECT_EQ(row_state_of(out.result), JobState::Done);
+        EXPECT_EQ(out.barcode_warning, std::string(r.row_status).find(" - Barkod Uyarısı") != std::string::npos);
         if (*r.log_line)
             EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
         else

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -106,7 +106,7 @@ TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
     MainWindow w;
     ASSERT_TRUE(wait_idle(w));
 
-    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+    EXPECT_EQ(w.dashboard->row_count(), 1);
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Bekliyor"));
     EXPECT_TRUE(log_has("[INFO] - Yeni PDF Yakalandı: a.pdf (Mod: manual)\n"));
     EXPECT_TRUE(log_has("[INFO] - Klasör izleme aktif: " + f.watch + "\n"));
@@ -158,11 +158,11 @@ TEST(Pipeline, AutoModeScanAtStartCountsOnlyRegularPdfFiles)
     write_templates(TWO_RECTS);
     MainWindow w;
     // The window comes first: nothing is queued (or processed) before the event loop runs.
-    EXPECT_EQ(w.dashboard->table->rowCount(), 0);
+    EXPECT_EQ(w.dashboard->row_count(), 0);
     w.show();
     ASSERT_TRUE(wait_idle(w));
 
-    EXPECT_EQ(w.dashboard->table->rowCount(), 2);
+    EXPECT_EQ(w.dashboard->row_count(), 2);
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_EQ(status_of(w, f.watch + "/B.PDF"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_a.pdf"));
@@ -347,7 +347,7 @@ TEST(Pipeline, ANameWithLineBreaksIsOneLineInTheLogTheStatusLineAndItsRow)
     ASSERT_TRUE(wait_until([&] { return status_of(w, f.watch + "/" + name).startsWith(QStringLiteral("Yazdırıldı")); }));
     ASSERT_TRUE(wait_idle(w));
 
-    EXPECT_EQ(w.dashboard->table->item(row_of(w, f.watch + "/" + name), 0)->text(), to_qstring(shown));
+    EXPECT_EQ(w.dashboard->table->model()->index(row_of(w, f.watch + "/" + name), 0).data().toString(), to_qstring(shown));
     EXPECT_EQ(w.lbl_status->text(), to_qstring("Sanal PDF Kaydedildi: " + f.out + "/CROPPED_" +
                                                 shown.substr(0, shown.size() - 4) + ".pdf"));
     const std::string log = log_text();
@@ -389,13 +389,13 @@ TEST(Pipeline, ReloadRescansResetsRowsAndKeepsOneRowPerPath)
     MainWindow w;
     ASSERT_TRUE(wait_idle(w));
     const int row = row_of(w, f.watch + "/a.pdf");
-    w.dashboard->update_status(row, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    w.dashboard->update_status(row, velmaris::JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
     w.reload_config_and_settings();
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(w.dashboard->row_status(row), QStringLiteral("Bekliyor"));
     w.on_pdf_detected_by_watchdog(to_qstring(f.watch + "/a.pdf"));
     w.on_pdf_detected_by_watchdog(to_qstring(f.watch + "//./a.pdf"));
-    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+    EXPECT_EQ(w.dashboard->row_count(), 1);
 }
 
 TEST(Pipeline, SettingsFileProblems)
@@ -433,20 +433,20 @@ TEST(Pipeline, JobStatusFollowsItsOwnRowWhenRowsAboveAreRemoved)
     write_templates(TWO_RECTS);
     MainWindow w;
     ASSERT_TRUE(wait_idle(w));
-    ASSERT_EQ(w.dashboard->table->rowCount(), 3);
+    ASSERT_EQ(w.dashboard->row_count(), 3);
     const int c_row = row_of(w, f.watch + "/c.pdf");
     const int first_other = c_row == 0 ? 1 : 0;
-    const QString removed_path = w.dashboard->table->item(first_other, 0)->data(Qt::UserRole).toString();
+    const QString removed_path = w.dashboard->table->model()->index(first_other, 0).data(Qt::UserRole).toString();
 
     // The operator removes a row above while the job's event pass runs.
-    QTimer::singleShot(0, &w, [&] { w.dashboard->table->removeRow(first_other); });
+    QTimer::singleShot(0, &w, [&] { w.dashboard->jobs().remove(first_other); });
     w.on_process_pdf_requested(to_qstring(f.watch + "/c.pdf"), c_row);
     ASSERT_TRUE(wait_idle(w));
 
-    EXPECT_EQ(w.dashboard->table->rowCount(), 2);
+    EXPECT_EQ(w.dashboard->row_count(), 2);
     EXPECT_EQ(status_of(w, f.watch + "/c.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     for (int r = 0; r < 2; ++r) {
-        const QString path = w.dashboard->table->item(r, 0)->data(Qt::UserRole).toString();
+        const QString path = w.dashboard->table->model()->index(r, 0).data(Qt::UserRole).toString();
         if (!path.endsWith(QStringLiteral("c.pdf")))
             EXPECT_EQ(w.dashboard->row_status(r), QStringLiteral("Bekliyor")) << path.toStdString();
     }
@@ -495,7 +495,7 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
     EXPECT_EQ(answerer.pending(), 0);
     EXPECT_EQ(answerer.seen().size(), bad);
     EXPECT_EQ(open_boxes_max, 1);
-    EXPECT_EQ(w.dashboard->table->rowCount(), bad + 1);
+    EXPECT_EQ(w.dashboard->row_count(), bad + 1);
     for (int i = 0; i < bad; ++i)
         EXPECT_TRUE(status_of(w, bad_dir + "/bozuk" + std::to_string(i) + ".pdf").startsWith(QStringLiteral("Hata: ")));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_iyi.pdf"));
@@ -516,10 +516,10 @@ TEST(Pipeline, OutputsWrittenIntoTheWatchFolderAreNotTakenAsInput)
     // Give the watcher time to see the output; it must not start a job of its own.
     wait_until([] { return false; }, 2500);
     EXPECT_FALSE(fs::exists(f.watch + "/CROPPED_CROPPED_a.pdf"));
-    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+    EXPECT_EQ(w.dashboard->row_count(), 1);
     w.reload_config_and_settings();
     ASSERT_TRUE(wait_idle(w));
-    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+    EXPECT_EQ(w.dashboard->row_count(), 1);
 }
 
 TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
@@ -686,7 +686,7 @@ TEST(Pipeline, AtStartTheWindowIsShownBeforeTheFilesLyingThereAreProcessed)
     write_settings(f, "auto");
     write_templates(TWO_RECTS);
     MainWindow w;
-    EXPECT_EQ(w.dashboard->table->rowCount(), 0);
+    EXPECT_EQ(w.dashboard->row_count(), 0);
     BoxWatcher boxes(w);
     w.show();
     ASSERT_TRUE(wait_idle(w));

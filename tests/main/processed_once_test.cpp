@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTableWidget>
+#include <QTableView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -225,7 +225,7 @@ TEST(ProcessedOnce, OutputFolderIsTheWatchFolderAcrossThreeRestarts)
         settle(w);
         EXPECT_EQ(status_of(w, s.watch + "/kargo.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
         // The outputs never get a row of their own.
-        EXPECT_EQ(w.dashboard->table->rowCount(), 2);
+        EXPECT_EQ(w.dashboard->row_count(), 2);
     }
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(s.watch))

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -160,12 +160,12 @@ TEST(WatchFolder, NameThatIsNotUtf8IsProcessedUnderItsOwnBytes)
                 write_old_pdf(s.elsewhere + "/gelen.part");
                 fs::rename(s.elsewhere + "/gelen.part", source);
             }
-            ASSERT_TRUE(wait_until([&] { return w.dashboard->table->rowCount() == 1; }));
-            ASSERT_NE(w.dashboard->table->item(0, 0), nullptr);
-            EXPECT_EQ(w.dashboard->table->item(0, 0)->text(), shown);
+            ASSERT_TRUE(wait_until([&] { return w.dashboard->row_count() == 1; }));
+            ASSERT_EQ(w.dashboard->row_count(), 1);
+            EXPECT_EQ(w.dashboard->table->model()->index(0, 0).data().toString(), shown);
             if (std::string(row.mode) == "manual") {
                 QPushButton* print = nullptr;
-                for (QPushButton* b : w.dashboard->table->cellWidget(0, 3)->findChildren<QPushButton*>())
+                for (QPushButton* b : w.dashboard->table->indexWidget(w.dashboard->table->model()->index(0, 3))->findChildren<QPushButton*>())
                     if (b->text() == QStringLiteral("Yazdır"))
                         print = b;
                 ASSERT_NE(print, nullptr);

@@ -38,13 +38,13 @@ TEST_F(DashboardTest, DeleteOneDeclinedLeavesRowAndFile)
     EXPECT_EQ(seen[0].title, QStringLiteral("Dosyayı Sil"));
     EXPECT_EQ(seen[0].text, DELETE_TEXT.arg(QStringLiteral("etiket 1.pdf")));
     EXPECT_EQ(seen[0].icon, QStringLiteral("question"));
-    EXPECT_EQ(dash.table->rowCount(), 1);
+    EXPECT_EQ(dash.row_count(), 1);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(log_text(), "");
 
     // Escape counts as "Hayır" too.
     with_answers({QStringLiteral("<Escape>")}, [&] { dash.on_delete_single_clicked(row_path(dash, 0)); });
-    EXPECT_EQ(dash.table->rowCount(), 1);
+    EXPECT_EQ(dash.row_count(), 1);
     EXPECT_TRUE(fs::exists(file));
 }
 
@@ -54,7 +54,7 @@ TEST_F(DashboardTest, DeleteOneConfirmedRemovesRowAndFile)
     const std::string keep = make_file(dir, "kalan.pdf");
     const std::string file = make_file(dir, "silinecek.pdf");
     dash.add_file_to_queue(to_qstring(keep));
-    dash.add_file_to_queue(to_qstring(file), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(file), JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Evet")}, [&] {
         row_button(dash, 1, QStringLiteral("Sil"))->click();
@@ -63,8 +63,8 @@ TEST_F(DashboardTest, DeleteOneConfirmedRemovesRowAndFile)
     EXPECT_EQ(seen[0].text, DELETE_TEXT.arg(QStringLiteral("silinecek.pdf")));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(fs::exists(keep));
-    ASSERT_EQ(dash.table->rowCount(), 1);
-    EXPECT_EQ(dash.table->item(0, 0)->text(), QStringLiteral("kalan.pdf"));
+    ASSERT_EQ(dash.row_count(), 1);
+    EXPECT_EQ(cell_text(dash, 0, 0), QStringLiteral("kalan.pdf"));
     EXPECT_EQ(dash.lbl_queue_count->text(), QStringLiteral("Kuyruktaki İş Sayısı: 1"));
     const std::string log = log_text();
     EXPECT_EQ(count_of(log, "] - "), 1) << log;
@@ -82,7 +82,7 @@ TEST_F(DashboardTest, DeleteOneOfAFileAlreadyGoneRemovesTheRowAndLogs)
         row_button(dash, 0, QStringLiteral("Sil"))->click();
     });
     EXPECT_EQ(seen.size(), 1) << "only the question, no warning";
-    EXPECT_EQ(dash.table->rowCount(), 0);
+    EXPECT_EQ(dash.row_count(), 0);
     EXPECT_EQ(dash.lbl_queue_count->text(), QStringLiteral("Kuyruktaki İş Sayısı: 0"));
     EXPECT_EQ(count_of(log_text(), "[INFO] - Dosya silindi: gitti.pdf\n"), 1) << log_text();
 }
@@ -104,8 +104,8 @@ TEST_F(DashboardTest, DeleteOneThatFailsWarnsLogsAndKeepsTheRowRemoved)
     EXPECT_GT(seen[1].text.size(), QStringLiteral("Dosya diskten silinemedi: ").size());
 
     EXPECT_TRUE(fs::exists(locked + "/inside.txt")) << "a folder is never deleted";
-    ASSERT_EQ(dash.table->rowCount(), 1);
-    EXPECT_EQ(dash.table->item(0, 0)->text(), QStringLiteral("diger.pdf"));
+    ASSERT_EQ(dash.row_count(), 1);
+    EXPECT_EQ(cell_text(dash, 0, 0), QStringLiteral("diger.pdf"));
     EXPECT_EQ(dash.lbl_queue_count->text(), QStringLiteral("Kuyruktaki İş Sayısı: 1"));
 
     const std::string log = log_text();
@@ -122,15 +122,15 @@ TEST_F(DashboardTest, ClearCompletedWithNoneShowsOnlyTheInformation)
     DashboardWidget dash;
     const std::string file = make_file(dir, "bekleyen.pdf");
     dash.add_file_to_queue(to_qstring(file));
-    dash.add_file_to_queue(to_qstring(dir) + "/hatali.pdf", QStringLiteral("Hata: Şablon Yok"));
-    dash.add_file_to_queue(to_qstring(dir) + "/isleniyor.pdf", QStringLiteral("İşleniyor..."));
+    dash.add_file_to_queue(to_qstring(dir) + "/hatali.pdf", JobState::Failed, QStringLiteral("Hata: Şablon Yok"));
+    dash.add_file_to_queue(to_qstring(dir) + "/isleniyor.pdf", JobState::Processing, QStringLiteral("İşleniyor..."));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Tamam")}, [&] { dash.btn_clear_queue->click(); });
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].title, QStringLiteral("Bilgi"));
     EXPECT_EQ(seen[0].text, QStringLiteral("Temizlenecek tamamlanmış iş bulunamadı."));
     EXPECT_EQ(seen[0].icon, QStringLiteral("information"));
-    EXPECT_EQ(dash.table->rowCount(), 3);
+    EXPECT_EQ(dash.row_count(), 3);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(log_text(), "");
 }
@@ -139,12 +139,12 @@ TEST_F(DashboardTest, ClearCompletedDeclinedChangesNothing)
 {
     DashboardWidget dash;
     const std::string file = make_file(dir, "bitti.pdf");
-    dash.add_file_to_queue(to_qstring(file), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(file), JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Hayır")}, [&] { dash.btn_clear_queue->click(); });
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].title, QStringLiteral("Tamamlananları Temizle ve Sil"));
-    EXPECT_EQ(dash.table->rowCount(), 1);
+    EXPECT_EQ(dash.row_count(), 1);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(log_text(), "");
 }
@@ -160,12 +160,12 @@ TEST_F(DashboardTest, ClearCompletedRemovesEveryCompletedRowAndCountsOnlyRealDel
     const std::string failed = make_file(dir, "hatali.pdf");
 
     dash.add_file_to_queue(to_qstring(waiting));
-    dash.add_file_to_queue(to_qstring(deletable), QStringLiteral("Yazdırıldı (Sanal PDF)"));
-    dash.add_file_to_queue(to_qstring(missing), QStringLiteral("Yazdırıldı (Ofis Yazıcısı)"));
-    dash.add_file_to_queue(to_qstring(failed), QStringLiteral("Hata: PDF açılamadı"));
-    dash.add_file_to_queue(to_qstring(locked), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(deletable), JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.add_file_to_queue(to_qstring(missing), JobState::Done, QStringLiteral("Yazdırıldı (Ofis Yazıcısı)"));
+    dash.add_file_to_queue(to_qstring(failed), JobState::Failed, QStringLiteral("Hata: PDF açılamadı"));
+    dash.add_file_to_queue(to_qstring(locked), JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
     // The job already deleted this source after printing.
-    dash.add_file_to_queue(to_qstring(source_deleted), QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
+    dash.add_file_to_queue(to_qstring(source_deleted), JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
 
     const QList<SeenBox> seen = with_answers({QStringLiteral("Evet")}, [&] { dash.btn_clear_queue->click(); });
     ASSERT_EQ(seen.size(), 1) << "a failed deletion shows no box";
@@ -174,9 +174,9 @@ TEST_F(DashboardTest, ClearCompletedRemovesEveryCompletedRowAndCountsOnlyRealDel
                                            "silinecektir.\nDevam etmek istediğinize emin misiniz?"));
     EXPECT_EQ(seen[0].icon, QStringLiteral("question"));
 
-    ASSERT_EQ(dash.table->rowCount(), 2);
-    EXPECT_EQ(dash.table->item(0, 0)->text(), QStringLiteral("bekleyen.pdf"));
-    EXPECT_EQ(dash.table->item(1, 0)->text(), QStringLiteral("hatali.pdf"));
+    ASSERT_EQ(dash.row_count(), 2);
+    EXPECT_EQ(cell_text(dash, 0, 0), QStringLiteral("bekleyen.pdf"));
+    EXPECT_EQ(cell_text(dash, 1, 0), QStringLiteral("hatali.pdf"));
     EXPECT_EQ(dash.lbl_queue_count->text(), QStringLiteral("Kuyruktaki İş Sayısı: 2"));
     EXPECT_FALSE(fs::exists(deletable));
     EXPECT_TRUE(fs::exists(locked + "/inside.txt"));

@@ -9,8 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
-#include <QTableWidget>
-#include <QTableWidgetItem>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 #include "ui_dashboard/dashboard_widget.h"
@@ -56,7 +55,7 @@ inline std::string make_undeletable(const std::string& dir, const std::string& n
 // The "Yazdır" or "Sil" button of a row's action cell.
 inline QPushButton* row_button(DashboardWidget& dash, int row, const QString& caption)
 {
-    QWidget* cell = dash.table->cellWidget(row, 3);
+    QWidget* cell = dash.table->indexWidget(dash.table->model()->index(row, 3));
     if (!cell)
         return nullptr;
     for (QPushButton* b : cell->findChildren<QPushButton*>())
@@ -67,8 +66,18 @@ inline QPushButton* row_button(DashboardWidget& dash, int row, const QString& ca
 
 inline QString row_path(DashboardWidget& dash, int row)
 {
-    const QTableWidgetItem* item = dash.table->item(row, 0);
-    return item ? item->data(Qt::UserRole).toString() : QString();
+    return dash.table->model()->index(row, 0).data(Qt::UserRole).toString();
+}
+
+// A cell's shown text and tooltip.
+inline QString cell_text(DashboardWidget& dash, int row, int column)
+{
+    return dash.table->model()->index(row, column).data(Qt::DisplayRole).toString();
+}
+
+inline QString cell_tip(DashboardWidget& dash, int row, int column)
+{
+    return dash.table->model()->index(row, column).data(Qt::ToolTipRole).toString();
 }
 
 class DashboardTest : public ::testing::Test {

@@ -65,13 +65,13 @@ TEST(DashboardLayout, TopRowAndTable)
     EXPECT_EQ(font.pointSize(), 9);
     EXPECT_TRUE(font.bold());
 
-    QTableWidget* t = dash.table;
-    EXPECT_EQ(t->columnCount(), 4);
-    EXPECT_EQ(t->rowCount(), 0);
+    QTableView* t = dash.table;
+    EXPECT_EQ(t->model()->columnCount(), 4);
+    EXPECT_EQ(t->model()->rowCount(), 0);
     const QStringList headers = {QStringLiteral("Dosya Adı"), QStringLiteral("Tarih"), QStringLiteral("Durum"),
                                  QStringLiteral("İşlemler")};
     for (int c = 0; c < 4; ++c)
-        EXPECT_EQ(t->horizontalHeaderItem(c)->text(), headers[c]);
+        EXPECT_EQ(t->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
     EXPECT_EQ(t->horizontalHeader()->height(), 38);
     EXPECT_EQ(t->horizontalHeader()->minimumHeight(), 38);
     EXPECT_EQ(t->horizontalHeader()->maximumHeight(), 38);
@@ -93,7 +93,7 @@ TEST(DashboardLayout, ActionCell)
 {
     DashboardWidget dash;
     dash.add_file_to_queue(QStringLiteral("/in/a.pdf"));
-    QWidget* cell = dash.table->cellWidget(0, 3);
+    QWidget* cell = dash.table->indexWidget(dash.table->model()->index(0, 3));
     ASSERT_NE(cell, nullptr);
     auto* row = qobject_cast<QHBoxLayout*>(cell->layout());
     ASSERT_NE(row, nullptr);
@@ -131,22 +131,23 @@ TEST(DashboardLook, StatusCellsShowTheirClassColours)
     dash.resize(980, 520);
     struct Row {
         const char* name;
+        JobState state;
         QString status;
         QString colour;  // expected background; empty: the table's own
     };
     const Row rows[] = {
-        {"bekleyen.pdf", QStringLiteral("Bekliyor"), QStringLiteral("#fff8e1")},
-        {"isleniyor.pdf", QStringLiteral("İşleniyor..."), QStringLiteral("#fff8e1")},
-        {"sanal.pdf", QStringLiteral("Yazdırıldı (Sanal PDF)"), QStringLiteral("#e8f5e9")},
-        {"silindi.pdf", QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"), QStringLiteral("#e8f5e9")},
-        {"sablon.pdf", QStringLiteral("Hata: Şablon Yok"), QStringLiteral("#ffebee")},
-        {"hata.pdf", QStringLiteral("Hata: PDF sayfası görsele"), QStringLiteral("#ffebee")},
-        {"yeni isleniyor.pdf", QStringLiteral("İşleniyor..."), QString()},
+        {"bekleyen.pdf", JobState::Waiting, QStringLiteral("Bekliyor"), QStringLiteral("#fff8e1")},
+        {"isleniyor.pdf", JobState::Processing, QStringLiteral("İşleniyor..."), QStringLiteral("#fff8e1")},
+        {"sanal.pdf", JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"), QStringLiteral("#e8f5e9")},
+        {"silindi.pdf", JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"), QStringLiteral("#e8f5e9")},
+        {"sablon.pdf", JobState::Failed, QStringLiteral("Hata: Şablon Yok"), QStringLiteral("#ffebee")},
+        {"hata.pdf", JobState::Failed, QStringLiteral("Hata: PDF sayfası görsele"), QStringLiteral("#ffebee")},
+        {"yeni isleniyor.pdf", JobState::Processing, QStringLiteral("İşleniyor..."), QString()},
     };
     for (const Row& r : rows) {
-        const int row = dash.add_file_to_queue(QStringLiteral("/gelen/") + QString::fromUtf8(r.name),
-                                               r.colour.isEmpty() ? r.status : QStringLiteral("Bekliyor"));
-        dash.update_status(row, r.status);
+        const QString path = QStringLiteral("/gelen/") + QString::fromUtf8(r.name);
+        const int row = r.colour.isEmpty() ? dash.add_file_to_queue(path, r.state, r.status) : dash.add_file_to_queue(path);
+        dash.update_status(row, r.state, r.status);
     }
     dash.show();
     QApplication::processEvents();

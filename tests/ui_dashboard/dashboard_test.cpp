@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include "dashboard_fixture.h"
@@ -23,12 +24,18 @@ struct Colours {
 
 Colours colours_of(DashboardWidget& dash, int row)
 {
-    const QTableWidgetItem* item = dash.table->item(row, 2);
-    return {item->data(Qt::BackgroundRole), item->data(Qt::ForegroundRole)};
+    const QModelIndex status = dash.table->model()->index(row, 2);
+    return {status.data(Qt::BackgroundRole), status.data(Qt::ForegroundRole)};
 }
 
-QColor bg(DashboardWidget& dash, int row) { return dash.table->item(row, 2)->background().color(); }
-QColor fg(DashboardWidget& dash, int row) { return dash.table->item(row, 2)->foreground().color(); }
+QColor bg(DashboardWidget& dash, int row)
+{
+    return qvariant_cast<QBrush>(dash.table->model()->index(row, 2).data(Qt::BackgroundRole)).color();
+}
+QColor fg(DashboardWidget& dash, int row)
+{
+    return qvariant_cast<QBrush>(dash.table->model()->index(row, 2).data(Qt::ForegroundRole)).color();
+}
 
 TEST_F(DashboardTest, NewRowHoldsNameNormalisedPathTimeAndStatus)
 {
@@ -38,25 +45,26 @@ TEST_F(DashboardTest, NewRowHoldsNameNormalisedPathTimeAndStatus)
     const QDateTime after = QDateTime::currentDateTime();
 
     ASSERT_EQ(row, 0);
-    ASSERT_EQ(dash.table->rowCount(), 1);
+    ASSERT_EQ(dash.row_count(), 1);
     const QString expected_path = QDir::toNativeSeparators(QStringLiteral("/gelen/etiket şğü.pdf"));
-    const QTableWidgetItem* name = dash.table->item(0, 0);
-    EXPECT_EQ(name->text(), QStringLiteral("etiket şğü.pdf"));
-    EXPECT_EQ(name->data(Qt::UserRole).toString(), expected_path);
-    EXPECT_EQ(name->toolTip(), expected_path);
+    const QModelIndex name = dash.table->model()->index(0, 0);
+    EXPECT_EQ(name.data().toString(), QStringLiteral("etiket şğü.pdf"));
+    EXPECT_EQ(name.data(Qt::UserRole).toString(), expected_path);
+    EXPECT_EQ(name.data(Qt::ToolTipRole).toString(), expected_path);
 
-    const QTableWidgetItem* time = dash.table->item(0, 1);
+    const QModelIndex time = dash.table->model()->index(0, 1);
+    const QString time_text = time.data().toString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d - \\d\\d\\.\\d\\d\\.\\d{4}$"))
-                    .match(time->text()).hasMatch()) << time->text().toStdString();
-    const QDateTime shown = QDateTime::fromString(time->text(), QStringLiteral("HH:mm:ss - dd.MM.yyyy"));
+                    .match(time_text).hasMatch()) << time_text.toStdString();
+    const QDateTime shown = QDateTime::fromString(time_text, QStringLiteral("HH:mm:ss - dd.MM.yyyy"));
     EXPECT_GE(shown.toSecsSinceEpoch(), before.toSecsSinceEpoch());
     EXPECT_LE(shown.toSecsSinceEpoch(), after.toSecsSinceEpoch());
-    EXPECT_EQ(time->textAlignment(), int(Qt::AlignCenter));
+    EXPECT_EQ(time.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
 
-    const QTableWidgetItem* status = dash.table->item(0, 2);
-    EXPECT_EQ(status->text(), QStringLiteral("Bekliyor"));
-    EXPECT_EQ(status->textAlignment(), int(Qt::AlignCenter));
-    EXPECT_EQ(status->toolTip(), QString()) << "a new row's status has no tooltip";
+    const QModelIndex status = dash.table->model()->index(0, 2);
+    EXPECT_EQ(status.data().toString(), QStringLiteral("Bekliyor"));
+    EXPECT_EQ(status.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    EXPECT_EQ(status.data(Qt::ToolTipRole).toString(), QString()) << "a new row's status has no tooltip";
     EXPECT_EQ(dash.table->rowHeight(0), DashboardWidget::ROW_HEIGHT);
     EXPECT_EQ(dash.lbl_queue_count->text(), QStringLiteral("Kuyruktaki İş Sayısı: 1"));
 
@@ -71,18 +79,20 @@ TEST_F(DashboardTest, ReAddingAPathReusesItsRowKeepsTimeAndCount)
     const int row = dash.add_file_to_queue(QStringLiteral("/in/a.pdf"));
     dash.add_file_to_queue(QStringLiteral("/in/sonra.pdf"));
     ASSERT_EQ(row, 1);
-    // A time that cannot be produced now: re-adding must not rewrite it.
-    dash.table->item(1, 1)->setText(QStringLiteral("01:02:03 - 04.05.2006"));
-    dash.update_status(1, QStringLiteral("Hata: Şablon Yok"));
+    // Re-adding must not rewrite the row's time (a few milliseconds later).
+    const QDateTime added_at = dash.jobs().at(1).added;
+    QThread::msleep(5);
+    dash.update_status(1, JobState::Failed, QStringLiteral("Hata: Şablon Yok"));
 
-    const int again = dash.add_file_to_queue(QStringLiteral("/in//x/../a.pdf"), QStringLiteral("Bekliyor"));
+    const int again = dash.add_file_to_queue(QStringLiteral("/in//x/../a.pdf"), JobState::Waiting, QStringLiteral("Bekliyor"));
     EXPECT_EQ(again, 1);
-    EXPECT_EQ(dash.table->rowCount(), 3);
+    EXPECT_EQ(dash.row_count(), 3);
     EXPECT_EQ(dash.lbl_queue_count->text(), QStringLiteral("Kuyruktaki İş Sayısı: 3"));
     EXPECT_EQ(dash.row_status(1), QStringLiteral("Bekliyor"));
-    EXPECT_EQ(dash.table->item(1, 2)->toolTip(), QStringLiteral("Bekliyor"));
-    EXPECT_EQ(dash.table->item(1, 1)->text(), QStringLiteral("01:02:03 - 04.05.2006"));
-    EXPECT_EQ(dash.table->item(1, 0)->text(), QStringLiteral("a.pdf"));
+    EXPECT_EQ(cell_tip(dash, 1, 2), QStringLiteral("Bekliyor"));
+    EXPECT_EQ(dash.jobs().at(1).added, added_at);
+    EXPECT_EQ(cell_text(dash, 1, 1), added_at.toString(QStringLiteral("HH:mm:ss - dd.MM.yyyy")));
+    EXPECT_EQ(cell_text(dash, 1, 0), QStringLiteral("a.pdf"));
     EXPECT_EQ(bg(dash, 1), QColor(QStringLiteral("#fff8e1")));
 }
 
@@ -92,7 +102,7 @@ TEST_F(DashboardTest, TipsShowPathAndStatusAsPlainText)
     dash.show();
     const int row = dash.add_file_to_queue(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf"));
     const QString status = QStringLiteral("Hata: <b>bozuk</b> & x");
-    dash.update_status(row, status);
+    dash.update_status(row, JobState::Failed, status);
     QApplication::processEvents();
     EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 0)).toStdString(),
               QDir::toNativeSeparators(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf")).toStdString());
@@ -102,12 +112,12 @@ TEST_F(DashboardTest, TipsShowPathAndStatusAsPlainText)
 TEST_F(DashboardTest, NameAndStatusWithLineBreaksStayOnOneLine)
 {
     DashboardWidget dash;
-    const int row = dash.add_file_to_queue(QStringLiteral("/gelen/a\n2001-01-01 sahte\r\nb.pdf"),
+    const int row = dash.add_file_to_queue(QStringLiteral("/gelen/a\n2001-01-01 sahte\r\nb.pdf"), JobState::Waiting,
                                            QStringLiteral("Bekliyor\t1"));
-    EXPECT_EQ(dash.table->item(row, 0)->text(), QStringLiteral("a\\n2001-01-01 sahte\\r\\nb.pdf"));
-    EXPECT_EQ(dash.table->item(row, 2)->text(), QStringLiteral("Bekliyor\\t1"));
-    dash.update_status(row, QStringLiteral("Hata: x\ny"));
-    EXPECT_EQ(dash.table->item(row, 2)->text(), QStringLiteral("Hata: x\\ny"));
+    EXPECT_EQ(cell_text(dash, row, 0), QStringLiteral("a\\n2001-01-01 sahte\\r\\nb.pdf"));
+    EXPECT_EQ(cell_text(dash, row, 2), QStringLiteral("Bekliyor\\t1"));
+    dash.update_status(row, JobState::Failed, QStringLiteral("Hata: x\ny"));
+    EXPECT_EQ(cell_text(dash, row, 2), QStringLiteral("Hata: x\\ny"));
 }
 
 TEST_F(DashboardTest, PathsDifferingOnlyInLetterCaseGiveTwoRows)
@@ -115,7 +125,7 @@ TEST_F(DashboardTest, PathsDifferingOnlyInLetterCaseGiveTwoRows)
     DashboardWidget dash;
     EXPECT_EQ(dash.add_file_to_queue(QStringLiteral("/in/Etiket.pdf")), 0);
     EXPECT_EQ(dash.add_file_to_queue(QStringLiteral("/in/etiket.PDF")), 1);
-    EXPECT_EQ(dash.table->rowCount(), 2);
+    EXPECT_EQ(dash.row_count(), 2);
     EXPECT_EQ(dash.find_row_by_path(DashboardWidget::normalize_path(QStringLiteral("/in/etiket.PDF"))), 1);
     EXPECT_EQ(dash.find_row_by_path(DashboardWidget::normalize_path(QStringLiteral("/in/ETIKET.pdf"))), -1);
 }
@@ -143,58 +153,59 @@ TEST(DashboardNormalise, LexicalWithThePlatformSeparator)
     // Backslashes are separators only on Windows; elsewhere they are part of a name.
     DashboardWidget dash;
     dash.add_file_to_queue(QStringLiteral("C:\\in\\a.pdf"));
-    const int row = dash.add_file_to_queue(QStringLiteral("C:/in/a.pdf"), QStringLiteral("İşleniyor..."));
+    const int row = dash.add_file_to_queue(QStringLiteral("C:/in/a.pdf"), JobState::Processing, QStringLiteral("İşleniyor..."));
     if (windows) {
         EXPECT_EQ(row, 0);
-        EXPECT_EQ(dash.table->rowCount(), 1);
+        EXPECT_EQ(dash.row_count(), 1);
         EXPECT_EQ(row_path(dash, 0), QStringLiteral("C:\\in\\a.pdf"));
-        EXPECT_EQ(dash.table->item(0, 0)->text(), QStringLiteral("a.pdf"));
+        EXPECT_EQ(cell_text(dash, 0, 0), QStringLiteral("a.pdf"));
     } else {
         EXPECT_EQ(row, 1);
-        EXPECT_EQ(dash.table->rowCount(), 2);
-        EXPECT_EQ(dash.table->item(0, 0)->text(), QStringLiteral("C:\\in\\a.pdf"));
-        EXPECT_EQ(dash.table->item(1, 0)->text(), QStringLiteral("a.pdf"));
+        EXPECT_EQ(dash.row_count(), 2);
+        EXPECT_EQ(cell_text(dash, 0, 0), QStringLiteral("C:\\in\\a.pdf"));
+        EXPECT_EQ(cell_text(dash, 1, 0), QStringLiteral("a.pdf"));
     }
 }
 
-TEST_F(DashboardTest, StatusClassesAreTestedInOrder)
+TEST_F(DashboardTest, StatusColoursFollowTheRowsState)
 {
     struct Case {
+        JobState state;
         QString status;
-        const char* background;
+        const char* background;  // nullptr: the table's own colours
         const char* text;
     };
     const Case cases[] = {
-        {QStringLiteral("Bekliyor"), "#fff8e1", "#b78103"},
-        {QStringLiteral("Yazdırıldı (Sanal PDF)"), "#e8f5e9", "#2e7d32"},
-        {QStringLiteral("Yazdırıldı (HP LaserJet)"), "#e8f5e9", "#2e7d32"},
-        {QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"), "#e8f5e9", "#2e7d32"},
-        // Completed is tested before error: a printer name with "Hata" in it stays green.
-        {QStringLiteral("Yazdırıldı (Hata Ofisi)"), "#e8f5e9", "#2e7d32"},
-        {QStringLiteral("Hata: Şablon Yok"), "#ffebee", "#c62828"},
-        {QStringLiteral("Hata: Şablon Tanımsız"), "#ffebee", "#c62828"},
-        {QStringLiteral("Hata: Çerçeve Yok"), "#ffebee", "#c62828"},
-        {QStringLiteral("Hata: PDF açılamadı: ab"), "#ffebee", "#c62828"},
-        // Only the exact text is "waiting".
-        {QStringLiteral("Bekliyor "), nullptr, nullptr},
-        {QStringLiteral("İşleniyor..."), nullptr, nullptr},
+        {JobState::Waiting, QStringLiteral("Bekliyor"), "#fff8e1", "#b78103"},
+        {JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"), "#e8f5e9", "#2e7d32"},
+        {JobState::Done, QStringLiteral("Yazdırıldı (HP LaserJet)"), "#e8f5e9", "#2e7d32"},
+        {JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"), "#e8f5e9", "#2e7d32"},
+        // The state decides, never the words: a printer named "Hata ..." stays green, an
+        // error text that says "Yazdırıldı" stays red.
+        {JobState::Done, QStringLiteral("Yazdırıldı (Hata Ofisi)"), "#e8f5e9", "#2e7d32"},
+        {JobState::Failed, QStringLiteral("Hata: Yazdırıldı mı?"), "#ffebee", "#c62828"},
+        {JobState::Failed, QStringLiteral("Hata: Şablon Yok"), "#ffebee", "#c62828"},
+        {JobState::Failed, QStringLiteral("Hata: Şablon Tanımsız"), "#ffebee", "#c62828"},
+        {JobState::Failed, QStringLiteral("Hata: Çerçeve Yok"), "#ffebee", "#c62828"},
+        {JobState::Failed, QStringLiteral("Hata: PDF açılamadı: ab"), "#ffebee", "#c62828"},
+        {JobState::Processing, QStringLiteral("İşleniyor..."), nullptr, nullptr},
     };
     DashboardWidget dash;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.toStdString());
         // As the status of a new row.
-        const int row = dash.add_file_to_queue(to_qstring(dir) + "/" + c.status + ".pdf", c.status);
+        const int row = dash.add_file_to_queue(to_qstring(dir) + "/" + c.status + ".pdf", c.state, c.status);
         if (c.background) {
             EXPECT_EQ(bg(dash, row), QColor(QString::fromLatin1(c.background)));
             EXPECT_EQ(fg(dash, row), QColor(QString::fromLatin1(c.text)));
         } else {
-            // A new row with an unclassified status keeps the table's default colours.
+            // A new row that is running keeps the table's default colours.
             EXPECT_FALSE(colours_of(dash, row).background.isValid());
             EXPECT_FALSE(colours_of(dash, row).foreground.isValid());
         }
         // As an update of a row that had the error colours before.
-        const int other = dash.add_file_to_queue(to_qstring(dir) + "/upd-" + c.status + ".pdf", QStringLiteral("Hata: x"));
-        dash.update_status(other, c.status);
+        const int other = dash.add_file_to_queue(to_qstring(dir) + "/upd-" + c.status + ".pdf", JobState::Failed, QStringLiteral("Hata: x"));
+        dash.update_status(other, c.state, c.status);
         EXPECT_EQ(dash.row_status(other), c.status);
         const QString bg_expected = QString::fromLatin1(c.background ? c.background : "#ffebee");
         const QString fg_expected = QString::fromLatin1(c.text ? c.text : "#c62828");
@@ -207,18 +218,18 @@ TEST_F(DashboardTest, ProcessingKeepsThePreviousColoursAndGetsATooltip)
 {
     DashboardWidget dash;
     const int row = dash.add_file_to_queue(QStringLiteral("/in/a.pdf"));
-    EXPECT_EQ(dash.table->item(row, 2)->toolTip(), QString());
+    EXPECT_EQ(cell_tip(dash, row, 2), QString());
 
-    dash.update_status(row, QStringLiteral("İşleniyor..."));
+    dash.update_status(row, JobState::Processing, QStringLiteral("İşleniyor..."));
     EXPECT_EQ(dash.row_status(row), QStringLiteral("İşleniyor..."));
-    EXPECT_EQ(dash.table->item(row, 2)->toolTip(), QStringLiteral("İşleniyor..."));
+    EXPECT_EQ(cell_tip(dash, row, 2), QStringLiteral("İşleniyor..."));
     EXPECT_EQ(bg(dash, row), QColor(QStringLiteral("#fff8e1")));
     EXPECT_EQ(fg(dash, row), QColor(QStringLiteral("#b78103")));
 
-    dash.update_status(row, QStringLiteral("Yazdırıldı (Sanal PDF)"));
-    EXPECT_EQ(dash.table->item(row, 2)->toolTip(), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.update_status(row, JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_EQ(cell_tip(dash, row, 2), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_EQ(bg(dash, row), QColor(QStringLiteral("#e8f5e9")));
-    dash.update_status(row, QStringLiteral("İşleniyor..."));
+    dash.update_status(row, JobState::Processing, QStringLiteral("İşleniyor..."));
     EXPECT_EQ(bg(dash, row), QColor(QStringLiteral("#e8f5e9")));
     EXPECT_EQ(fg(dash, row), QColor(QStringLiteral("#2e7d32")));
 }
@@ -229,13 +240,13 @@ TEST_F(DashboardTest, UpdateStatusOutsideTheTableChangesNothing)
     dash.add_file_to_queue(QStringLiteral("/in/a.pdf"));
     dash.add_file_to_queue(QStringLiteral("/in/b.pdf"));
     for (int bad : {-1, 2, 100, -100}) {
-        dash.update_status(bad, QStringLiteral("Hata: x"));
+        dash.update_status(bad, JobState::Failed, QStringLiteral("Hata: x"));
         EXPECT_EQ(dash.row_status(bad), QString()) << bad;
     }
-    EXPECT_EQ(dash.table->rowCount(), 2);
+    EXPECT_EQ(dash.row_count(), 2);
     for (int row : {0, 1}) {
         EXPECT_EQ(dash.row_status(row), QStringLiteral("Bekliyor"));
-        EXPECT_EQ(dash.table->item(row, 2)->toolTip(), QString());
+        EXPECT_EQ(cell_tip(dash, row, 2), QString());
         EXPECT_EQ(bg(dash, row), QColor(QStringLiteral("#fff8e1")));
     }
 }
@@ -259,7 +270,7 @@ TEST_F(DashboardTest, PrintButtonSendsTheRowsCurrentIndex)
         answers.answer(QStringLiteral("Evet"));
         row_button(dash, 0, QStringLiteral("Sil"))->click();
     }
-    ASSERT_EQ(dash.table->rowCount(), 2);
+    ASSERT_EQ(dash.row_count(), 2);
     print_d->click();
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(1).at(0).toString(), DashboardWidget::normalize_path(to_qstring(dir) + "/d.pdf"));
@@ -274,7 +285,7 @@ TEST_F(DashboardTest, PrintButtonSendsTheRowsCurrentIndex)
 TEST_F(DashboardTest, ManualAddQueuesAndAnnouncesInTheDialogsOrder)
 {
     DashboardWidget dash;
-    dash.add_file_to_queue(to_qstring(dir) + "/b.pdf", QStringLiteral("Hata: x"));
+    dash.add_file_to_queue(to_qstring(dir) + "/b.pdf", JobState::Failed, QStringLiteral("Hata: x"));
     const QStringList chosen = {to_qstring(dir) + "/c.pdf", to_qstring(dir) + "/./b.pdf", to_qstring(dir) + "/a.pdf"};
     QWidget* dialog_parent = nullptr;
     dash.choose_pdf_files = [&](QWidget* parent) {
@@ -285,7 +296,7 @@ TEST_F(DashboardTest, ManualAddQueuesAndAnnouncesInTheDialogsOrder)
     QList<int> rows_when_announced;
     QObject::connect(&dash, &DashboardWidget::pdf_manually_added, &dash, [&](const QString& path, int row) {
         announced.append({path, row});
-        rows_when_announced.append(dash.table->rowCount());
+        rows_when_announced.append(dash.row_count());
     });
 
     dash.btn_add_pdf->click();
@@ -304,7 +315,7 @@ TEST_F(DashboardTest, ManualAddQueuesAndAnnouncesInTheDialogsOrder)
     dash.choose_pdf_files = [](QWidget*) { return QStringList(); };
     dash.btn_add_pdf->click();
     EXPECT_EQ(announced.size(), 3);
-    EXPECT_EQ(dash.table->rowCount(), 3);
+    EXPECT_EQ(dash.row_count(), 3);
 }
 
 TEST_F(DashboardTest, SettingsAndTemplateButtonsSignal)

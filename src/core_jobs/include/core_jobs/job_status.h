@@ -1,6 +1,7 @@
 #pragma once
 
-// The queue status texts: written by a job, coloured and classified by the dashboard.
+// A queue row's state, and the status texts shown for it (one table). The state decides
+// what a row is (its colour, whether "clear completed" takes it); the text only shows it.
 
 #include <string>
 #include <string_view>
@@ -12,8 +13,6 @@ inline constexpr const char* STATUS_PROCESSING = "İşleniyor...";
 inline constexpr const char* STATUS_NO_TEMPLATE = "Hata: Şablon Yok";
 inline constexpr const char* STATUS_UNKNOWN_TEMPLATE = "Hata: Şablon Tanımsız";
 inline constexpr const char* STATUS_NO_FRAMES = "Hata: Çerçeve Yok";
-// A status that contains this word is a completed one; one that contains the error word
-// is a failed one.
 inline constexpr const char* STATUS_COMPLETED_MARK = "Yazdırıldı";
 inline constexpr const char* STATUS_ERROR_MARK = "Hata";
 inline constexpr const char* STATUS_DELETED_SUFFIX = " (Dosya Silindi)";
@@ -27,14 +26,11 @@ std::string status_printed(std::string_view printer_id);
 // "Hata: " and the first 20 characters of the error text.
 std::string status_failed(std::string_view error_text);
 
-inline bool is_completed_status(std::string_view status)
-{
-    return status.find(STATUS_COMPLETED_MARK) != std::string_view::npos;
-}
-
-inline bool is_failed_status(std::string_view status)
-{
-    return status.find(STATUS_ERROR_MARK) != std::string_view::npos;
-}
+enum class JobState {
+    Waiting,     // for its turn, for its file to be complete, or for the operator
+    Processing,  // its job runs
+    Done,        // written or printed
+    Failed,      // a template check or the job failed
+};
 
 }  // namespace velmaris

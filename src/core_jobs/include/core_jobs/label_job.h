@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core_jobs/job_status.h"
 #include "core_store/processed_ledger.h"  // FileVersion
 #include "core_store/stored_files.h"
 
@@ -55,6 +56,7 @@ struct JobOutcome {
     // not be read whole. What the ledger of processed files records.
     std::optional<FileVersion> source_version;
     std::string error_text;                  // the failure's message (Failed)
+    bool barcode_warning = false;            // a label's code is kept by no form of it (Done)
     bool source_deleted = false;
     // RunAgain: why, and how long the file must have been left alone before the next run.
     bool changed_under_job = false;          // else: it could not be read while being written
@@ -73,6 +75,22 @@ struct JobHooks {
     // Asked between pages; a yes ends the job without output (Result::Stopped).
     std::function<bool()> stop_requested;
 };
+
+// The state of the row a finished job leaves (Stopped leaves the row as it was).
+inline JobState row_state_of(JobOutcome::Result result)
+{
+    switch (result) {
+    case JobOutcome::Result::Done:
+        return JobState::Done;
+    case JobOutcome::Result::TemplateRejected:
+    case JobOutcome::Result::Failed:
+        return JobState::Failed;
+    case JobOutcome::Result::Stopped:
+    case JobOutcome::Result::RunAgain:
+        break;
+    }
+    return JobState::Waiting;
+}
 
 // Runs that may find the file changed under them before one fails for it.
 inline constexpr int MAX_JOB_RERUNS = 3;

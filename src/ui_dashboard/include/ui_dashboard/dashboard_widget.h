@@ -2,39 +2,47 @@
 
 #include <functional>
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include "core_app/job_list.h"
 #include "core_jobs/job_status.h"
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
-class QTableWidgetItem;
+class QTableView;
 
 namespace velmaris {
 
-// The main window's working area: the command row with the queue count and the job queue.
-// Rows are found by the normalised path kept in column 0 (held as core_types/qt_path.h
-// holds it, and shown through shown_path); indexes handed out stay valid only until the
-// next removal.
+class JobQueueModel;
+
+// The main window's working area: the command row with the queue count and the job queue,
+// a view of a job list (the pipeline's, or one of its own). Rows are found by their file's
+// SourcePath; column 0 holds the normalised path under Qt::UserRole (as core_types/qt_path.h
+// holds it). Indexes handed out stay valid only until the next removal. The row buttons
+// exist for the rows in view.
 class DashboardWidget : public QWidget {
     Q_OBJECT
 public:
     explicit DashboardWidget(QWidget* parent = nullptr);
+    DashboardWidget(JobList* jobs, QWidget* parent);
 
-    int add_file_to_queue(const QString& file_path, const QString& status = QString::fromUtf8(STATUS_WAITING));
-    void update_status(int row, const QString& status);
+    // A waiting row shows "Bekliyor" unless a status text is given.
+    int add_file_to_queue(const QString& file_path, JobState state = JobState::Waiting, const QString& status = {});
+    void update_status(int row, JobState state, const QString& status);
     void update_queue_count();
+    JobList& jobs() { return *m_jobs; }
 
-    // Lexical: "." / ".." and repeated separators collapsed, the platform's separators,
-    // letter case kept; the file system is not consulted.
+    // SourcePath's normalised path (letter case kept).
     static QString normalize_path(const QString& path);
-    // First row whose stored path equals normalized_path exactly; -1 when no row holds it.
-    int find_row_by_path(const QString& normalized_path) const;
+    // The row of this file; -1 when no row holds it.
+    int find_row_by_path(const QString& path) const;
     // Status text of a row; "" for an index outside the table.
     QString row_status(int row) const;
+    int row_count() const;
 
     // The file dialog of the manual add (returns the chosen paths; empty = cancel).
     // Tests replace it.
@@ -48,7 +56,7 @@ public:
     QPushButton* btn_settings = nullptr;
     QPushButton* btn_logs = nullptr;
     QLabel* lbl_queue_count = nullptr;
-    QTableWidget* table = nullptr;
+    QTableView* table = nullptr;
 
     void on_add_pdf_clicked();
     void clear_completed_items();
@@ -65,7 +73,13 @@ signals:
 private:
     void init_ui();
     QWidget* make_action_cell(const QString& normalized_path);
-    static void style_status_item(QTableWidgetItem* item, const QString& status);
+    // Buttons for the rows in view (and a few beyond), none for the others.
+    void update_action_cells();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    JobList* m_jobs = nullptr;
+    JobQueueModel* m_model = nullptr;
+    QHash<SourcePath, QPointer<QWidget>> m_cells;
 };
 
 }  // namespace velmaris

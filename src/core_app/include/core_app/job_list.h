@@ -1,0 +1,61 @@
+#pragma once
+
+// The queue's rows, in the order they came: one per source file. The pipeline and the
+// operator's requests change it; the window's table shows it (ui_dashboard's model).
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "core_app/source_path.h"
+#include "core_jobs/job_status.h"
+
+namespace velmaris {
+
+struct JobRow {
+    SourcePath path;
+    QDateTime added;
+    JobState state = JobState::Waiting;
+    QString status;      // the text shown for it
+    QString status_tip;  // empty until the status first changes
+    // The last state that gives the row its colour: a running job keeps the colour it had.
+    std::optional<JobState> coloured_as;
+};
+
+class JobList : public QObject {
+    Q_OBJECT
+public:
+    explicit JobList(QObject* parent = nullptr);
+
+    int size() const { return static_cast<int>(m_rows.size()); }
+    const JobRow& at(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    // The row of this file; -1 when none holds it.
+    int find(const SourcePath& path) const;
+    // A new row at the end, or the file's own row given this status; returns its index.
+    int add(const SourcePath& path, JobState state, const QString& status);
+    // Out-of-range rows are left alone.
+    void set_status(int row, JobState state, const QString& status);
+    void remove(int row);
+
+signals:
+    void about_to_insert(int row);
+    void inserted(int row);
+    void changed(int row);
+    // The row is still there while this is emitted.
+    void about_to_remove(int row);
+    void removed(int row);
+
+private:
+    void index_rows() const;
+
+    std::vector<JobRow> m_rows;
+    // Row of each file; rebuilt after a removal, when it is next needed.
+    mutable QHash<SourcePath, int> m_index;
+    mutable bool m_index_stale = false;
+};
+
+}  // namespace velmaris

@@ -1,0 +1,112 @@
+#include "job_queue_model.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include "core_app/job_list.h"
+#include "core_types/utf8_text.h"
+#include "ui_common/qt_text.h"
+
+namespace velmaris {
+
+namespace {
+
+constexpr int COLUMNS = 4;
+
+// Names and statuses are shown on one line: a line break in a file name is shown escaped.
+QString one_line(const QString& text) { return to_qstring(one_line_text(to_utf8(text))); }
+
+struct Shade {
+    const char* background;
+    const char* text;
+};
+
+// The status cell's colours by the row's state; a running job keeps those it had.
+const Shade* shade_of(const JobRow& row)
+{
+    static constexpr Shade waiting{"#fff8e1", "#b78103"};
+    static constexpr Shade done{"#e8f5e9", "#2e7d32"};
+    static constexpr Shade failed{"#ffebee", "#c62828"};
+    if (!row.coloured_as)
+        return nullptr;
+    switch (*row.coloured_as) {
+    case JobState::Waiting:
+        return &waiting;
+    case JobState::Done:
+        return &done;
+    case JobState::Failed:
+        return &failed;
+    case JobState::Processing:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+JobQueueModel::JobQueueModel(JobList& jobs, QObject* parent) : QAbstractTableModel(parent), m_jobs(jobs)
+{
+    connect(&jobs, &JobList::about_to_insert, this, [this](int row) { beginInsertRows({}, row, row); });
+    connect(&jobs, &JobList::inserted, this, [this](int) { endInsertRows(); });
+    connect(&jobs, &JobList::about_to_remove, this, [this](int row) { beginRemoveRows({}, row, row); });
+    connect(&jobs, &JobList::removed, this, [this](int) { endRemoveRows(); });
+    connect(&jobs, &JobList::changed, this,
+            [this](int row) { emit dataChanged(index(row, 2), index(row, 2)); });
+}
+
+int JobQueueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_jobs.size(); }
+
+int JobQueueModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMNS; }
+
+QVariant JobQueueModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_jobs.size())
+        return {};
+    const JobRow& row = m_jobs.at(index.row());
+    switch (index.column()) {
+    case 0:
+        if (role == Qt::DisplayRole)
+            return one_line(row.path.shown_name());
+        if (role == Qt::ToolTipRole)
+            return row.path.shown();
+        if (role == PATH_ROLE)
+            return row.path.path();
+        break;
+    case 1:
+        if (role == Qt::DisplayRole)
+            return row.added.toString(QStringLiteral("HH:mm:ss - dd.MM.yyyy"));
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        break;
+    case 2:
+        if (role == Qt::DisplayRole)
+            return one_line(row.status);
+        if (role == Qt::ToolTipRole)
+            return row.status_tip.isEmpty() ? QVariant() : QVariant(row.status_tip);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+            const Shade* shade = shade_of(row);
+            if (!shade)
+                return {};
+            return QBrush(QColor(QString::fromLatin1(role == Qt::BackgroundRole ? shade->background : shade->text)));
+        }
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant JobQueueModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        static const QString captions[COLUMNS] = {QStringLiteral("Dosya Adı"), QStringLiteral("Tarih"),
+                                                  QStringLiteral("Durum"), QStringLiteral("İşlemler")};
+        if (section >= 0 && section < COLUMNS)
+            return captions[section];
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+}  // namespace velmaris
