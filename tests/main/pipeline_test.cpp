@@ -23,7 +23,8 @@
 #include "pdf_fixture.h"
 #include "recording_print_system.h"
 #include "wait_until.h"
-#include "window_files.h"
+#include "watch_folders.h"
+#include "fake_spooler.h"
 #include "core_printer/print_system.h"
 #include "core_printer/printer_manager.h"
 #include "temp_home.h"
@@ -58,29 +59,10 @@ void written_long_ago(const std::string& path)
 
 
 
-struct Folders {
-    std::string watch = velmaris::test::make_temp_dir("watch");
-    std::string out = velmaris::test::make_temp_dir("out");
-};
-
-// settings.json with the given mode, folders and template; extra members appended as JSON text.
-void write_settings(const Folders& f, const std::string& mode, const std::string& active_template = "Kargo",
-                    const std::string& extra = "")
-{
-    write_file_bytes(data_file("settings.json"),
-                     "{\"watch_folder\": " + json_str(f.watch) + ", \"output_folder\": " + json_str(f.out) +
-                         ", \"mode\": " + json_str(mode) + ", \"active_template\": " + json_str(active_template) +
-                         extra + "}");
-}
-
-void write_templates(const std::string& json)
-{
-    write_file_bytes(data_file("templates.json"), json);
-}
-
-const char* const TWO_RECTS =
-    "{\"Kargo\": {\"rectangles\": [{\"x\": 0.0, \"y\": 0.0, \"width\": 0.5, \"height\": 0.5},"
-    " {\"x\": 0.5, \"y\": 0.5, \"width\": 0.5, \"height\": 0.5}], \"canvas_width\": 595, \"canvas_height\": 842}}";
+using velmaris::test::Folders;
+using velmaris::test::TWO_RECTS;
+using velmaris::test::write_settings;
+using velmaris::test::write_templates;
 
 int row_of(MainWindow& w, const std::string& path)
 {
@@ -566,24 +548,7 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
     }
 }
 
-namespace {
-
-// A spooler that accepts every job and records it; it can run something at EndDoc.
-struct FakeSpooler {
-    using RecordingPrintSystem = velmaris::test::RecordingPrintSystem;
-    FakeSpooler()
-    {
-        system->printers = {"Etiket Yazıcısı"};
-        system->default_name = "Etiket Yazıcısı";
-        system->devmode_state = RecordingPrintSystem::DevModeState::absent;
-        system->portrait_metrics = {1200, 1800, 300, 300};
-        velmaris::PrinterManager::set_print_system_for_testing(system);
-    }
-    ~FakeSpooler() { velmaris::PrinterManager::set_print_system_for_testing(nullptr); }
-    std::shared_ptr<RecordingPrintSystem> system = std::make_shared<RecordingPrintSystem>();
-};
-
-}  // namespace
+using velmaris::test::FakeSpooler;
 
 TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
 {

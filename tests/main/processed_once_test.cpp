@@ -23,7 +23,8 @@
 #include "temp_home.h"
 #include "ui_dashboard/dashboard_widget.h"
 #include "wait_until.h"
-#include "window_files.h"
+#include "watch_folders.h"
+#include "fake_spooler.h"
 #include "write_failure.h"
 
 namespace fs = std::filesystem;
@@ -46,20 +47,7 @@ const char* const TEMPLATES =
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// A spooler that accepts every job and records its title.
-struct FakeSpooler {
-    FakeSpooler()
-    {
-        system->printers = {PRINTER};
-        system->default_name = PRINTER;
-        system->devmode_state = velmaris::test::RecordingPrintSystem::DevModeState::absent;
-        system->portrait_metrics = {1200, 1800, 300, 300};
-        velmaris::PrinterManager::set_print_system_for_testing(system);
-    }
-    ~FakeSpooler() { velmaris::PrinterManager::set_print_system_for_testing(nullptr); }
-    std::shared_ptr<velmaris::test::RecordingPrintSystem> system =
-        std::make_shared<velmaris::test::RecordingPrintSystem>();
-};
+using velmaris::test::FakeSpooler;
 
 // One data folder (the private HOME's), emptied for each test, and the test's own folders.
 struct Scene {

@@ -22,7 +22,7 @@
 #include "pdf_fixture.h"
 #include "temp_home.h"
 #include "wait_until.h"
-#include "window_files.h"
+#include "watch_folders.h"
 #include "ui_dashboard/dashboard_widget.h"
 
 namespace fs = std::filesystem;

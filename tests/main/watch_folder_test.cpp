@@ -21,7 +21,7 @@
 #include "ui_common/qt_text.h"
 #include "ui_dashboard/dashboard_widget.h"
 #include "wait_until.h"
-#include "window_files.h"
+#include "watch_folders.h"
 
 namespace fs = std::filesystem;
 using velmaris::DashboardWidget;

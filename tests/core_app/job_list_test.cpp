@@ -1,0 +1,74 @@
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "core_app/job_list.h"
+
+namespace velmaris {
+namespace {
+
+SourcePath at(const char* path) { return SourcePath::from_qt(QString::fromUtf8(path)); }
+
+TEST(JobList, OneRowPerFileFoundAgainAfterRemovals)
+{
+    JobList jobs;
+    for (const char* p : {"/in/a.pdf", "/in/b.pdf", "/in/c.pdf", "/in/d.pdf"})
+        jobs.add(at(p), JobState::Waiting, QStringLiteral("Bekliyor"));
+    EXPECT_EQ(jobs.add(at("/in/./c.pdf"), JobState::Failed, QStringLiteral("Hata: x")), 2) << "its own row";
+    EXPECT_EQ(jobs.size(), 4);
+    EXPECT_EQ(jobs.at(2).state, JobState::Failed);
+    EXPECT_EQ(jobs.at(2).status_tip, QStringLiteral("Hata: x"));
+
+    jobs.remove(0);  // the rows below move up
+    EXPECT_EQ(jobs.find(at("/in/c.pdf")), 1);
+    EXPECT_EQ(jobs.find(at("/in/d.pdf")), 2);
+    EXPECT_EQ(jobs.find(at("/in/a.pdf")), -1);
+    jobs.remove(2);  // the last one
+    EXPECT_EQ(jobs.find(at("/in/d.pdf")), -1);
+    EXPECT_EQ(jobs.add(at("/in/a.pdf"), JobState::Waiting, QStringLiteral("Bekliyor")), 2) << "a new row at the end";
+    for (int bad : {-1, 3, 100}) {
+        jobs.set_status(bad, JobState::Done, QStringLiteral("x"));
+        jobs.remove(bad);
+    }
+    EXPECT_EQ(jobs.size(), 3);
+}
+
+TEST(JobList, TellsBeforeAndAfterEachChange)
+{
+    JobList jobs;
+    QList<QString> seen;
+    QObject::connect(&jobs, &JobList::about_to_insert, [&](int r) { seen << QStringLiteral("+%1 %2").arg(r).arg(jobs.size()); });
+    QObject::connect(&jobs, &JobList::inserted, [&](int r) { seen << QStringLiteral("+%1 done %2").arg(r).arg(jobs.size()); });
+    QObject::connect(&jobs, &JobList::changed, [&](int r) { seen << QStringLiteral("~%1 %2").arg(r).arg(jobs.at(r).status); });
+    QObject::connect(&jobs, &JobList::about_to_remove, [&](int r) { seen << QStringLiteral("-%1 %2").arg(r).arg(jobs.size()); });
+    QObject::connect(&jobs, &JobList::removed, [&](int r) { seen << QStringLiteral("-%1 done %2").arg(r).arg(jobs.size()); });
+    jobs.add(at("/in/a.pdf"), JobState::Waiting, QStringLiteral("Bekliyor"));
+    jobs.add(at("/in/a.pdf"), JobState::Processing, QStringLiteral("İşleniyor..."));
+    jobs.remove(0);
+    EXPECT_EQ(seen, (QList<QString>{QStringLiteral("+0 0"), QStringLiteral("+0 done 1"), QStringLiteral("~0 İşleniyor..."),
+                                    QStringLiteral("-0 1"), QStringLiteral("-0 done 0")}));
+}
+
+TEST(JobList, ARunningJobKeepsTheColourItHad)
+{
+    struct Step {
+        JobState state;
+        std::optional<JobState> coloured_as;
+    };
+    const Step steps[] = {
+        {JobState::Processing, std::nullopt},  // a new row that runs at once
+        {JobState::Waiting, JobState::Waiting},
+        {JobState::Processing, JobState::Waiting},
+        {JobState::Done, JobState::Done},
+        {JobState::Processing, JobState::Done},
+        {JobState::Failed, JobState::Failed},
+    };
+    JobList jobs;
+    for (const Step& s : steps) {
+        jobs.add(at("/in/a.pdf"), s.state, QStringLiteral("x"));
+        EXPECT_EQ(jobs.at(0).coloured_as, s.coloured_as);
+    }
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,223 @@
+// The pipeline on its own, as the window drives it: real files, the real watcher and job
+// runner, no widgets.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core_app/label_pipeline.h"
+#include "core_logger/logger.h"
+#include "core_store/data_files.h"
+#include "fake_spooler.h"
+#include "pdf_fixture.h"
+#include "temp_home.h"
+#include "wait_until.h"
+#include "watch_folders.h"
+
+namespace fs = std::filesystem;
+
+namespace velmaris {
+namespace {
+
+using test::Folders;
+using test::wait_until;
+
+std::string log_text() { return test::read_file_bytes(get_log_file_path()); }
+
+std::size_t count_of(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++n;
+    return n;
+}
+
+// A fresh data folder with the given settings, and a pipeline that has read them.
+struct Scene {
+    Folders f;
+
+    Scene(const std::string& mode, const std::string& extra = "")
+    {
+        fs::remove(test::data_file(LEDGER_FILE_NAME));
+        clear_logs();
+        test::write_settings(f, mode, "Kargo", extra);
+        test::write_templates(test::TWO_RECTS);
+    }
+
+    std::unique_ptr<LabelPipeline> start() const
+    {
+        auto p = std::make_unique<LabelPipeline>();
+        p->open_ledger();
+        p->reload(test::data_file("settings.json"), test::data_file("templates.json"));
+        return p;
+    }
+
+    std::string pdf(const char* name) const
+    {
+        const std::string path = f.watch + "/" + name;
+        test::write_simple_pdf(path);
+        // Changed a minute ago: the job reads it as complete at once.
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        return path;
+    }
+};
+
+bool settle(const LabelPipeline& p, int ms = 20000) { return wait_until([&] { return p.is_idle(); }, ms); }
+
+struct RowView {
+    JobState state;
+    QString status;
+};
+
+std::optional<RowView> row_of(const LabelPipeline& p, const std::string& path)
+{
+    const int row = p.jobs().find(SourcePath::from_native(path));
+    if (row < 0)
+        return std::nullopt;
+    return RowView{p.jobs().at(row).state, p.jobs().at(row).status};
+}
+
+TEST(LabelPipeline, ManualModeQueuesTheFolderAndProcessesOnRequest)
+{
+    Scene s("manual");
+    const std::string a = s.pdf("a.pdf");
+    const std::string b = s.pdf("b.pdf");
+    auto p = s.start();
+    QSignalSpy messages(p.get(), &LabelPipeline::status_message);
+    QSignalSpy ended(p.get(), &LabelPipeline::job_ended);
+    ASSERT_TRUE(settle(*p));
+    ASSERT_EQ(p->jobs().size(), 2);
+    for (const std::string& file : {a, b}) {
+        ASSERT_TRUE(row_of(*p, file));
+        EXPECT_EQ(row_of(*p, file)->state, JobState::Waiting);
+        EXPECT_EQ(row_of(*p, file)->status, QStringLiteral("Bekliyor"));
+    }
+
+    p->process_requested(SourcePath::from_native(a));
+    ASSERT_TRUE(settle(*p));
+    EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
+    EXPECT_EQ(row_of(*p, a)->status, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_EQ(row_of(*p, b)->state, JobState::Waiting) << "only the file asked for";
+    EXPECT_TRUE(fs::exists(s.f.out + "/CROPPED_a.pdf"));
+    EXPECT_EQ(ended.count(), 1);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last().at(0).toString(), QString::fromStdString("Sanal PDF Kaydedildi: " + s.f.out + "/CROPPED_a.pdf"));
+}
+
+TEST(LabelPipeline, AVersionDoneOnceIsNotDoneAgainAfterARestart)
+{
+    Scene s("auto");
+    const std::string a = s.pdf("a.pdf");
+    {
+        auto p = s.start();
+        ASSERT_TRUE(wait_until([&] { return row_of(*p, a) && row_of(*p, a)->state == JobState::Done; }));
+        ASSERT_TRUE(settle(*p));
+    }
+    const std::string job_line = "Yazdırma Başlatıldı - Dosya: 'a.pdf'";
+    ASSERT_EQ(count_of(log_text(), job_line), 1u);
+
+    auto p = s.start();
+    ASSERT_TRUE(settle(*p));
+    ASSERT_TRUE(row_of(*p, a));
+    EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
+    EXPECT_EQ(row_of(*p, a)->status, QStringLiteral("Yazdırıldı (Sanal PDF)")) << "the ledger's status";
+    EXPECT_EQ(count_of(log_text(), job_line), 1u);
+    EXPECT_EQ(count_of(log_text(), "Daha önce işlendi, atlanıyor: a.pdf"), 1u);
+
+    // A new version under the same name is a new job.
+    test::write_simple_pdf(a, 2);
+    p->file_detected(SourcePath::from_native(a));
+    ASSERT_TRUE(wait_until([&] { return count_of(log_text(), job_line) == 2 && p->is_idle(); }));
+    EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
+}
+
+TEST(LabelPipeline, ItsOwnOutputInTheWatchFolderIsNoInput)
+{
+    Scene s("auto");
+    // The output folder is the watch folder.
+    test::write_file_bytes(test::data_file("settings.json"),
+                           "{\"watch_folder\": " + test::json_str(s.f.watch) + ", \"output_folder\": " +
+                               test::json_str(s.f.watch) + ", \"mode\": \"auto\", \"active_template\": \"Kargo\"}");
+    const std::string a = s.pdf("a.pdf");
+    auto p = s.start();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(s.f.watch + "/CROPPED_a.pdf") && p->is_idle(); }));
+    // The watcher reports the output too; give it the time it takes.
+    QTest::qWait(3000);
+    ASSERT_TRUE(settle(*p));
+    EXPECT_EQ(p->jobs().size(), 1);
+    EXPECT_FALSE(row_of(*p, s.f.watch + "/CROPPED_a.pdf"));
+    EXPECT_FALSE(fs::exists(s.f.watch + "/CROPPED_CROPPED_a.pdf"));
+}
+
+TEST(LabelPipeline, ARemovedRowTakesItsWaitingJobWithIt)
+{
+    test::FakeSpooler spooler;
+    Scene s("manual", ", \"selected_printer\": \"Etiket Yazıcısı\"");
+    const std::string a = s.pdf("a.pdf");
+    const std::string b = s.pdf("b.pdf");
+    // The first job holds the runner until the row of the second has gone.
+    std::atomic<bool> release{false};
+    spooler.system->at_end_doc = [&] {
+        for (int i = 0; i < 4000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto p = s.start();
+    ASSERT_TRUE(settle(*p));
+    p->process_requested(SourcePath::from_native(a));
+    p->process_requested(SourcePath::from_native(b));
+    ASSERT_TRUE(wait_until([&] { return p->pending().running.has_value(); }));
+    const LabelPipeline::Pending pending = p->pending();
+    EXPECT_EQ(*pending.running, SourcePath::from_native(a));
+    ASSERT_EQ(pending.waiting.size(), 1u);
+    EXPECT_EQ(pending.waiting[0], SourcePath::from_native(b));
+
+    p->jobs().remove(p->jobs().find(SourcePath::from_native(b)));
+    release = true;
+    ASSERT_TRUE(settle(*p));
+    EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
+    EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı - Dosya: 'b.pdf'"), 0u);
+    EXPECT_TRUE(p->pending().waiting.empty());
+}
+
+TEST(LabelPipeline, AFailedJobMakesAFailedRowAndABox)
+{
+    Scene s("manual");
+    const std::string bad = s.f.watch + "/bozuk.pdf";
+    test::write_file_bytes(bad, "%PDF-1.4 bu bir PDF değil");
+    fs::last_write_time(bad, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    auto p = s.start();
+    QSignalSpy boxes(p.get(), &LabelPipeline::box_due);
+    ASSERT_TRUE(settle(*p));
+    p->process_requested(SourcePath::from_native(bad));
+    ASSERT_TRUE(settle(*p));
+    ASSERT_TRUE(row_of(*p, bad));
+    EXPECT_EQ(row_of(*p, bad)->state, JobState::Failed);
+    EXPECT_TRUE(row_of(*p, bad)->status.startsWith(QStringLiteral("Hata: "))) << row_of(*p, bad)->status.toStdString();
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(qvariant_cast<JobBox>(boxes.at(0).at(0)).title, "İşlem Hatası");
+}
+
+TEST(LabelPipeline, AfterShutDownNothingIsQueuedOrStarted)
+{
+    Scene s("auto");
+    auto p = s.start();
+    ASSERT_TRUE(settle(*p));
+    p->shut_down();
+    EXPECT_TRUE(p->closing());
+    const std::string a = s.pdf("a.pdf");
+    p->file_detected(SourcePath::from_native(a));
+    p->process_requested(SourcePath::from_native(a));
+    QTest::qWait(200);
+    EXPECT_TRUE(p->is_idle());
+    EXPECT_EQ(p->jobs().size(), 0);
+    EXPECT_NE(log_text().find("Velmaris Uygulaması Kapatıldı."), std::string::npos);
+    EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı"), 0u);
+}
+
+}  // namespace
+}  // namespace velmaris
