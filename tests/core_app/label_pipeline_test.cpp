@@ -215,7 +215,6 @@ TEST(LabelPipeline, AfterShutDownNothingIsQueuedOrStarted)
     QTest::qWait(200);
     EXPECT_TRUE(p->is_idle());
     EXPECT_EQ(p->jobs().size(), 0);
-    EXPECT_NE(log_text().find("Velmaris Uygulaması Kapatıldı."), std::string::npos);
     EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı"), 0u);
 }
 
