@@ -2,11 +2,11 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QLockFile>
 #include <QStyleFactory>
 
 #include "core_logger/logger.h"
 #include "core_pdf/pdf_processor.h"
+#include "instance_lock.h"
 #include "main_window.h"
 #include "process_signals.h"
 #include "ui_common/message_boxes.h"
@@ -29,11 +29,11 @@ int main(int argc, char** argv)
         QApplication::setWindowIcon(QIcon(icon_path));
 
     // One program per data folder: a second one would watch the same folder and print every file
-    // again. A lock left by a run that crashed is recognised by its dead process and taken over.
+    // again. The system lets go of the lock when a run ends, also a crashed or killed one.
     const QString data_dir = QString::fromStdString(velmaris::get_app_data_dir());
-    QLockFile instance(QDir(data_dir).filePath(QStringLiteral("velmaris.lock")));
-    instance.setStaleLockTime(0);  // a running program's lock never ages out
-    if (!instance.tryLock(0) && instance.error() == QLockFile::LockFailedError) {
+    const velmaris::InstanceLock instance(
+        QDir(data_dir).filePath(QStringLiteral("velmaris.lock")).toUtf8().toStdString());
+    if (instance.state() == velmaris::InstanceLock::State::taken) {
         velmaris::log_info("Velmaris bu veri klasöründe zaten çalışıyor; ikinci başlatma kapatıldı.");
         velmaris::show_turkish_warning(nullptr, QStringLiteral("Velmaris zaten çalışıyor"),
                                        QStringLiteral("Velmaris bu bilgisayarda zaten açık.\n"

@@ -72,7 +72,7 @@ TEST(SingleInstance, SecondStartLeavesAndAKilledRunsLockDoesNotBlockTheNext)
     EXPECT_EQ(count(log(), start_line), 1u) << log();
     EXPECT_EQ(first->state(), QProcess::Running);
 
-    // A run killed on the spot leaves its lock behind; the next start takes it over.
+    // A run killed on the spot: the system let go of its lock, so the next start runs.
     stop(*first);
     auto third = start_program(home);
     ASSERT_TRUE(third->waitForStarted());
