@@ -4,9 +4,12 @@
 # Usage: scripts/build-windows-deps.sh PREFIX WORKDIR [STEP...]
 #   PREFIX  where the libraries are installed (must not exist unless steps are given)
 #   WORKDIR scratch space for sources and build trees (about 1.5 GB)
-#   STEP    fetch qtbase zlib libpng libjpeg freetype harfbuzz openjpeg jbig2dec mujs gumbo
-#           mupdf opencv googletest json finish (default: all, in this order)
-# Needs scripts/install-deps.sh --windows (cross compiler, deb-src lines, ninja).
+#   STEP    fetch qtbase libpng libjpeg freetype harfbuzz openjpeg jbig2dec mujs gumbo
+#           mupdf opencv zxing zbar googletest json finish (default: all, in this order)
+# Needs scripts/install-deps.sh --windows-sources (cross compiler, deb-src lines, ninja, autotools).
+# zxing-cpp is not served by Debian's source archive here: its upstream archive is taken from
+# VELMARIS_ZXING_ARCHIVE (default ../shared/mirror/zxing-cpp-1.4.0.tar.xz beside the clone)
+# and must have the SHA-256 below.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +29,10 @@ HOST=x86_64-w64-mingw32
 CC=$HOST-gcc-posix
 CXX=$HOST-g++-posix
 REPRO="-ffile-prefix-map=$WORK=/build -ffile-prefix-map=$PREFIX=/prefix"
+
+ZXING_VERSION=1.4.0
+ZXING_SHA256=ba55c7c737e8525d84ab9be7d7c540af18f81be3a1ac987d37769c8d1d33532e
+ZXING_ARCHIVE=${VELMARIS_ZXING_ARCHIVE:-$here/../shared/mirror/zxing-cpp-$ZXING_VERSION.tar.xz}
 
 log() { echo "== windows deps: $* ($(date -u +%H:%M:%S))"; }
 
@@ -212,6 +219,53 @@ step_opencv() {
         -DOPENCV_LICENSES_INSTALL_PATH=share/licenses/opencv4 -DINSTALL_CREATE_DISTRIB=OFF
 }
 
+# zxing-cpp 1.4.0, the version of Debian's libzxing-dev, so both programs read codes alike.
+step_zxing() {
+    log "zxing-cpp $ZXING_VERSION"
+    if [ ! -f "$ZXING_ARCHIVE" ]; then
+        echo "zxing-cpp's source is missing: $ZXING_ARCHIVE does not exist." >&2
+        echo "Put zxing-cpp-$ZXING_VERSION.tar.xz (git archive of upstream's tag v$ZXING_VERSION," >&2
+        echo "SHA-256 $ZXING_SHA256) there or name it in VELMARIS_ZXING_ARCHIVE." >&2
+        exit 1
+    fi
+    local sum
+    sum=$(sha256sum "$ZXING_ARCHIVE" | cut -d' ' -f1)
+    if [ "$sum" != "$ZXING_SHA256" ]; then
+        echo "$ZXING_ARCHIVE has SHA-256 $sum, not $ZXING_SHA256: not using it." >&2
+        exit 1
+    fi
+    rm -rf "$WORK/src/zxing-cpp"
+    mkdir -p "$WORK/src/zxing-cpp"
+    tar -C "$WORK/src/zxing-cpp" -xJf "$ZXING_ARCHIVE"
+    cmake_build zxing "$(srcdir zxing-cpp)" -DBUILD_SHARED_LIBS=OFF -DBUILD_EXAMPLES=OFF \
+        -DBUILD_BLACKBOX_TESTS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYTHON_MODULE=OFF
+}
+
+# zbar with the linear codes only: the QR decoder is the part that needs iconv, which
+# MinGW-w64 lacks (the program reads QR codes with zxing-cpp).
+step_zbar() {
+    log "zbar"
+    local s
+    s=$(srcdir zbar)
+    rm -rf "$WORK/build/zbar"
+    mkdir -p "$WORK/build/zbar"
+    (cd "$s" && autoreconf -fi) >"$WORK/build/zbar.configure.log" 2>&1
+    (cd "$WORK/build/zbar" && "$s/configure" --host=$HOST CC="$CC" CFLAGS="-O2 $REPRO" \
+        --prefix="$PREFIX" --libdir="$PREFIX/lib" \
+        --enable-codes=ean,databar,code128,code93,code39,codabar,i25 \
+        --disable-video --disable-doc --disable-shared --enable-static \
+        --without-imagemagick --without-graphicsmagick --without-gtk --without-qt --without-python \
+        --without-java --without-dbus --without-xshm --without-xv --without-jpeg --without-x) \
+        >>"$WORK/build/zbar.configure.log" 2>&1
+    make -C "$WORK/build/zbar/zbar" -j"$JOBS" AR_FLAGS=crD install >"$WORK/build/zbar.build.log" 2>&1
+    # Its include folder has no install rule; nor has the generated pkg-config file.
+    install -m 644 "$s/include/zbar.h" "$PREFIX/include/"
+    mkdir -p "$PREFIX/include/zbar" "$PREFIX/lib/pkgconfig"
+    install -m 644 "$s"/include/zbar/*.h "$PREFIX/include/zbar/"
+    install -m 644 "$WORK/build/zbar/zbar.pc" "$PREFIX/lib/pkgconfig/"
+    rm -f "$PREFIX/lib/libzbar.la"
+}
+
 step_googletest() {
     log "googletest"
     cmake_build googletest "$(srcdir googletest)" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF \
@@ -235,13 +289,15 @@ step_finish() {
     {
         echo "# Built by scripts/build-windows-deps.sh from these Debian source packages:"
         grep -v '^#' "$SOURCES"
+        echo "# and zxing-cpp $ZXING_VERSION (upstream archive, SHA-256 $ZXING_SHA256)"
         echo "# with these Debian packages:"
         dpkg-query -W gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-            mingw-w64-x86-64-dev libz-mingw-w64-dev qt6-base-dev-tools libgumbo-dev cmake ninja-build
+            mingw-w64-x86-64-dev libz-mingw-w64-dev qt6-base-dev-tools libgumbo-dev cmake ninja-build \
+            autoconf automake autopoint libtool
     } >"$PREFIX/BUILDINFO"
 }
 
-STEPS_ALL="fetch qtbase libpng libjpeg freetype harfbuzz openjpeg jbig2dec mujs gumbo mupdf opencv googletest json finish"
+STEPS_ALL="fetch qtbase libpng libjpeg freetype harfbuzz openjpeg jbig2dec mujs gumbo mupdf opencv zxing zbar googletest json finish"
 steps=${*:-$STEPS_ALL}
 for s in $steps; do
     "step_$s"

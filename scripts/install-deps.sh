@@ -25,7 +25,8 @@ want="$PKGS"
 case "${1:-}" in
     --windows) want="$PKGS $WINPKGS" ;;
     --windows-sources)
-        want="$PKGS $WINPKGS dpkg-dev"
+        # zbar's source is configured anew with the autotools.
+        want="$PKGS $WINPKGS dpkg-dev autoconf automake autopoint libtool"
         # Source lines beside the binary ones, same servers and suites.
         if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
             for f in /etc/apt/sources.list.d/*.sources; do
