@@ -72,7 +72,7 @@ JobOutcome rejected(const std::string& file_name, const char* status, const std:
     JobOutcome out;
     out.result = JobOutcome::Result::TemplateRejected;
     out.row_status = status;
-    out.box = JobBox{JobBox::Kind::Warning, "Hata", message};
+    out.box = JobBox{JobBox::Kind::Warning, "Hata", message, file_name, message};
     return out;
 }
 
@@ -315,7 +315,8 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
     out.result = JobOutcome::Result::Failed;
     out.row_status = status_failed(out.error_text);
     out.status_line = "Hata (" + file_name + "): " + out.error_text;
-    out.box = JobBox{JobBox::Kind::Critical, "İşlem Hatası", "PDF işlenirken bir hata oluştu:\n" + out.error_text};
+    out.box = JobBox{JobBox::Kind::Critical, "İşlem Hatası", "PDF işlenirken bir hata oluştu:\n" + out.error_text,
+                     file_name, out.error_text};
     log_error("HATA (" + file_name + "): " + out.error_text);
     return out;
 }

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "core_app/label_pipeline.h"
@@ -19,6 +20,7 @@
 #include "core_logger/logger.h"
 #include "core_store/data_files.h"
 #include "core_store/window_place.h"
+#include "core_types/utf8_text.h"
 #include "legacy_config.h"
 #include "ui_common/message_boxes.h"
 #include "ui_common/qt_text.h"
@@ -275,15 +277,30 @@ void MainWindow::on_job_ended()
 
 void MainWindow::show_due_boxes()
 {
-    // Each box runs its own event loop; jobs go on meanwhile and later boxes wait here.
+    // Each box runs its own event loop; jobs go on meanwhile and the boxes that fall due wait
+    // here. One waiting box opens as it is; several open as one list, not one box each.
     while (!m_box_open && !m_holding_boxes && !m_pipeline->closing() && !m_due_boxes.empty()) {
-        const std::shared_ptr<JobBox> box = m_due_boxes.front();
-        m_due_boxes.pop_front();
         m_box_open = true;
-        if (box->kind == JobBox::Kind::Warning)
-            show_turkish_warning(this, to_qstring(box->title), to_qstring(box->text));
-        else
-            show_turkish_critical(this, to_qstring(box->title), to_qstring(box->text));
+        if (m_due_boxes.size() == 1) {
+            const std::shared_ptr<JobBox> box = m_due_boxes.front();
+            m_due_boxes.pop_front();
+            if (box->kind == JobBox::Kind::Warning)
+                show_turkish_warning(this, to_qstring(box->title), to_qstring(box->text));
+            else
+                show_turkish_critical(this, to_qstring(box->title), to_qstring(box->text));
+        } else {
+            QStringList items;
+            for (const std::shared_ptr<JobBox>& box : m_due_boxes) {
+                std::string reason = box->reason.empty() ? box->text : box->reason;
+                std::replace(reason.begin(), reason.end(), '\n', ' ');
+                items << QStringLiteral("• %1: %2").arg(to_qstring(one_line_text(box->file_name)),
+                                                          to_qstring(one_line_text(reason)).trimmed());
+            }
+            const int count = static_cast<int>(m_due_boxes.size());
+            m_due_boxes.clear();
+            show_turkish_critical_list(this, QStringLiteral("İşlem Hatası"),
+                                       QStringLiteral("%1 dosya işlenemedi:").arg(count), items);
+        }
         m_box_open = false;
     }
 }

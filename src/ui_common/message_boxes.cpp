@@ -1,6 +1,9 @@
 #include "ui_common/message_boxes.h"
 
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace velmaris {
@@ -52,6 +55,36 @@ void show_turkish_warning(QWidget* parent, const QString& title, const QString& 
 void show_turkish_critical(QWidget* parent, const QString& title, const QString& text)
 {
     show_single_button_box(parent, QMessageBox::Critical, title, text);
+}
+
+void show_turkish_critical_list(QWidget* parent, const QString& title, const QString& text, const QStringList& items)
+{
+    QMessageBox box(parent);
+    set_up_box(box, QMessageBox::Critical, title, text);
+    QPushButton* ok = box.addButton(QStringLiteral("Tamam"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    auto* list = new QPlainTextEdit(&box);
+    list->setObjectName(QStringLiteral("boxList"));
+    list->setReadOnly(true);
+    list->setPlainText(items.join(QLatin1Char('\n')));
+    list->setMinimumSize(480, 140);
+    list->setMaximumHeight(260);
+    // Between the text and the buttons: the box's grid has the buttons in its last row.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        auto* buttons = box.findChild<QDialogButtonBox*>();
+        const int index = buttons ? grid->indexOf(buttons) : -1;
+        int row = grid->rowCount(), column = 0, row_span = 1, column_span = 1;
+        if (index >= 0) {
+            grid->getItemPosition(index, &row, &column, &row_span, &column_span);
+            grid->removeWidget(buttons);
+            grid->addWidget(list, row, 0, 1, grid->columnCount());
+            grid->addWidget(buttons, row + 1, column, row_span, column_span);
+        } else {
+            grid->addWidget(list, row, 0, 1, grid->columnCount());
+        }
+    }
+    box.exec();
 }
 
 }  // namespace velmaris

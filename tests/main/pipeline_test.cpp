@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -474,13 +476,85 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
                               Qt::QueuedConnection);
 
     ASSERT_TRUE(wait_until([&] { return status_of(w, bad_dir + "/iyi.pdf").startsWith(QStringLiteral("Yazdırıldı")); }, 120000));
-    EXPECT_EQ(answerer.pending(), 0);
-    EXPECT_EQ(answerer.seen().size(), bad);
+    ASSERT_TRUE(wait_idle(w));
+    // Failures that came while a box was open are listed in the next box: every file is in
+    // exactly one box, and there are fewer boxes than files.
+    int files_in_boxes = 0;
+    for (const velmaris::test::SeenBox& box : answerer.seen()) {
+        if (box.list.isEmpty()) {
+            ++files_in_boxes;
+            continue;
+        }
+        const QStringList lines = box.list.split(QLatin1Char('\n'));
+        EXPECT_EQ(box.text, QStringLiteral("%1 dosya işlenemedi:").arg(lines.size()));
+        files_in_boxes += static_cast<int>(lines.size());
+    }
+    EXPECT_EQ(files_in_boxes, bad);
+    EXPECT_LT(answerer.seen().size(), bad);
     EXPECT_EQ(open_boxes_max, 1);
     EXPECT_EQ(w.dashboard->row_count(), bad + 1);
     for (int i = 0; i < bad; ++i)
         EXPECT_TRUE(status_of(w, bad_dir + "/bozuk" + std::to_string(i) + ".pdf").startsWith(QStringLiteral("Hata: ")));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_iyi.pdf"));
+}
+
+TEST(Pipeline, FailuresWhileABoxIsOpenAreListedInOneBoxWhenItCloses)
+{
+    Folders f;
+    write_templates(TWO_RECTS);
+    const std::string dir = fs::path(f.out).parent_path().string();
+    constexpr int files = 5;
+    const auto path_of = [&](int i) { return dir + "/kirik" + std::to_string(i) + ".pdf"; };
+    for (int i = 0; i < files; ++i) {
+        write_file_bytes(path_of(i), "%PDF-1.4 kirik");
+        written_long_ago(path_of(i));
+    }
+    write_settings(Folders{"", f.out}, "auto");
+    MainWindow w;
+    const auto all_failed = [&] {
+        for (int i = 0; i < files; ++i)
+            if (!status_of(w, path_of(i)).startsWith(QStringLiteral("Hata: ")))
+                return false;
+        return true;
+    };
+
+    // The first box is answered only once every file has failed; the others come meanwhile.
+    struct Seen { QString title, text, list; };
+    QList<Seen> seen;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || (seen.isEmpty() && !all_failed()))
+            return;
+        const auto* list = box->findChild<QPlainTextEdit*>(QStringLiteral("boxList"));
+        seen.append({box->windowTitle(), box->text(), list ? list->toPlainText() : QString()});
+        if (const QString shots = qEnvironmentVariable("VELMARIS_SCREENSHOT_DIR"); !shots.isEmpty())
+            box->grab().save(QStringLiteral("%1/failure-box-%2.png").arg(shots).arg(seen.size()));
+        ASSERT_EQ(box->buttons().size(), 1);
+        box->buttons().first()->click();
+    });
+    answer.start(10);
+    for (int i = 0; i < files; ++i)
+        QMetaObject::invokeMethod(&w, [&w, path = to_qstring(path_of(i))] { w.on_pdf_detected_by_watchdog(path); },
+                                  Qt::QueuedConnection);
+
+    ASSERT_TRUE(wait_until([&] { return seen.size() == 2 && w.is_idle(); }, 60000));
+    wait_until([] { return false; }, 300);
+    ASSERT_EQ(seen.size(), 2);  // no box of its own for any gathered file
+    EXPECT_EQ(seen[0].title, QStringLiteral("İşlem Hatası"));
+    EXPECT_TRUE(seen[0].text.startsWith(QStringLiteral("PDF işlenirken bir hata oluştu:\n"))) << seen[0].text.toStdString();
+    EXPECT_EQ(seen[0].list, QString());
+    EXPECT_EQ(seen[1].title, QStringLiteral("İşlem Hatası"));
+    EXPECT_EQ(seen[1].text, QStringLiteral("4 dosya işlenemedi:"));
+    const QStringList lines = seen[1].list.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << seen[1].list.toStdString();
+    for (int i = 1; i < files; ++i) {
+        const QString prefix = QStringLiteral("• kirik%1.pdf: ").arg(i);
+        EXPECT_TRUE(lines[i - 1].startsWith(prefix) && lines[i - 1].size() > prefix.size()) << lines[i - 1].toStdString();
+    }
+    // Every row keeps its own failure text.
+    for (int i = 0; i < files; ++i)
+        EXPECT_TRUE(status_of(w, path_of(i)).startsWith(QStringLiteral("Hata: "))) << i;
 }
 
 TEST(Pipeline, OutputsWrittenIntoTheWatchFolderAreNotTakenAsInput)

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 namespace velmaris::test {
@@ -62,6 +63,8 @@ void ModalAnswerer::poll()
         seen.text = box->text();
         seen.text_format = box->textFormat();
         seen.icon = icon_name(box->icon());
+        if (const auto* list = box->findChild<QPlainTextEdit*>(QStringLiteral("boxList")))
+            seen.list = list->toPlainText();
         buttons = box->buttons();
     } else {
         buttons = w->findChildren<QAbstractButton*>();

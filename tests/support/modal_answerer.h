@@ -15,6 +15,7 @@ namespace velmaris::test {
 struct SeenBox {
     QString title;
     QString text;        // message text of a QMessageBox, empty otherwise
+    QString list;        // the scrollable list under the text of a list box, empty otherwise
     QString icon;        // "question", "information", "warning", "critical", or "" for other dialogs
     QStringList buttons; // captions of the box's buttons, in order
     QString action;      // what the answerer did

@@ -36,6 +36,10 @@ struct JobBox {
     Kind kind = Kind::Critical;
     std::string title;
     std::string text;
+    // The job's file and the failure on one line: boxes that fall due together are shown as
+    // one list of files and reasons.
+    std::string file_name;
+    std::string reason;
 };
 
 struct JobOutcome {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -11,5 +12,8 @@ bool ask_turkish_question(QWidget* parent, const QString& title, const QString& 
 void show_turkish_info(QWidget* parent, const QString& title, const QString& text);
 void show_turkish_warning(QWidget* parent, const QString& title, const QString& text);
 void show_turkish_critical(QWidget* parent, const QString& title, const QString& text);
+// A critical box whose text heads a list (one item a line) in a scrollable field below it:
+// many items keep the box the size of the screen.
+void show_turkish_critical_list(QWidget* parent, const QString& title, const QString& text, const QStringList& items);
 
 }  // namespace velmaris
