@@ -13,6 +13,7 @@
 #include "core_jobs/job_text.h"
 #include "core_logger/logger.h"
 #include "core_pdf/output_name.h"
+#include "core_pdf/pdf_error.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_list.h"
 #include "core_printer/printer_manager.h"
@@ -178,6 +179,7 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
         hooks.processing();
 
     JobOutcome out;
+    std::string logged_error;  // the failure as the log line gives it
     // Before the pages are read: the version this job makes its labels from.
     out.source_version = identify_file_version(file_path);
     try {
@@ -305,7 +307,10 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
     } catch (const ExtractionStopped&) {
         return stopped();
     } catch (const std::exception& e) {
-        out.error_text = e.what();
+        // Rows and boxes get the Turkish reason; MuPDF's or the system's own words go only
+        // into the log line.
+        out.error_text = reason_of(e);
+        logged_error = e.what();
     } catch (...) {
         out.error_text = "Bilinmeyen hata";
     }
@@ -317,7 +322,7 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
     out.status_line = "Hata (" + file_name + "): " + out.error_text;
     out.box = JobBox{JobBox::Kind::Critical, "İşlem Hatası", "PDF işlenirken bir hata oluştu:\n" + out.error_text,
                      file_name, out.error_text};
-    log_error("HATA (" + file_name + "): " + out.error_text);
+    log_error("HATA (" + file_name + "): " + (logged_error.empty() ? out.error_text : logged_error));
     return out;
 }
 

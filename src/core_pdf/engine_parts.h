@@ -23,7 +23,7 @@ inline int stage_enhance(int rect) { return 3 + 2 * rect; }
 
 class FirstFailure {
 public:
-    void record(int page, int stage, PdfErrorKind kind, std::string message)
+    void record(int page, int stage, PdfError error)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_has && (page > m_page || (page == m_page && stage >= m_stage)))
@@ -31,15 +31,18 @@ public:
         m_has = true;
         m_page = page;
         m_stage = stage;
-        m_kind = kind;
-        m_message = std::move(message);
+        m_error = std::move(error);
         if (page < m_page_limit)
             m_page_limit = page;
+    }
+    void record(int page, int stage, PdfErrorKind kind, std::string message)
+    {
+        record(page, stage, PdfError(kind, message));
     }
     // A failure caught on its way out, with the kind it carries (`otherwise` for one without).
     void record(int page, int stage, const std::exception& e, PdfErrorKind otherwise, const char* prefix = "")
     {
-        record(page, stage, kind_of(e, otherwise), prefix + std::string(e.what()));
+        record(page, stage, pdf_error_from(e, otherwise, prefix));
     }
     // A stop: no page matters any more, and nothing failed.
     void stop() { m_page_limit = -1; }
@@ -53,7 +56,7 @@ public:
     PdfError error() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return PdfError(m_kind, m_message);
+        return m_error;
     }
 
 private:
@@ -61,8 +64,7 @@ private:
     bool m_has = false;
     int m_page = INT_MAX;
     int m_stage = INT_MAX;
-    PdfErrorKind m_kind = PdfErrorKind::render;
-    std::string m_message;
+    PdfError m_error{PdfErrorKind::render, ""};
     std::atomic<int> m_page_limit{INT_MAX};
 };
 

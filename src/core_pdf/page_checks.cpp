@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
@@ -61,14 +62,15 @@ mu::Document open_checked(fz_context* ctx, const std::string& pdf_path)
         doc = mu::open_pdf(ctx, pdf_path);
         locked = mu::needs_password(ctx, doc.get());
     } catch (const std::exception& e) {
-        throw PdfError(kind_of(e, PdfErrorKind::unreadable), msg_unreadable + std::string(e.what()));
+        throw pdf_error_from(e, PdfErrorKind::unreadable, msg_unreadable);
     }
     // Without its password every page would render blank; that must not pass as labels.
     if (locked)
         throw PdfError(PdfErrorKind::locked, msg_password);
     // A cut or damaged file that MuPDF rebuilt: its labels may be blank, so it is no success.
     if (mu::was_repaired(doc.get()))
-        throw PdfError(PdfErrorKind::damaged, msg_damaged + (errors.errors().empty() ? std::string(msg_repaired) : errors.errors().front()));
+        throw errors.errors().empty() ? PdfError(PdfErrorKind::damaged, msg_damaged + std::string(msg_repaired))
+                                      : PdfError(PdfErrorKind::damaged, sentence_of(msg_damaged), errors.errors().front());
     return doc;
 }
 
@@ -77,17 +79,17 @@ mu::Page load_checked(fz_context* ctx, fz_document* doc, int index)
     try {
         return mu::load_page(ctx, doc, index);
     } catch (const std::exception& e) {
-        throw PdfError(kind_of(e, PdfErrorKind::damaged), msg_damaged + std::string(e.what()));
+        throw pdf_error_from(e, PdfErrorKind::damaged, msg_damaged);
     }
 }
 
-std::string page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors)
+std::optional<PdfError> page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors)
 {
     if (!repaired_before && mu::was_repaired(doc))
-        return std::string(msg_damaged) + msg_repaired;
+        return PdfError(PdfErrorKind::damaged, std::string(msg_damaged) + msg_repaired);
     if (!errors.errors().empty())
-        return msg_damaged + errors.errors().front();
-    return "";
+        return PdfError(PdfErrorKind::damaged, sentence_of(msg_damaged), errors.errors().front());
+    return std::nullopt;
 }
 
 cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
@@ -105,7 +107,7 @@ cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
         cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
         return bgr;
     } catch (const std::exception& e) {
-        throw PdfError(kind_of(e, PdfErrorKind::render), std::string(msg_render) + e.what());
+        throw pdf_error_from(e, PdfErrorKind::render, msg_render);
     }
 }
 

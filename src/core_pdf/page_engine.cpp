@@ -240,8 +240,8 @@ public:
                     execute(m_clones[std::size_t(k)], own, page, m_storage[std::size_t(k)],
                             m_outstanding[std::size_t(k)]);
                 else
-                    m_failure.record(page.index, stage_render, PdfErrorKind::render,
-                                     std::string(msg_render) + m_open_error[std::size_t(k)]);
+                    m_failure.record(page.index, stage_render,
+                                     PdfError(PdfErrorKind::render, sentence_of(msg_render), m_open_error[std::size_t(k)]));
                 release(page);
             },
             WorkerPool::Lane::pinned);
@@ -860,8 +860,8 @@ private:
                 source.outstanding = &outstanding;
                 finish_labels(work, source);
                 // Damage found while drawing comes first, as the whole page's render would.
-                if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty())
-                    m_failure.record(p, stage_render, PdfErrorKind::damaged, damage);
+                if (const auto damage = page_damage(doc, repaired_before, errors))
+                    m_failure.record(p, stage_render, *damage);
                 source.list.reset();  // what the guards still at work need, they hold
                 mu::empty_store(ctx);
                 return;
@@ -878,8 +878,8 @@ private:
             return;
         }
         page.reset();
-        if (const std::string damage = page_damage(doc, repaired_before, errors); !damage.empty()) {
-            m_failure.record(p, stage_render, PdfErrorKind::damaged, damage);
+        if (const auto damage = page_damage(doc, repaired_before, errors)) {
+            m_failure.record(p, stage_render, *damage);
             return;
         }
         const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core_pdf/pdf_error.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_types/relative_rect.h"
 #include "label_entry.h"
@@ -52,8 +54,9 @@ mu::Document open_checked(fz_context* ctx, const std::string& pdf_path);
 // Loads a page; a failure is a damaged file (msg_damaged).
 mu::Page load_checked(fz_context* ctx, fz_document* doc, int index);
 // What makes a loaded or drawn page incomplete: the file's structure repaired since
-// `repaired_before`, or errors MuPDF recovered from on this thread. Empty: the page is whole.
-std::string page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors);
+// `repaired_before`, or errors MuPDF recovered from on this thread (their words as the
+// detail). None: the page is whole.
+std::optional<PdfError> page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors);
 
 // The whole page as a BGR raster; failures carry msg_render.
 cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi);

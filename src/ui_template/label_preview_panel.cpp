@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core_pdf/pdf_error.h"
+
 namespace velmaris {
 namespace {
 
@@ -79,7 +81,7 @@ void LabelPreviewPanel::set_sample(const QString& pdf_path)
     try {
         m_page = render_first_page(m_sample.toStdString(), 600);
     } catch (const std::exception& e) {
-        m_page_error = QString::fromUtf8(e.what());
+        m_page_error = QString::fromStdString(reason_of(e));
     }
 }
 

@@ -37,6 +37,7 @@
 #include "core_store/data_files.h"
 #include "ui_common/message_boxes.h"
 #include "ui_common/qt_text.h"
+#include "core_pdf/pdf_error.h"
 #include "core_pdf/pdf_processor.h"
 #include "label_preview_panel.h"
 #include "resizable_crop_rect.h"
@@ -339,8 +340,10 @@ void TemplateWidget::load_sample_pdf()
         const std::string pdf_path = to_utf8(path);
         image = decode_png(render_first_page_png(pdf_path, sample_dpi(pdf_path)));
     } catch (const std::exception& e) {
+        // MuPDF's own words only in the log.
+        log_error("PDF yüklenirken hata oluştu: " + std::string(e.what()));
         show_turkish_critical(this, QStringLiteral("Hata"),
-                              QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(QString::fromUtf8(e.what())));
+                              QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(to_qstring(reason_of(e))));
         return;
     } catch (...) {
         show_turkish_critical(this, QStringLiteral("Hata"),

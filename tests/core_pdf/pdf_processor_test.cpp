@@ -898,3 +898,66 @@ TEST_F(PdfFileTest, ALongRenderIsStoppedByItsCookie)
     EXPECT_EQ(error_kind([&] { detail::run_engine(processor.dpi, processor.zoom, file, {RelativeRect{}}, options); }),
               PdfErrorKind::time_limit);
 }
+
+namespace {
+
+// A PDF of the given objects ("<<...>>" bodies, numbered from 1) with a correct
+// cross-reference table; the catalog is object 1.
+std::string pdf_of(const std::vector<std::string>& objects)
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+}  // namespace
+
+TEST_F(PdfFileTest, MuPdfsOwnWordsAreTheDetailNeverPartOfTheReason)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        const char* detail_part;
+    } cases[] = {
+        {"not a PDF", "çöp veri, PDF değil", "PDF dosyası okunamadı (bozuk veya PDF değil)", "no objects found"},
+        {"a page tree that holds itself",
+         pdf_of({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                 "<</Type/Pages/Kids[2 0 R]/Count 1>>"}),
+         "PDF dosyası eksik veya bozuk görünüyor", "cycle"},
+        {"page content that does not inflate",
+         pdf_of({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Contents 4 0 R>>",
+                 "<</Length 10/Filter/FlateDecode>>\nstream\n0123456789\nendstream"}),
+         "PDF dosyası eksik veya bozuk görünüyor", ""},
+    };
+    PDFProcessor processor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("hostile.pdf");
+        test::write_file_bytes(file, c.bytes);
+        try {
+            (void)processor.extract_labels(file, {RelativeRect{}});
+            ADD_FAILURE() << "no failure";
+        } catch (const PdfError& e) {
+            EXPECT_EQ(e.reason(), c.reason) << e.what();
+            EXPECT_FALSE(e.detail().empty());
+            EXPECT_NE(e.detail().find(c.detail_part), std::string::npos) << e.detail();
+            EXPECT_EQ(std::string(e.what()), e.reason() + ": " + e.detail()) << "the log line reads as before";
+            EXPECT_EQ(reason_of(e), e.reason());
+        }
+    }
+}

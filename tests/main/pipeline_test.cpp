@@ -218,7 +218,9 @@ TEST(Pipeline, TemplateChecksStopTheJobWithTheirStatusAndWarning)
 
 TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
 {
-    struct Row { const char* name; std::function<void(Folders&)> setup; const char* row_status; const char* message_start; };
+    // `detail`: MuPDF's own words, in the log line only.
+    struct Row { const char* name; std::function<void(Folders&)> setup; const char* row_status; const char* message_start;
+                 const char* detail = ""; };
     const Row rows[] = {
         {"missing output folder",
          [](Folders& f) { write_settings(f, "manual", "Kargo", ""); fs::remove_all(f.out); },
@@ -233,7 +235,7 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
              write_file_bytes(f.watch + "/a.pdf", "çöp veri, PDF değil");
              written_long_ago(f.watch + "/a.pdf");
          },
-         "Hata: ", ""},
+         "Hata: PDF dosyası okun", "PDF dosyası okunamadı (bozuk veya PDF değil)", "no objects found"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -256,6 +258,12 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
         EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("PDF işlenirken bir hata oluştu:\n") + QString::fromUtf8(r.message_start)));
         EXPECT_TRUE(w.lbl_status->text().startsWith(QStringLiteral("Hata (a.pdf): ") + QString::fromUtf8(r.message_start)));
         EXPECT_TRUE(log_has(std::string("[ERROR] - HATA (a.pdf): ") + r.message_start));
+        if (*r.detail) {
+            EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("PDF işlenirken bir hata oluştu:\n") + QString::fromUtf8(r.message_start));
+            EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Hata (a.pdf): ") + QString::fromUtf8(r.message_start));
+            EXPECT_TRUE(log_has(std::string("[ERROR] - HATA (a.pdf): ") + r.message_start + ": " + r.detail + "\n"))
+                << log_text();
+        }
         EXPECT_TRUE(fs::exists(f.watch + "/a.pdf"));
         EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
     }

@@ -55,8 +55,8 @@ std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const 
             throw std::runtime_error(std::string(detail::msg_damaged) + detail::msg_repaired);
         PdfPage handle(ctx, page.get(), i);
         const LabelImage page_image = processor.render_pdf_page_to_image(handle);
-        if (const std::string damage = detail::page_damage(doc.get(), repaired_before, errors); !damage.empty())
-            throw std::runtime_error(damage);
+        if (const auto damage = detail::page_damage(doc.get(), repaired_before, errors))
+            throw std::runtime_error(damage->what());
         for (const RelativeRect& rect : rects) {
             const LabelImage crop = PDFProcessor::crop_region_relative(page_image, rect);
             images.push_back(reference_guarded_label(crop, threshold_val, sharpen, enable_threshold));

@@ -28,12 +28,30 @@ enum class PdfErrorKind {
 
 class PdfError : public std::runtime_error {
 public:
-    PdfError(PdfErrorKind kind, const std::string& text) : std::runtime_error(text), m_kind(kind) {}
+    PdfError(PdfErrorKind kind, const std::string& text) : std::runtime_error(text), m_kind(kind), m_reason(text) {}
+    // A Turkish reason with MuPDF's or the system's own words: what() holds both
+    // ("{reason}: {detail}") for the log line; reason() the Turkish alone, for rows and boxes.
+    PdfError(PdfErrorKind kind, const std::string& reason, const std::string& detail)
+        : std::runtime_error(detail.empty() ? reason : reason + ": " + detail), m_kind(kind), m_reason(reason),
+          m_detail(detail)
+    {
+    }
     PdfErrorKind kind() const { return m_kind; }
+    const std::string& reason() const { return m_reason; }
+    const std::string& detail() const { return m_detail; }
 
 private:
     PdfErrorKind m_kind;
+    std::string m_reason;
+    std::string m_detail;
 };
+
+// What a row or a box shows of any failure: a PdfError's Turkish reason, else the text.
+inline std::string reason_of(const std::exception& e)
+{
+    const auto* pdf = dynamic_cast<const PdfError*>(&e);
+    return pdf ? pdf->reason() : std::string(e.what());
+}
 
 class ExtractionStopped : public PdfError {
 public:
