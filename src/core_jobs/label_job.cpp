@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <stdexcept>
 #include <system_error>
@@ -13,13 +14,14 @@
 #include "core_jobs/job_text.h"
 #include "core_logger/logger.h"
 #include "core_pdf/output_name.h"
+#include "core_pdf/device_labels.h"
 #include "core_pdf/pdf_error.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_list.h"
 #include "core_printer/printer_manager.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
-#include "print_raster.h"
+#include "device_print.h"
 
 namespace velmaris {
 
@@ -227,16 +229,23 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
         }
         if (stop_wanted())
             return stopped();
+        // A print job draws its labels again at the printer's pixels: the file is opened for
+        // that before it is checked to be the version that was read.
+        const bool to_printer = !(selected_printer == VIRTUAL_PDF_ID || selected_printer.empty());
+        std::unique_ptr<DeviceLabelRenderer> device;
+        if (to_printer)
+            device = std::make_unique<DeviceLabelRenderer>(file_path, rects, to_int(job.threshold_val), job.sharpen,
+                                                           job.enable_threshold, m_processor->dpi);
         // Never a result made of two versions of the file.
         if (identity_of(file_path) != read)
             return changed_under_job(request, file_name);
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
-        const bool barcode_warning = log_barcode_guard(images, rects.size(), file_name);
+        bool barcode_warning = log_barcode_guard(images, rects.size(), file_name);
 
         // From here on the job is not interrupted: a PDF is written whole, a print job sent whole.
         std::string status;
-        if (selected_printer == VIRTUAL_PDF_ID || selected_printer.empty()) {
+        if (!to_printer) {
             const std::string& output_folder = job.output_folder;
             if (output_folder.empty() || !path_exists(output_folder))
                 throw std::runtime_error("Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)");
@@ -259,18 +268,18 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             out.status_line = "Sanal PDF Kaydedildi: " + out_pdf_path;
             log_info("BAŞARILI: '" + file_name + "' -> Sanal PDF Oluşturuldu: " + out_pdf_path);
         } else {
-            PrinterManager::LabelSource source;
-            source.count = images.size();
-            source.columns = [&images](std::size_t i) { return images.width(i); };
-            source.rows = [&images](std::size_t i) { return images.height(i); };
-            source.device_raster = [&images](std::size_t i, const PrinterManager::DeviceLabelRequest&) {
-                return print_raster_of(images.image(i));
-            };
             if (hooks.output_starting && !hooks.output_starting(std::string()))
                 return stopped();
-            m_printer->print_labels_to_physical_printer(source, selected_printer, "Velmaris - " + file_name,
-                                                         job.print_scaling, job.print_orientation,
-                                                         to_int(job.margin_mm));
+            DevicePrintJob print;
+            print.printer_name = selected_printer;
+            print.title = "Velmaris - " + file_name;
+            print.scaling_mode = job.print_scaling;
+            print.orientation = job.print_orientation;
+            print.margin_mm = to_int(job.margin_mm);
+            print.file_name = file_name;
+            print.per_page = rects.size();
+            if (print_for_device(*m_printer, *device, images, print))
+                barcode_warning = true;
             out.printer = selected_printer;
             status = status_printed(selected_printer);
             out.status_line = "Fiziksel Yazıcıya Gönderildi: " + selected_printer;

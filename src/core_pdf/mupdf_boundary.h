@@ -160,6 +160,11 @@ PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, 
 // Another thread may stop it through the cookie (may be null), as for render_page.
 void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect area, unsigned char* rgb,
                  fz_cookie* cookie = nullptr);
+// `width` x `height` pixels of the list drawn through `ctm` (page space to those pixels,
+// which may scale across and down differently), RGB without alpha on white, into `rgb`
+// (width * 3 bytes a row, rows packed): a label drawn straight at a printer's pixels.
+void render_transformed(fz_context* ctx, fz_display_list* list, fz_matrix ctm, int width, int height,
+                        unsigned char* rgb, fz_cookie* cookie = nullptr);
 // The template manager's sample: first page at `dpi`, PNG-encoded.
 std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie = nullptr);
 
