@@ -272,8 +272,7 @@ void plain_path(const PDFProcessor& processor, const std::string& input, const S
     for (int i = 0; i < pages; ++i) {
         auto t = Clock::now();
         mu::Page page = mu::load_page(ctx, doc.get(), i);
-        PdfPage handle(ctx, page.get(), i);
-        const LabelImage full = processor.render_pdf_page_to_image(handle);
+        const LabelImage full = test::render_page_image(processor, ctx, page.get(), i);
         render += seconds_since(t);
         t = Clock::now();
         for (const RelativeRect& r : s.rects)
@@ -446,12 +445,12 @@ Ratios bench_file(const Fixture& fixture, const Settings& s, bool skip_plain, bo
     print_phase("job, every page rendered whole", whole_pages, labels);
     const Phase raster = measure(
         [&] {
-            const auto images = processor.process_pdf_file(input, s.rects, s.threshold, s.sharpen,
+            const auto images = test::process_pdf_file(processor, input, s.rects, s.threshold, s.sharpen,
                                                            s.enable_threshold);
-            processor.save_images_to_pdf(images, out, s.quality);
+            test::save_images_to_pdf(processor, images, out, s.quality);
         },
         out);
-    print_phase("process_pdf_file + save_images_to_pdf", raster, labels);
+    print_phase("labels as rasters, written from them", raster, labels);
 
     // MuPDF alone on the same file, one thread, pixels discarded: in bands of 256 rows
     // (the mark the job is held to) and with whole-page pixmaps. The job runs again

@@ -29,33 +29,6 @@ constexpr std::size_t header_bytes = 16;  // keeps the caller's block 16-byte al
 
 }  // namespace
 
-// ---------------------------------------------------------------- messages
-
-void MessageCollector::add(const char* kind, const char* message)
-{
-    try {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_total;
-        if (m_lines.size() >= 64)
-            m_lines.erase(m_lines.begin());
-        m_lines.push_back(std::string(kind) + ": " + (message ? message : ""));
-    } catch (...) {
-        // A callback must never throw into MuPDF; losing a diagnostic line is fine.
-    }
-}
-
-std::vector<std::string> MessageCollector::lines() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-}
-
-std::size_t MessageCollector::total() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_total;
-}
-
 // ---------------------------------------------------------------- context
 
 struct Context::Shared {
@@ -135,10 +108,11 @@ void* capped_realloc(void* user, void* old, std::size_t size)
 
 thread_local ThreadErrors* t_errors = nullptr;
 
-void warning_cb(void* user, const char* message) { static_cast<MessageCollector*>(user)->add("warning", message); }
-void error_cb(void* user, const char* message)
+// MuPDF's warnings go nowhere (not to standard error, which the program does not own); its
+// error reports count as damage of the page being loaded or drawn on this thread.
+void warning_cb(void*, const char*) {}
+void error_cb(void*, const char* message)
 {
-    static_cast<MessageCollector*>(user)->add("error", message);
     if (t_errors)
         t_errors->add(message);
 }
@@ -172,8 +146,8 @@ Context::Context() : m_shared(std::make_unique<Shared>())
     if (!m_ctx)
         throw MupdfError("MuPDF başlatılamadı (bellek yetersiz).");
     // Not MuPDF calls that can throw: they only store the callback.
-    fz_set_warning_callback(m_ctx, warning_cb, &m_messages);
-    fz_set_error_callback(m_ctx, error_cb, &m_messages);
+    fz_set_warning_callback(m_ctx, warning_cb, nullptr);
+    fz_set_error_callback(m_ctx, error_cb, nullptr);
     // Does not throw: nullptr when it fails (then no clone can be made).
     m_source = fz_clone_context(m_ctx);
 }
@@ -222,12 +196,6 @@ void PageDeleter::operator()(fz_page* page) const
 void PixmapDeleter::operator()(fz_pixmap* pix) const
 {
     fz_try(ctx) { fz_drop_pixmap(ctx, pix); }
-    fz_catch(ctx) { /* nothing */ }
-}
-
-void PdfWriterDeleter::operator()(pdf_document* doc) const
-{
-    fz_try(ctx) { pdf_drop_document(ctx, doc); }
     fz_catch(ctx) { /* nothing */ }
 }
 
@@ -805,28 +773,5 @@ std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double
 }
 
 // ---------------------------------------------------------------- writing
-
-PdfWriter new_pdf(fz_context* ctx)
-{
-    pdf_document* doc = nullptr;
-    Failure f{};
-    fz_var(doc);
-    fz_try(ctx) { doc = pdf_create_document(ctx); }
-    fz_catch(ctx) { catch_into(ctx, &f); }
-    if (f.failed)
-        raise(f);
-    return PdfWriter(doc, PdfWriterDeleter{ctx});
-}
-
-void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path)
-{
-    const char* cpath = path.c_str();
-    pdf_write_options opts = pdf_default_write_options;
-    Failure f{};
-    fz_try(ctx) { pdf_save_document(ctx, doc, cpath, &opts); }
-    fz_catch(ctx) { catch_into(ctx, &f); }
-    if (f.failed)
-        raise(f);
-}
 
 }  // namespace velmaris::mu

@@ -34,20 +34,6 @@ private:
     bool m_out_of_memory;
 };
 
-// MuPDF's warnings and error reports, kept instead of going to stderr. Shared by a base
-// context and its clones, so it is locked. Only the most recent lines are kept.
-class MessageCollector {
-public:
-    void add(const char* kind, const char* message);
-    std::vector<std::string> lines() const;
-    std::size_t total() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-    std::size_t m_total = 0;
-};
-
 // The errors MuPDF reports on this thread while it lives (errors it recovered from while
 // loading or drawing a page, which leave the page incomplete). Not nested.
 class ThreadErrors {
@@ -67,7 +53,7 @@ private:
 
 // One job's MuPDF context: locks for worker clones, an allocator that refuses to grow
 // past a cap (a hostile file must fail, not exhaust the machine), a bounded store, and
-// the message collector. Clones share all of it.
+// MuPDF's messages kept off standard error. Clones share all of it.
 class Context {
 public:
     Context();
@@ -79,8 +65,6 @@ public:
     // A context for another thread; nullptr when MuPDF cannot make one. Drop with drop_clone.
     fz_context* clone();
     static void drop_clone(fz_context* clone);
-
-    const MessageCollector& messages() const { return m_messages; }
 
     // Bytes MuPDF may hold at once through one context and its clones: room for the
     // largest page raster (200 million pixels, 600 MB) but not for a decompression bomb
@@ -95,7 +79,6 @@ public:
 
 private:
     std::unique_ptr<Shared> m_shared;
-    MessageCollector m_messages;
     fz_context* m_ctx = nullptr;
     // Clones are made from a context of their own that no thread works with, one at a time,
     // so any thread may ask for one while the others work.
@@ -167,14 +150,6 @@ void render_transformed(fz_context* ctx, fz_display_list* list, fz_matrix ctm, i
                         unsigned char* rgb, fz_cookie* cookie = nullptr);
 // The template manager's sample: first page at `dpi`, PNG-encoded.
 std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie = nullptr);
-
-// ---- writing (the test fixtures' documents; label_pdf_writer.cpp writes its own) ----
-struct PdfWriterDeleter { fz_context* ctx; void operator()(pdf_document* doc) const; };
-using PdfWriter = std::unique_ptr<pdf_document, PdfWriterDeleter>;
-
-PdfWriter new_pdf(fz_context* ctx);
-// Saves with MuPDF's default options.
-void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path);
 
 // ---- for code that makes MuPDF calls of its own (the test fixtures) ----
 // What a fz_catch leaves behind: plain data only, so nothing needs destroying when MuPDF

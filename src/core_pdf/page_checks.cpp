@@ -92,14 +92,14 @@ std::optional<PdfError> page_damage(fz_document* doc, bool repaired_before, cons
     return std::nullopt;
 }
 
-cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi)
+cv::Mat render_page_bgr(fz_context* ctx, fz_page* page, int index, double zoom, int dpi)
 {
     try {
-        const fz_irect box = mu::page_pixel_box(page.ctx, page.page, zoom);
+        const fz_irect box = mu::page_pixel_box(ctx, page, zoom);
         const std::int64_t w = std::int64_t(box.x1) - box.x0, h = std::int64_t(box.y1) - box.y0;
         if (w * h > max_page_pixels)
-            throw PdfError(PdfErrorKind::too_large, page_too_large_detail(page.index + 1, int(w), int(h), dpi));
-        mu::Pixmap pix = mu::render_page(page.ctx, page.page, zoom);
+            throw PdfError(PdfErrorKind::too_large, page_too_large_detail(index + 1, int(w), int(h), dpi));
+        mu::Pixmap pix = mu::render_page(ctx, page, zoom);
         if (pix->n != 3)
             throw std::runtime_error("beklenmeyen piksel biçimi");
         const cv::Mat rgb(pix->h, pix->w, CV_8UC3, pix->samples, static_cast<std::size_t>(pix->stride));

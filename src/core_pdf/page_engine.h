@@ -28,15 +28,6 @@
 
 namespace velmaris {
 
-// An open page as render_pdf_page_to_image takes it.
-class PdfPage {
-public:
-    PdfPage(fz_context* ctx, fz_page* page, int index) : ctx(ctx), page(page), index(index) {}
-    fz_context* ctx;
-    fz_page* page;
-    int index;  // from 0
-};
-
 namespace detail {
 
 // Largest whole-page raster the processor renders (pixels).
@@ -59,7 +50,7 @@ mu::Page load_checked(fz_context* ctx, fz_document* doc, int index);
 std::optional<PdfError> page_damage(fz_document* doc, bool repaired_before, const mu::ThreadErrors& errors);
 
 // The whole page as a BGR raster; failures carry msg_render.
-cv::Mat render_page_bgr(const PdfPage& page, double zoom, int dpi);
+cv::Mat render_page_bgr(fz_context* ctx, fz_page* page, int index, double zoom, int dpi);
 
 struct EngineOptions {
     int threshold_val = 180;

@@ -26,11 +26,6 @@ PDFProcessor::PDFProcessor(int dpi) : dpi(dpi), zoom(dpi / 72.0)
         throw std::invalid_argument("Geçersiz çözünürlük (dpi): " + std::to_string(dpi));
 }
 
-LabelImage PDFProcessor::render_pdf_page_to_image(PdfPage& page) const
-{
-    return detail::render_page_bgr(page, zoom, dpi);
-}
-
 LabelImage PDFProcessor::crop_region_relative(const LabelImage& image_bgr, const RelativeRect& rel_rect)
 {
     return image_bgr(detail::crop_box(image_bgr.cols, image_bgr.rows, rel_rect));
@@ -46,13 +41,6 @@ LabelImage PDFProcessor::enhance_barcode(const LabelImage& image_bgr, int thresh
     }
 }
 
-std::vector<LabelImage> PDFProcessor::process_pdf_file(const std::string& pdf_path,
-                                                       const RelativeRectList& template_rects, int threshold_val,
-                                                       bool sharpen, bool enable_threshold) const
-{
-    return extract_labels(pdf_path, template_rects, threshold_val, sharpen, enable_threshold).images();
-}
-
 LabelSet PDFProcessor::extract_labels(const std::string& pdf_path, const RelativeRectList& template_rects,
                                       int threshold_val, bool sharpen, bool enable_threshold,
                                       const ExtractionControl* control) const
@@ -63,17 +51,6 @@ LabelSet PDFProcessor::extract_labels(const std::string& pdf_path, const Relativ
     options.sharpen = sharpen;
     options.enable_threshold = enable_threshold;
     return LabelSet(detail::run_engine(dpi, zoom, pdf_path, template_rects, options));
-}
-
-void PDFProcessor::save_images_to_pdf(const std::vector<LabelImage>& images_bgr, const std::string& output_pdf_path,
-                                      const std::string& pdf_quality) const
-{
-    if (images_bgr.empty())
-        throw PdfError(PdfErrorKind::write, detail::msg_no_images);
-    for (const LabelImage& img : images_bgr)
-        if (img.empty() || img.type() != CV_8UC3)
-            throw std::runtime_error("Geçersiz etiket görseli: 8 bit, 3 kanallı (BGR) bir görsel bekleniyordu.");
-    save_labels_to_pdf(LabelSet(detail::encode_images(images_bgr)), output_pdf_path, pdf_quality);
 }
 
 void PDFProcessor::save_labels_to_pdf(const LabelSet& labels, const std::string& output_pdf_path,
@@ -116,8 +93,7 @@ LabelImage render_first_page(const std::string& pdf_path, int dpi)
     if (mu::count_pages(ctx, doc.get()) <= 0)
         throw PdfError(PdfErrorKind::no_pages, detail::msg_no_pages);
     mu::Page page = mu::load_page(ctx, doc.get(), 0);
-    PdfPage handle(ctx, page.get(), 0);
-    return PDFProcessor(dpi).render_pdf_page_to_image(handle);
+    return detail::render_page_bgr(ctx, page.get(), 0, dpi / 72.0, dpi);
 }
 
 }  // namespace velmaris

@@ -25,7 +25,7 @@ TEST(BarcodeCorpusTest, EveryCorpusPageIsReadWithoutEndingTheProcess)
     for (const std::string& file : files) {
         std::vector<LabelImage> images;
         try {
-            images = processor.process_pdf_file(file, {RelativeRect{}}, 180, false, false);
+            images = test::process_pdf_file(processor, file, {RelativeRect{}}, 180, false, false);
         } catch (const std::exception&) {
             continue;  // no page to read: the imaging tests cover the message
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "pdf_fixture.h"
+
 namespace velmaris::test {
 
 const LabelImage& LabelForms::label(const LabelForm& form)
@@ -23,7 +25,7 @@ FormPixels LabelForms::pixels()
 LabelImage plain_page(const std::string& pdf_path)
 {
     PDFProcessor processor(600);
-    return processor.process_pdf_file(pdf_path, {RelativeRect{}}, 180, false, false).at(0);
+    return test::process_pdf_file(processor, pdf_path, {RelativeRect{}}, 180, false, false).at(0);
 }
 
 std::string code_names(const BarcodeList& codes)

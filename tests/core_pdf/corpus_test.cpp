@@ -76,7 +76,7 @@ TEST(PdfCorpusTest, EveryFileGivesLabelsOrAClearErrorWithoutNoise)
     const auto start = std::chrono::steady_clock::now();
     CapturedOutput capture;
     for (const std::string& file : files) {
-        const Outcome o = run([&] { return processor.process_pdf_file(file, {RelativeRect{}}); });
+        const Outcome o = run([&] { return test::process_pdf_file(processor, file, {RelativeRect{}}); });
         if (o.failed) {
             ++failed;
             if (o.message.empty())
@@ -99,7 +99,7 @@ TEST(PdfCorpusTest, EveryFileGivesLabelsOrAClearErrorWithoutNoise)
     EXPECT_EQ(with_images + without_pages + failed, static_cast<int>(files.size()));
     // All eight carrier labels are ordinary one-page PDFs.
     for (const std::string& file : labels)
-        EXPECT_EQ(processor.process_pdf_file(file, {RelativeRect{}}).size(), 1u) << file;
+        EXPECT_EQ(test::process_pdf_file(processor, file, {RelativeRect{}}).size(), 1u) << file;
 }
 
 TEST(PdfCorpusTest, HugeCorpusPagesAt600DpiHitTheBound)
@@ -127,7 +127,7 @@ TEST(PdfCorpusTest, HugeCorpusPagesAt600DpiHitTheBound)
         if (pixels <= detail::max_page_pixels)
             continue;
         ++huge;
-        const Outcome o = run([&] { return processor.process_pdf_file(file, {RelativeRect{}}); });
+        const Outcome o = run([&] { return test::process_pdf_file(processor, file, {RelativeRect{}}); });
         EXPECT_TRUE(o.failed) << file;
         EXPECT_EQ(o.message.rfind("PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 1 çok büyük: 600 dpi'da ", 0),
                   0u)

@@ -241,7 +241,7 @@ TEST_F(PdfFileTest, ImagesArePageMajorThenRectangleOrder)
                                    solid_page(200, 100, "0 0 1 rg 0 0 100 100 re f 0 g 100 0 100 100 re f")});
     const RelativeRectList rects = {{0, 0, 0.5, 1}, {0.5, 0, 0.5, 1}, {0.25, 0.25, 0.5, 0.5}};
     PDFProcessor processor(72);
-    const std::vector<LabelImage> images = processor.process_pdf_file(file, rects, 180, false, false);
+    const std::vector<LabelImage> images = test::process_pdf_file(processor, file, rects, 180, false, false);
     ASSERT_EQ(images.size(), 6u);
     const cv::Vec3b red(0, 0, 255), green(0, 255, 0), blue(255, 0, 0), black(0, 0, 0);
     const cv::Vec3b expected_centre[6] = {red, green, red, blue, black, blue};
@@ -267,7 +267,7 @@ TEST_F(PdfFileTest, RotatedPageIsUprightAsAViewerShowsIt)
     page.rotate = 90;
     test::write_fixture_pdf(file, {page});
     PDFProcessor processor(72);
-    const auto images = processor.process_pdf_file(file, {RelativeRect{}}, 180, false, false);
+    const auto images = test::process_pdf_file(processor, file, {RelativeRect{}}, 180, false, false);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].size(), cv::Size(612, 792));
     EXPECT_EQ(images[0].at<cv::Vec3b>(50, 612 - 50), cv::Vec3b(0, 0, 0));
@@ -299,11 +299,11 @@ TEST_F(PdfFileTest, ImageOnlyPageRendersItsPixels)
     const std::string file = path("scan.pdf");
     test::write_fixture_pdf(file, {page});
     PDFProcessor processor(72);
-    const auto color = processor.process_pdf_file(file, {RelativeRect{}}, 180, false, false);
+    const auto color = test::process_pdf_file(processor, file, {RelativeRect{}}, 180, false, false);
     ASSERT_EQ(color.size(), 1u);
     EXPECT_EQ(color[0].at<cv::Vec3b>(20, 30), cv::Vec3b(200, 0, 0));
     EXPECT_EQ(color[0].at<cv::Vec3b>(60, 30), cv::Vec3b(255, 255, 255));
-    const auto bw = processor.process_pdf_file(file, {RelativeRect{}}, 180, true, true);
+    const auto bw = test::process_pdf_file(processor, file, {RelativeRect{}}, 180, true, true);
     EXPECT_EQ(bw[0].at<cv::Vec3b>(20, 30), cv::Vec3b(0, 0, 0));
     EXPECT_EQ(bw[0].at<cv::Vec3b>(60, 30), cv::Vec3b(255, 255, 255));
 }
@@ -313,14 +313,14 @@ TEST_F(PdfFileTest, DocumentsWithoutPagesGiveNoImages)
     const std::string empty = path("empty.pdf");
     test::write_fixture_pdf(empty, {});
     PDFProcessor processor;
-    EXPECT_TRUE(processor.process_pdf_file(empty, {RelativeRect{}}).empty());
+    EXPECT_TRUE(test::process_pdf_file(processor, empty, {RelativeRect{}}).empty());
     EXPECT_TRUE(processor.extract_labels(empty, {RelativeRect{}}).empty());
 
     // A truncated file that MuPDF repairs into a document without pages is no empty
     // success: it looks damaged.
     const std::string truncated = path("truncated.pdf");
     test::write_file_bytes(truncated, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 o");
-    EXPECT_TRUE(starts_with(message_of([&] { processor.process_pdf_file(truncated, {RelativeRect{}}); }),
+    EXPECT_TRUE(starts_with(message_of([&] { test::process_pdf_file(processor, truncated, {RelativeRect{}}); }),
                             "PDF dosyası eksik veya bozuk görünüyor: "));
 }
 
@@ -387,14 +387,14 @@ TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(message_of([&] { processor.process_pdf_file(c.file, c.rects); }), c.expected);
+        EXPECT_EQ(message_of([&] { test::process_pdf_file(processor, c.file, c.rects); }), c.expected);
         EXPECT_EQ(message_of([&] { processor.extract_labels(c.file, c.rects); }), c.expected);
         EXPECT_EQ(message_of([&] { test::process_sequential(processor, c.file, c.rects, 180, true, true); }),
                   c.expected);
         EXPECT_EQ(error_kind([&] { processor.extract_labels(c.file, c.rects); }), c.kind);
     }
     // The processor is unchanged after failures.
-    EXPECT_EQ(processor.process_pdf_file(good, {RelativeRect{}}).size(), 2u);
+    EXPECT_EQ(test::process_pdf_file(processor, good, {RelativeRect{}}).size(), 2u);
 }
 
 TEST_F(PdfFileTest, HugePageAt600DpiFailsWithTheBound)
@@ -403,7 +403,7 @@ TEST_F(PdfFileTest, HugePageAt600DpiFailsWithTheBound)
     const std::string file = path("a0.pdf");
     test::write_fixture_pdf(file, {solid_page(2383.94, 3370.39, "0 g 0 0 100 100 re f")});
     PDFProcessor processor;
-    const std::string msg = message_of([&] { processor.process_pdf_file(file, {RelativeRect{}}); });
+    const std::string msg = message_of([&] { test::process_pdf_file(processor, file, {RelativeRect{}}); });
     EXPECT_TRUE(starts_with(msg, "PDF sayfası görsele dönüştürülürken hata oluştu: Sayfa 1 çok büyük: 600 dpi'da "))
         << msg;
 }
@@ -441,7 +441,7 @@ TEST_F(PdfFileTest, WriterPageGeometryTable)
         images.push_back(random_bgr(c.w, c.h, 3));
     PDFProcessor processor;
     const std::string out = path("geometry.pdf");
-    processor.save_images_to_pdf(images, out, "high");
+    test::save_images_to_pdf(processor, images, out, "high");
     const auto pages = inspect(out);
     ASSERT_EQ(pages.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -468,7 +468,7 @@ TEST_F(PdfFileTest, HighQualityIsLosslessFlateAndCompressedIsDct)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quality);
         const std::string out = path(std::string("q_") + c.quality + ".pdf");
-        processor.save_images_to_pdf(images, out, c.quality);
+        test::save_images_to_pdf(processor, images, out, c.quality);
         const auto pages = inspect(out);
         ASSERT_EQ(pages.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
@@ -516,7 +516,7 @@ TEST_F(PdfFileTest, CompactLabelsMatchImagesAndWriteTheSameFile)
                  {"colour untouched", 180, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto images = processor.process_pdf_file(file, rects, c.threshold, c.sharpen, c.enable);
+        const auto images = test::process_pdf_file(processor, file, rects, c.threshold, c.sharpen, c.enable);
         const LabelSet labels = processor.extract_labels(file, rects, c.threshold, c.sharpen, c.enable);
         ASSERT_EQ(labels.size(), images.size());
         ASSERT_EQ(images.size(), 4u);
@@ -526,7 +526,7 @@ TEST_F(PdfFileTest, CompactLabelsMatchImagesAndWriteTheSameFile)
             EXPECT_TRUE(same_pixels(labels.image(i), images[i])) << i;
         }
         const std::string a = path("from_images.pdf"), b = path("from_labels.pdf");
-        processor.save_images_to_pdf(images, a, "high");
+        test::save_images_to_pdf(processor, images, a, "high");
         processor.save_labels_to_pdf(labels, b, "high");
         EXPECT_EQ(test::read_file_bytes(a), test::read_file_bytes(b));
     }
@@ -704,15 +704,15 @@ TEST_F(PdfFileTest, WriterFilesAndFolders)
 
     // Empty list: error, nothing created (not even the folder).
     const std::string nested = path("a/b/c/out.pdf");
-    EXPECT_EQ(message_of([&] { processor.save_images_to_pdf({}, nested); }), "PDF oluşturulacak resim bulunamadı!");
+    EXPECT_EQ(message_of([&] { test::save_images_to_pdf(processor, {}, nested); }), "PDF oluşturulacak resim bulunamadı!");
     EXPECT_FALSE(fs::exists(path("a")));
 
     // Missing folders are created with their parents.
-    processor.save_images_to_pdf(one, nested);
+    test::save_images_to_pdf(processor, one, nested);
     ASSERT_EQ(inspect(nested).size(), 1u);
 
     // An existing file is replaced; five pages in order, each sized by its image.
-    processor.save_images_to_pdf(five, nested);
+    test::save_images_to_pdf(processor, five, nested);
     const auto pages = inspect(nested);
     ASSERT_EQ(pages.size(), 5u);
     for (int i = 0; i < 5; ++i)
@@ -722,7 +722,7 @@ TEST_F(PdfFileTest, WriterFilesAndFolders)
     const std::string before = test::read_file_bytes(nested);
     std::vector<LabelImage> bad = five;
     bad[3] = cv::Mat(10, 10, CV_8UC1, cv::Scalar(0));
-    EXPECT_NE(message_of([&] { processor.save_images_to_pdf(bad, nested); }), "<no error>");
+    EXPECT_NE(message_of([&] { test::save_images_to_pdf(processor, bad, nested); }), "<no error>");
     EXPECT_EQ(test::read_file_bytes(nested), before);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(nested).parent_path()))
@@ -732,7 +732,7 @@ TEST_F(PdfFileTest, WriterFilesAndFolders)
     // A bare file name goes to the current working folder.
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
-    processor.save_images_to_pdf(one, "bare.pdf");
+    test::save_images_to_pdf(processor, one, "bare.pdf");
     fs::current_path(cwd);
     EXPECT_TRUE(fs::exists(path("bare.pdf")));
 }
@@ -820,7 +820,7 @@ TEST_F(PdfFileTest, WriterOutputNamesTable)
         const std::string out = path(c.file);
         if (c.prepare)
             c.prepare(out);
-        const std::string msg = message_of([&] { processor.save_images_to_pdf(one, out); });
+        const std::string msg = message_of([&] { test::save_images_to_pdf(processor, one, out); });
         if (c.expected.empty()) {
             EXPECT_EQ(msg, "<no error>");
             EXPECT_EQ(inspect(out).size(), 1u);
@@ -846,7 +846,7 @@ TEST_F(PdfFileTest, StaleTemporaryFilesOfAKilledSaveAreRemovedAtTheNextWrite)
     const std::string foreign = path(".CROPPED_b.pdf.123456789-0.tmp");
     for (const std::string& f : {stale, older, foreign})
         test::write_file_bytes(f, std::string(4096, 'x'));
-    processor.save_images_to_pdf({random_bgr(30, 20, 1)}, out);
+    test::save_images_to_pdf(processor, {random_bgr(30, 20, 1)}, out);
     EXPECT_EQ(inspect(out).size(), 1u);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(older));

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -238,13 +239,47 @@ void save_encrypted(fz_context* ctx, pdf_document* doc, const std::string& path,
         raise(f);
 }
 
+// The fixture's own document, written with MuPDF's default options.
+struct PdfWriterDeleter {
+    fz_context* ctx;
+    void operator()(pdf_document* doc) const
+    {
+        fz_try(ctx) { pdf_drop_document(ctx, doc); }
+        fz_catch(ctx) { /* nothing */ }
+    }
+};
+using PdfWriter = std::unique_ptr<pdf_document, PdfWriterDeleter>;
+
+PdfWriter new_pdf(fz_context* ctx)
+{
+    pdf_document* doc = nullptr;
+    mu::Failure f{};
+    fz_var(doc);
+    fz_try(ctx) { doc = pdf_create_document(ctx); }
+    fz_catch(ctx) { mu::catch_into(ctx, &f); }
+    if (f.failed)
+        mu::raise(f);
+    return PdfWriter(doc, PdfWriterDeleter{ctx});
+}
+
+void save_pdf(fz_context* ctx, pdf_document* doc, const std::string& path)
+{
+    const char* cpath = path.c_str();
+    pdf_write_options opts = pdf_default_write_options;
+    mu::Failure f{};
+    fz_try(ctx) { pdf_save_document(ctx, doc, cpath, &opts); }
+    fz_catch(ctx) { mu::catch_into(ctx, &f); }
+    if (f.failed)
+        mu::raise(f);
+}
+
 }  // namespace
 
 void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& pages, const char* user_password)
 {
     mu::Context context;
     fz_context* ctx = context.get();
-    mu::PdfWriter doc = mu::new_pdf(ctx);
+    PdfWriter doc = new_pdf(ctx);
     for (const FixturePage& p : pages) {
         std::vector<FixtureImage> images;
         for (const FixtureRaster& r : p.images)
@@ -256,7 +291,7 @@ void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& 
     if (user_password)
         save_encrypted(ctx, doc.get(), path, user_password);
     else
-        mu::save_pdf(ctx, doc.get(), path);
+        save_pdf(ctx, doc.get(), path);
 }
 
 FixtureRaster render_page_rgb(const std::string& pdf_path, int dpi)

@@ -10,6 +10,9 @@
 
 #include "core_pdf/pdf_processor.h"
 
+struct fz_context;
+struct fz_page;
+
 namespace velmaris::test {
 
 struct FixtureRaster {
@@ -63,6 +66,17 @@ struct PageImageInfo {
     std::vector<std::uint8_t> samples;  // decoded pixels, packed
 };
 std::vector<PageImageInfo> inspect_image_pages(const std::string& path);
+
+// The labels of a file as rasters (extract_labels, decoded), for tests that look at pixels.
+std::vector<LabelImage> process_pdf_file(const PDFProcessor& processor, const std::string& pdf_path,
+                                         const RelativeRectList& rects, int threshold_val = 180, bool sharpen = true,
+                                         bool enable_threshold = true);
+// The cropped-label PDF of BGR rasters: encoded as a job keeps its labels, then written by
+// save_labels_to_pdf. Throws as the writer does (no image, or one that is not 8-bit BGR).
+void save_images_to_pdf(const PDFProcessor& processor, const std::vector<LabelImage>& images_bgr,
+                        const std::string& output_pdf_path, const std::string& pdf_quality = "high");
+// Page `index` of an open document as a BGR raster, as the page-at-a-time path renders it.
+LabelImage render_page_image(const PDFProcessor& processor, fz_context* ctx, fz_page* page, int index);
 
 // The page-at-a-time path, literally: whole-page render, crop views, enhance_barcode.
 std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const std::string& pdf_path,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core_barcode/barcode_guard.h"
+#include "core_pdf/label_entry.h"
 #include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_messages.h"
 #include "pdf_fixture.h"
@@ -30,6 +31,29 @@ FormPixels reference_form_pixels(const LabelImage& plain_crop, int threshold_val
 
 }  // namespace
 
+std::vector<LabelImage> process_pdf_file(const PDFProcessor& processor, const std::string& pdf_path,
+                                         const RelativeRectList& rects, int threshold_val, bool sharpen,
+                                         bool enable_threshold)
+{
+    return processor.extract_labels(pdf_path, rects, threshold_val, sharpen, enable_threshold).images();
+}
+
+void save_images_to_pdf(const PDFProcessor& processor, const std::vector<LabelImage>& images_bgr,
+                        const std::string& output_pdf_path, const std::string& pdf_quality)
+{
+    if (images_bgr.empty())
+        throw std::runtime_error(detail::msg_no_images);
+    for (const LabelImage& img : images_bgr)
+        if (img.empty() || img.type() != CV_8UC3)
+            throw std::runtime_error("Geçersiz etiket görseli: 8 bit, 3 kanallı (BGR) bir görsel bekleniyordu.");
+    processor.save_labels_to_pdf(LabelSet(detail::encode_images(images_bgr)), output_pdf_path, pdf_quality);
+}
+
+LabelImage render_page_image(const PDFProcessor& processor, fz_context* ctx, fz_page* page, int index)
+{
+    return detail::render_page_bgr(ctx, page, index, processor.zoom, processor.dpi);
+}
+
 LabelImage reference_guarded_label(const LabelImage& plain_crop, int threshold_val, bool sharpen, bool enable_threshold)
 {
     const GuardVerdict verdict =
@@ -53,8 +77,7 @@ std::vector<LabelImage> process_sequential(const PDFProcessor& processor, const 
         mu::Page page = detail::load_checked(ctx, doc.get(), i);
         if (!repaired_before && mu::was_repaired(doc.get()))
             throw std::runtime_error(std::string(detail::msg_damaged) + detail::msg_repaired);
-        PdfPage handle(ctx, page.get(), i);
-        const LabelImage page_image = processor.render_pdf_page_to_image(handle);
+        const LabelImage page_image = render_page_image(processor, ctx, page.get(), i);
         if (const auto damage = detail::page_damage(doc.get(), repaired_before, errors))
             throw std::runtime_error(damage->what());
         for (const RelativeRect& rect : rects) {

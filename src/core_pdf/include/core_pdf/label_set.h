@@ -18,8 +18,8 @@ using LabelImage = cv::Mat;
 // The labels of one job kept compact until they are used: each label holds its PNG data,
 // which goes into the cropped-label PDF as it stands and is decoded only when a raster is
 // wanted (printing). Past a few tens of MB a job's data waits in a temporary file of its
-// own instead of memory. Decoding gives exactly the pixels that process_pdf_file returns
-// for the same label. Copies share the data.
+// own instead of memory. Decoding gives exactly the pixels the label was finished with.
+// Copies share the data.
 class LabelSet {
 public:
     struct Entry;  // defined inside core_pdf

@@ -20,8 +20,6 @@
 
 namespace velmaris {
 
-class PdfPage;  // an open page of an open document (defined inside core_pdf)
-
 // Lets the caller of a long extraction follow it page by page and end it between pages.
 struct ExtractionControl {
     // (0, page_count) once the document is open, then (n, page_count) as page n is done,
@@ -46,9 +44,6 @@ public:
     int dpi;
     double zoom;  // dpi / 72.0
 
-    // Whole page as a new BGR raster at the processor's resolution.
-    LabelImage render_pdf_page_to_image(PdfPage& page) const;
-
     // A view of the region (shares the image's pixels). Throws on an empty area.
     static LabelImage crop_region_relative(const LabelImage& image_bgr, const RelativeRect& rel_rect);
 
@@ -56,25 +51,17 @@ public:
     static LabelImage enhance_barcode(const LabelImage& image_bgr, int threshold_val = 180,
                                       bool sharpen = true, bool enable_threshold = true);
 
-    // One image per page and rectangle: page-major, then rectangle order.
-    // Throws std::runtime_error carrying the Turkish message of the failure.
-    std::vector<LabelImage> process_pdf_file(const std::string& pdf_path, const RelativeRectList& template_rects,
-                                             int threshold_val = 180, bool sharpen = true,
-                                             bool enable_threshold = true) const;
-
-    // One page per image, each page as large as its label (pixels * 72 / dpi points).
-    // "compressed" selects JPEG 85, anything else lossless PNG data. Throws on failure.
-    void save_images_to_pdf(const std::vector<LabelImage>& images_bgr, const std::string& output_pdf_path,
-                            const std::string& pdf_quality = "high") const;
-
-    // process_pdf_file with the labels kept compact (same labels, order and failures):
-    // a long batch then holds a few hundred KB per label instead of the raster.
+    // The labels of the file, page-major, then rectangle order, kept compact: a long batch
+    // holds a few hundred KB per label instead of the raster. Throws PdfError carrying the
+    // Turkish message and the kind of the failure.
     // `control`, when given, reports the pages and can end the extraction early.
     LabelSet extract_labels(const std::string& pdf_path, const RelativeRectList& template_rects,
                             int threshold_val = 180, bool sharpen = true, bool enable_threshold = true,
                             const ExtractionControl* control = nullptr) const;
 
-    // save_images_to_pdf for compact labels: the same file, without decoding "high" labels.
+    // One page per label, each page as large as its label (pixels * 72 / dpi points).
+    // "compressed" selects JPEG 85, anything else lossless PNG data ("high" labels go in as
+    // they are kept). Throws PdfError on failure.
     void save_labels_to_pdf(const LabelSet& labels, const std::string& output_pdf_path,
                             const std::string& pdf_quality = "high") const;
     // save_labels_to_pdf that never replaces a file: the output takes `output_pdf_path` or
@@ -90,7 +77,7 @@ public:
 std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int dpi = 150);
 
 // The first page at `dpi` as a job renders it (the template manager's label preview).
-// Throws std::runtime_error as process_pdf_file does.
+// Throws PdfError as extract_labels does.
 LabelImage render_first_page(const std::string& pdf_path, int dpi = 600);
 
 }  // namespace velmaris
