@@ -101,8 +101,8 @@ TEST(DevicePrint, LabelsAreDrawnAtTheirPlacedSizeAt203_300And600Dpi)
         EXPECT_EQ(out.row_status, std::string("Yazdırıldı (") + PRINTER + ")");
 
         // The placement worked out from the 600 dpi labels, on the paper the DC came out with.
-        const std::vector<LabelImage> labels = PDFProcessor(600).process_pdf_file(
-            c.src, c.request.job_template->rectangles, 180, true, true);
+        const std::vector<LabelImage> labels = velmaris::test::process_pdf_file(
+            PDFProcessor(600), c.src, c.request.job_template->rectangles, 180, true, true);
         ASSERT_EQ(c.device->drawings.size(), labels.size());
         const bool first_landscape = labels[0].cols > labels[0].rows;
         const bool landscape = std::string(r.orientation) == "landscape" ||
