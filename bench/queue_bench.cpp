@@ -2,11 +2,12 @@
 //
 //   velmaris-queue-bench [--files N] [--jobs M]
 //
-// 1. N PDFs (default 5 000) lie in the watch folder in manual mode: the time from the window's
+// 1. M one-page jobs (default 1 000) written as cropped-label PDFs, then the completed rows
+//    cleared: the resident set before, after the jobs and after the clearing (first, while
+//    the process holds nothing else).
+// 2. N PDFs (default 5 000) lie in the watch folder in manual mode: the time from the window's
 //    construction until it is shown with every row in the table, then the time a scroll
 //    through the whole table takes, repainting each step.
-// 2. M one-page jobs (default 1 000) written as cropped-label PDFs, then the completed rows
-//    cleared: the resident set before, after the jobs and after the clearing.
 // Runs offscreen with a HOME of its own. Figures only; nothing is asserted.
 
 #include <QAbstractItemView>
@@ -77,7 +78,11 @@ void answer_boxes()
 {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+            QAbstractButton* yes = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Evet") || box->buttonRole(b) == QMessageBox::YesRole)
+                    yes = b;
+            if (yes)
                 yes->click();
             else
                 box->accept();
@@ -116,17 +121,57 @@ int main(int argc, char** argv)
     fs::create_directories(picked);
     const std::string sample = (home / "sample.pdf").string();
     test::write_simple_pdf(sample, 1);
-    for (int n = 0; n < files; ++n) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/etiket_%05d.pdf", n);
-        fs::copy_file(sample, watch + name);
-    }
     write_text(get_app_data_dir() + "/settings.json",
                "{\"watch_folder\": \"" + watch + "\", \"output_folder\": \"" + out +
                    "\", \"mode\": \"manual\", \"active_template\": \"Kargo\", \"delete_after_print\": false}");
     write_text(get_app_data_dir() + "/templates.json",
                "{\"Kargo\": {\"rectangles\": [{\"x\": 0.1, \"y\": 0.1, \"width\": 0.5, \"height\": 0.5}]}}");
 
+    {
+        MainWindow w;
+        w.show();
+        settle(w);
+        const double start_mb = resident_mb();
+        double first_mb = start_mb;  // after the first job: the imaging's one-off costs
+        QElapsedTimer t;
+        t.start();
+        for (int n = 0; n < jobs; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/tek_%05d.pdf", n);
+            const std::string p = picked + name;
+            fs::copy_file(sample, p);
+            w.dashboard->choose_pdf_files = [p](QWidget*) { return QStringList{QString::fromStdString(p)}; };
+            w.dashboard->btn_add_pdf->click();
+            w.on_process_pdf_requested(QString::fromStdString(p), n);
+            if (n == 0) {
+                settle(w);
+                first_mb = resident_mb();
+            }
+            if (n % 50 == 49)
+                settle(w);
+        }
+        settle(w);
+        const double jobs_mb = resident_mb();
+        const double jobs_ms = ms_since(t);
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, &answer_boxes);
+        answerer.start(20);
+        w.dashboard->btn_clear_queue->click();
+        answerer.stop();
+        settle(w);
+        const double cleared_mb = resident_mb();
+        std::printf("%d one-page jobs in %.0f ms; resident: %.1f MB at the start, %.1f MB after the first job, "
+                    "%.1f MB after all, %.1f MB once the rows are cleared (%+.1f MB against the start, %+.1f MB "
+                    "against the first job; %s)\n",
+                    jobs, jobs_ms, start_mb, first_mb, jobs_mb, cleared_mb, cleared_mb - start_mb, cleared_mb - first_mb,
+                    qPrintable(w.dashboard->lbl_queue_count->text()));
+        close_window(w);
+    }
+    for (int n = 0; n < files; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/etiket_%05d.pdf", n);
+        fs::copy_file(sample, watch + name);
+    }
     {
         QElapsedTimer t;
         t.start();
@@ -150,43 +195,6 @@ int main(int argc, char** argv)
         }
         std::printf("scroll: %d pages painted in %.0f ms (%.2f ms a page)\n", steps, ms_since(t),
                     steps ? ms_since(t) / steps : 0.0);
-        close_window(w);
-    }
-    fs::remove_all(watch);
-    fs::create_directories(watch);
-
-    {
-        MainWindow w;
-        w.show();
-        settle(w);
-        const double start_mb = resident_mb();
-        QElapsedTimer t;
-        t.start();
-        for (int n = 0; n < jobs; ++n) {
-            char name[64];
-            std::snprintf(name, sizeof name, "/tek_%05d.pdf", n);
-            const std::string p = picked + name;
-            fs::copy_file(sample, p);
-            w.dashboard->choose_pdf_files = [p](QWidget*) { return QStringList{QString::fromStdString(p)}; };
-            w.dashboard->btn_add_pdf->click();
-            w.on_process_pdf_requested(QString::fromStdString(p), n);
-            if (n % 50 == 49)
-                settle(w);
-        }
-        settle(w);
-        const double jobs_mb = resident_mb();
-        const double jobs_ms = ms_since(t);
-        QTimer answerer;
-        QObject::connect(&answerer, &QTimer::timeout, &answer_boxes);
-        answerer.start(20);
-        w.dashboard->btn_clear_queue->click();
-        answerer.stop();
-        settle(w);
-        const double cleared_mb = resident_mb();
-        std::printf("%d one-page jobs in %.0f ms; resident: %.1f MB at the start, %.1f MB after the jobs, "
-                    "%.1f MB once the rows are cleared (%+.1f MB against the start; %s rows left)\n",
-                    jobs, jobs_ms, start_mb, jobs_mb, cleared_mb, cleared_mb - start_mb,
-                    qPrintable(w.dashboard->lbl_queue_count->text()));
         close_window(w);
     }
     fs::remove_all(home);

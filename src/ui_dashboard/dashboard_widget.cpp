@@ -113,9 +113,11 @@ void DashboardWidget::init_ui()
     layout->addWidget(table, 1);
 
     // The count and the row buttons follow the list, whoever changes it.
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
         update_queue_count();
-        update_action_cells();
+        // Rows come at the end: past a range of cells that the view bounds, they get none.
+        if (!m_cells_bounded || first <= m_cells_last)
+            update_action_cells();
     });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { update_action_cells(); });
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &DashboardWidget::update_action_cells);
@@ -163,6 +165,8 @@ void DashboardWidget::update_action_cells()
         last = rows - 1;
     first = std::max(0, first - CELLS_AROUND_VIEW);
     last = std::min(rows - 1, last + CELLS_AROUND_VIEW);
+    m_cells_last = last;
+    m_cells_bounded = last < rows - 1;
     // Cells whose rows went out of that range go.
     for (auto it = m_cells.begin(); it != m_cells.end();) {
         const int row = it.value() ? m_jobs->find(it.key()) : -1;

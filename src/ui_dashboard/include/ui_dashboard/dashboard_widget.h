@@ -80,6 +80,8 @@ private:
     JobList* m_jobs = nullptr;
     JobQueueModel* m_model = nullptr;
     QHash<SourcePath, QPointer<QWidget>> m_cells;
+    int m_cells_last = -1;         // the last row the cells were made up to
+    bool m_cells_bounded = false;  // the view ends that range before the last row
 };
 
 }  // namespace velmaris
