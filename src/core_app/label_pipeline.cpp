@@ -1,6 +1,7 @@
 #include "core_app/label_pipeline.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include "core_jobs/job_runner.h"
 #include "core_jobs/job_text.h"
 #include "core_logger/logger.h"
+#include "core_pdf/output_name.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_manager.h"
 #include "core_store/data_files.h"
@@ -331,7 +333,14 @@ void LabelPipeline::scan_next_files()
 
 bool LabelPipeline::is_own_output(const SourcePath& path)
 {
-    return m->written_outputs.contains(path) || m->ledger.is_output(path.native(), ProcessedLedger::now_seconds());
+    if (m->written_outputs.contains(path) || m->ledger.is_output(path.native(), ProcessedLedger::now_seconds()))
+        return true;
+    // Outputs written into the watched folder: what bears their name there is never an
+    // input, whether or not the ledger could record it.
+    if (m_settings.output_folder.empty() || !has_output_name(file_name_of(path.native())))
+        return false;
+    const QString output_folder = QFileInfo(qt_path(m_settings.output_folder)).absoluteFilePath();
+    return SourcePath::from_qt(QFileInfo(path.path()).absolutePath()) == SourcePath::from_qt(output_folder);
 }
 
 bool LabelPipeline::is_running_job(const SourcePath& path) const { return m->running && *m->running == path; }
@@ -363,6 +372,15 @@ void LabelPipeline::file_detected(const SourcePath& path)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
     m->incomplete.remove(path.native());
+    if (automatic_mode() && !is_running_job(path) && !m->runner->is_waiting(path.native())) {
+        // A version done before is not news, whatever event brought it (a change of its
+        // permissions or attributes only).
+        if (const LedgerEntry* done = m->ledger.find_completed(path.native(), ProcessedLedger::now_seconds())) {
+            m_jobs.add(path, JobState::Done, qt_path(done->status));
+            log_info(to_utf8_text(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(path.shown_name())));
+            return;
+        }
+    }
     if (is_running_job(path)) {
         // A new file under the name being processed: its row stays with the running job,
         // and it is processed again after it.

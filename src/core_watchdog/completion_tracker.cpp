@@ -24,7 +24,8 @@ void CompletionTracker::track(const std::string& path, const FileSnapshot& last,
 {
     if (contains(path))
         return;
-    _files.push_back(Entry{path, last, since, _clock() + LOOK_SECONDS, last.size > 0});
+    const double now = _clock();
+    _files.push_back(Entry{path, last, since, now + LOOK_SECONDS, last.size > 0, now});
 }
 
 bool CompletionTracker::contains(const std::string& path) const
@@ -64,7 +65,11 @@ std::vector<CompletionTracker::Look> CompletionTracker::look()
         const FileSnapshot current = _probe(e.path);
         e.had_content = e.had_content || current.size > 0;
         const bool left_empty = !e.had_content && empty_and_idle(current) && now - e.since >= EMPTY_FILE_SECONDS;
-        if (now - e.since >= LIMIT_SECONDS || looks_complete(e.last, current) || left_empty) {
+        if (current.present != e.last.present || current.size != e.last.size || current.mtime != e.last.mtime)
+            e.rest_since = now;
+        const bool finished = looks_complete(e.last, current) &&
+            (current.pdf_end || now - e.rest_since >= UNFINISHED_PDF_QUIET_SECONDS);
+        if (now - e.since >= LIMIT_SECONDS || finished || denied_at_rest(e.last, current) || left_empty) {
             looks.push_back(Look{e.path, true, false});
             _files.erase(_files.begin() + static_cast<std::ptrdiff_t>(i));
             continue;

@@ -138,7 +138,9 @@ bool DirectoryWatcher::wait_retry_interval()
 
 void DirectoryWatcher::deliver(const DirectoryEvent& event)
 {
-    if (event.dest_path.empty())
+    if (event.changed)
+        guarded([&] { _handler->on_changed(event); });
+    else if (event.dest_path.empty())
         guarded([&] { _handler->on_created(event); });
     else
         guarded([&] { _handler->on_moved(event); });

@@ -22,6 +22,8 @@ struct DirectoryEvent {
     bool is_directory = false;
     // moved: the entry's new path; empty for created.
     std::string dest_path;
+    // The entry's content or permissions changed where it lies (written over in place).
+    bool changed = false;
 };
 
 // Receives the watcher's events, one call at a time, in order, on the watcher's event thread.
@@ -29,12 +31,14 @@ struct DirectoryEvent {
 //            another folder (the systems cannot always tell these apart, so all of them
 //            are "created").
 //   moved:   an entry of the folder got a new name inside it.
-// Entries that leave the folder and other kinds of change are not reported.
+//   changed: an entry's content was written, or its permissions changed, in place.
+// Entries that leave the folder are not reported.
 class DirectoryEventHandler {
 public:
     virtual ~DirectoryEventHandler() = default;
     virtual void on_created(const DirectoryEvent& event) = 0;
     virtual void on_moved(const DirectoryEvent& event) = 0;
+    virtual void on_changed(const DirectoryEvent& /*event*/) {}
     // How long the event thread may wait for the next event before it calls on_idle,
     // in milliseconds; -1 waits for events only.
     virtual int idle_timeout_ms() { return -1; }

@@ -58,7 +58,9 @@ public:
         const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0)
             throw std::runtime_error(watch_failure_reason(errno));
-        const uint32_t mask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        // Writes and permission changes too: a file written over in place is a new version.
+        const uint32_t mask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
         if (inotify_add_watch(fd, folder.c_str(), mask) < 0) {
             const int error = errno;
             ::close(fd);
@@ -139,6 +141,10 @@ private:
         std::string path = join_entry(_folder, ev.name);
         if (ev.mask & IN_CREATE) {
             events.push_back({std::move(path), is_dir, {}});
+        } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
+            // A write comes as many of these; the same entry's last one serves for them all.
+            if (events.empty() || !events.back().changed || events.back().path != path)
+                events.push_back({std::move(path), is_dir, {}, true});
         } else if (ev.mask & IN_MOVED_FROM) {
             _moved_from[ev.cookie] = MovedFrom{std::move(path), _batch};
         } else if (ev.mask & IN_MOVED_TO) {

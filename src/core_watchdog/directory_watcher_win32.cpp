@@ -49,6 +49,10 @@ bool is_directory_now(const std::string& path)
 // was renamed or deleted, and the paths built from its old name would be wrong.
 constexpr DWORD FOLDER_CHECK_MS = 1000;
 
+// Names, and writes and permission changes too: a file written over in place is a new version.
+constexpr DWORD NOTIFY_FILTER = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
+    FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY;
+
 class Win32Source final : public FolderEventSource {
 public:
     Win32Source() : _buffer(64 * 1024 / sizeof(DWORD)) {}
@@ -137,7 +141,7 @@ private:
         _overlapped = OVERLAPPED{};
         _overlapped.hEvent = _io_event;
         _read_pending = ReadDirectoryChangesW(_dir, _buffer.data(), static_cast<DWORD>(_buffer.size() * sizeof(DWORD)),
-                                              FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME,
+                                              FALSE, NOTIFY_FILTER,
                                               nullptr, &_overlapped, nullptr) != 0;
         return _read_pending;
     }
@@ -192,6 +196,11 @@ private:
             switch (info.Action) {
             case FILE_ACTION_ADDED:
                 events.push_back({path, is_directory_now(path), {}});
+                break;
+            case FILE_ACTION_MODIFIED:
+                // A write comes as several of these; the same entry's last one serves for them all.
+                if (events.empty() || !events.back().changed || events.back().path != path)
+                    events.push_back({path, is_directory_now(path), {}, true});
                 break;
             case FILE_ACTION_RENAMED_OLD_NAME:
                 _old_name = std::move(path);

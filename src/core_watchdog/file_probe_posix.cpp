@@ -35,6 +35,14 @@ bool held_open_for_writing(int fd)
 }
 #endif
 
+bool ends_as_pdf(int fd, std::uint64_t size)
+{
+    const std::size_t n = static_cast<std::size_t>(size < PDF_END_WINDOW ? size : PDF_END_WINDOW);
+    char tail[PDF_END_WINDOW];
+    const ssize_t got = ::pread(fd, tail, n, static_cast<off_t>(size - n));
+    return got > 0 && holds_pdf_end(std::string_view(tail, static_cast<std::size_t>(got)));
+}
+
 }  // namespace
 
 FileSnapshot probe_file(const std::string& path)
@@ -49,6 +57,7 @@ FileSnapshot probe_file(const std::string& path)
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             fill(s, st);
             s.in_use = error == EWOULDBLOCK;
+            s.access_denied = error == EACCES || error == EPERM;
         }
         return s;
     }
@@ -56,6 +65,7 @@ FileSnapshot probe_file(const std::string& path)
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         fill(s, st);
         s.readable = true;
+        s.pdf_end = ends_as_pdf(fd, s.size);
 #ifdef F_SETLEASE
         s.in_use = held_open_for_writing(fd);
 #endif

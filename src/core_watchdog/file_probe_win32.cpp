@@ -33,7 +33,8 @@ FileSnapshot probe_file(const std::string& path)
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        s.in_use = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        s.in_use = error == ERROR_SHARING_VIOLATION;
+        s.access_denied = error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
         return s;
     }
     s.readable = true;
@@ -43,6 +44,20 @@ FileSnapshot probe_file(const std::string& path)
         s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         s.mtime = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                             info.ftLastWriteTime.dwLowDateTime);
+    }
+    // The tail tells a finished PDF; a range locked by another program refuses the read.
+    const DWORD n = static_cast<DWORD>(s.size < PDF_END_WINDOW ? s.size : PDF_END_WINDOW);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(s.size - n);
+    char tail[PDF_END_WINDOW];
+    DWORD got = 0;
+    if (n > 0 && SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+        if (ReadFile(h, tail, n, &got, nullptr))
+            s.pdf_end = holds_pdf_end(std::string_view(tail, got));
+        else if (GetLastError() == ERROR_LOCK_VIOLATION) {
+            s.readable = false;
+            s.access_denied = true;
+        }
     }
     CloseHandle(h);
     return s;

@@ -32,6 +32,17 @@ bool may_be_done(const FileSnapshot& s)
     return s.present && s.size > 0 && s.readable && !s.in_use;
 }
 
+// Ready for its job now: at rest and finished as a PDF, or refused to us (its job says so).
+bool ready(const FileSnapshot& before, const FileSnapshot& after)
+{
+    return (looks_complete(before, after) && after.pdf_end) || denied_at_rest(before, after);
+}
+
+bool same_version(const FileSnapshot& a, const FileSnapshot& b)
+{
+    return a.present == b.present && a.size == b.size && a.mtime == b.mtime && a.access_denied == b.access_denied;
+}
+
 }  // namespace
 
 PDFFolderHandler::PDFFolderHandler(Callback callback)
@@ -60,6 +71,18 @@ void PDFFolderHandler::on_moved(const DirectoryEvent& event)
         _process_file(event.dest_path);
 }
 
+void PDFFolderHandler::on_changed(const DirectoryEvent& event)
+{
+    if (event.is_directory || cancelled() || !has_pdf_suffix(event.path))
+        return;
+    // Only a version other than the one last reported is news: the writes of a file still
+    // being waited for, or the close of one just reported, are not.
+    const auto reported = _reported.find(event.path);
+    if (reported != _reported.end() && same_version(reported->second, _probe(event.path)))
+        return;
+    _process_file(event.path);
+}
+
 void PDFFolderHandler::_process_file(const std::string& path)
 {
     if (cancelled() || !has_pdf_suffix(path))
@@ -83,7 +106,7 @@ void PDFFolderHandler::_process_file(const std::string& path)
     if (!pause(PAUSE_SECONDS))
         return;
     FileSnapshot after = _probe(path);
-    if (!looks_complete(before, after) && may_be_done(after)) {
+    if (!looks_complete(before, after) && !denied_at_rest(before, after) && may_be_done(after)) {
         // Written during the pause and at rest now, as a file copied in at the moment of its
         // event is: one more look here keeps it in its turn before the events behind it.
         if (!pause(PAUSE_SECONDS))
@@ -91,7 +114,7 @@ void PDFFolderHandler::_process_file(const std::string& path)
         before = after;
         after = _probe(path);
     }
-    if (looks_complete(before, after)) {
+    if (ready(before, after)) {
         report(path);
         return;
     }
@@ -122,7 +145,7 @@ void PDFFolderHandler::recheck_due_files()
         }
         const FileSnapshot current = _probe(it->first);
         const FileSnapshot& was = it->second.reported;
-        if (current.present && (current.size != was.size || current.mtime != was.mtime))
+        if (current.present && !same_version(current, was))
             changed.push_back(it->first);
         it = _rechecks.erase(it);
     }

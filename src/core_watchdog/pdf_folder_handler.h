@@ -18,7 +18,7 @@ namespace velmaris {
 // A path whose lower-case form ends in ".pdf" is accepted unless it was accepted (or, after
 // a wait, reported) less than 2.0 s ago; the acceptance is recorded, then the event thread
 // pauses 0.5 s. A file that is already complete (unchanged over the pause, see
-// looks_complete) is reported at once, so complete files keep the plain timing: one after
+// looks_complete, and ending as a PDF does) or refused to us (denied_at_rest) is reported at once, so complete files keep the plain timing: one after
 // the other, each at least 0.5 s after its event. A file that changed during the pause but
 // shows no sign of a writer any more gets one more 0.5 s look in its turn. A file still
 // being written (held open, empty, unreadable, or still changing) is put aside and looked
@@ -46,6 +46,9 @@ public:
 
     void on_created(const DirectoryEvent& event) override;
     void on_moved(const DirectoryEvent& event) override;
+    // A file written over in place, or whose permissions changed: taken anew as on_created
+    // unless it is still the version last reported.
+    void on_changed(const DirectoryEvent& event) override;
     int idle_timeout_ms() override;
     void on_idle() override;
     // Files put aside and repeats to look at again are dropped with the folder: whatever

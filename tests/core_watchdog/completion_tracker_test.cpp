@@ -28,6 +28,24 @@ FileSnapshot file(std::uint64_t size, std::int64_t mtime, bool in_use = false)
     s.mtime = mtime;
     s.readable = !in_use;
     s.in_use = in_use;
+    s.pdf_end = true;
+    return s;
+}
+
+// A piece of a file whose writer may come back: no "%%EOF" at its end yet.
+FileSnapshot unfinished(std::uint64_t size, std::int64_t mtime)
+{
+    FileSnapshot s = file(size, mtime);
+    s.pdf_end = false;
+    return s;
+}
+
+FileSnapshot denied(std::uint64_t size, std::int64_t mtime)
+{
+    FileSnapshot s = file(size, mtime);
+    s.readable = false;
+    s.pdf_end = false;
+    s.access_denied = true;
     return s;
 }
 
@@ -53,6 +71,11 @@ TEST(CompletionTracker, EachFileIsCompleteWhenTwoLooksAgreeOrAtTheLimit)
         {"held open past the limit", file(10, 1, true), file(10, 1, true), CompletionTracker::LIMIT_SECONDS, true,
          false},
         {"gone past the limit", file(10, 1), FileSnapshot{}, CompletionTracker::LIMIT_SECONDS, true, false},
+        {"at rest without a PDF's end", unfinished(10, 1), unfinished(10, 1), 0.5, false, false},
+        {"without a PDF's end, left alone long enough", unfinished(10, 1), unfinished(10, 1),
+         UNFINISHED_PDF_QUIET_SECONDS, true, false},
+        {"refused to us and unchanged", denied(10, 1), denied(10, 1), 0.5, true, false},
+        {"refused to us and still growing", denied(10, 1), denied(20, 2), 0.5, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +133,38 @@ TEST(CompletionTracker, AFileStillBeingWrittenIsLookedAtAgainUntilItRests)
     f.now += CompletionTracker::LOOK_SECONDS;
     ASSERT_EQ(f.tracker.look().size(), 1u);
     EXPECT_FALSE(f.tracker.remove("c.pdf")) << "a complete file has left";
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// A writer that closes the file between pieces and pauses 6 s: each piece at rest, none
+// finished; the file is taken at its last piece, which ends as a PDF does.
+TEST(CompletionTracker, PiecesWithPausesAreWaitedForUntilTheFileIsFinished)
+{
+    FakeFolder f;
+    f.files["a.pdf"] = unfinished(100, 1);
+    f.tracker.track("a.pdf", f.files["a.pdf"], f.now);
+    const double start = f.now;
+    for (int piece = 2; piece <= 4; ++piece) {
+        while (f.now < start + 6.0 * (piece - 1)) {
+            f.now += CompletionTracker::LOOK_SECONDS;
+            EXPECT_TRUE(f.tracker.look().empty()) << "piece " << piece - 1 << " at " << f.now - start;
+        }
+        f.files["a.pdf"] = unfinished(100u * piece, piece);
+    }
+    f.now += CompletionTracker::LOOK_SECONDS;
+    EXPECT_TRUE(f.tracker.look().empty());
+    f.files["a.pdf"] = file(500, 5);
+    f.now += CompletionTracker::LOOK_SECONDS;
+    EXPECT_TRUE(f.tracker.look().empty());  // changed since the last look
+    f.now += CompletionTracker::LOOK_SECONDS;
+    const auto looks = f.tracker.look();
+    ASSERT_EQ(looks.size(), 1u);
+    EXPECT_TRUE(looks[0].complete);
 }
 
 }  // namespace

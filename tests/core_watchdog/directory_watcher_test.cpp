@@ -40,6 +40,11 @@ class RecordingHandler : public DirectoryEventHandler {
 public:
     void on_created(const DirectoryEvent& e) override { add({"created", e.path, e.is_directory, e.dest_path}); }
     void on_moved(const DirectoryEvent& e) override { add({"moved", e.path, e.is_directory, e.dest_path}); }
+    void on_changed(const DirectoryEvent& e) override
+    {
+        if (record_changes)
+            add({"changed", e.path, e.is_directory, e.dest_path});
+    }
     int idle_timeout_ms() override { return idle_ms.load(); }
     void on_idle() override { ++idle_calls; }
 
@@ -55,6 +60,7 @@ public:
         return _seen;
     }
 
+    bool record_changes = false;  // set before the watch starts
     std::atomic<int> idle_ms{-1};
     std::atomic<int> idle_calls{0};
     std::atomic<bool> throw_on_next{false};
@@ -118,6 +124,43 @@ TEST(DirectoryWatcher, ReportsEveryWayAnEntryComesInOnceWithItsPath)
     watcher->stop();
     watcher->join();
     EXPECT_FALSE(watcher->is_alive());
+}
+
+// A program that writes its file over in place (same inode, truncated) or changes its
+// permissions brings no creation: only changes tell of the new version.
+TEST(DirectoryWatcher, WritesInPlaceAndPermissionChangesComeAsChanges)
+{
+    Folders f;
+    write_file(f.watched / "etiket.pdf");
+    write_file(f.watched / "izin.pdf");
+    RecordingHandler h;
+    h.record_changes = true;
+    auto watcher = make_directory_watcher();
+    watcher->watch(f.watched.string(), h);
+    watcher->start();
+
+    write_file(f.watched / "etiket.pdf", "%PDF-1.4\n% ikinci hali\n%%EOF\n");
+    h.wait_for(1);
+    fs::permissions(f.watched / "izin.pdf", fs::perms::owner_read | fs::perms::owner_write);
+    h.wait_for(2);
+    write_file(f.watched / "son.pdf");
+
+    std::vector<Seen> seen = h.wait_for(3);
+    test::settle(200);
+    seen = h.seen();
+    const auto of_end = [&](const Seen& s) { return s.path == f.in("son.pdf"); };
+    ASSERT_TRUE(std::any_of(seen.begin(), seen.end(), of_end));
+    seen.erase(std::remove_if(seen.begin(), seen.end(), of_end), seen.end());
+    // One change or a few (a write and its close may come apart), nothing else.
+    std::vector<std::string> changed;
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.kind, "changed") << s;
+        if (changed.empty() || changed.back() != s.path)
+            changed.push_back(s.path);
+    }
+    EXPECT_EQ(changed, (std::vector<std::string>{f.in("etiket.pdf"), f.in("izin.pdf")}));
+    watcher->stop();
+    watcher->join();
 }
 
 TEST(DirectoryWatcher, FolderGivenWithTrailingSlashGivesPlainPaths)

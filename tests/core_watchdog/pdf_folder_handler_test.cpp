@@ -22,6 +22,7 @@ FileSnapshot complete_file(std::uint64_t size = 1000, std::int64_t mtime = 7)
     s.size = size;
     s.mtime = mtime;
     s.readable = true;
+    s.pdf_end = true;
     return s;
 }
 
@@ -52,6 +53,7 @@ struct FakeWatch {
         }};
 
     void created(const std::string& path, bool is_dir = false) { handler.on_created({path, is_dir, ""}); }
+    void changed(const std::string& path) { handler.on_changed({path, false, "", true}); }
     // Runs the idle looks that the event thread would make, up to the given time.
     void idle_until(double t)
     {
@@ -137,6 +139,53 @@ TEST(PDFFolderHandlerDebounce, ANewVersionInsideTheWindowIsReportedOnceTheWindow
             EXPECT_LE(w.reports[1].at, 1003.6);
         }
     }
+}
+
+// Written over in place (same name, new size and time), or made readable: every version is
+// reported once, whatever event it came with; the writes of the version reported are not news.
+TEST(PDFFolderHandlerChanged, AFileWrittenOverInPlaceIsReportedOncePerVersion)
+{
+    FileSnapshot refused = complete_file(1000, 7);
+    refused.readable = false;
+    refused.pdf_end = false;
+    refused.access_denied = true;
+    struct Row {
+        const char* name;
+        FileSnapshot first;
+        FileSnapshot then;  // the file at the later change event, 5 s on
+        std::size_t reports;
+    };
+    const Row rows[] = {
+        {"rewritten: new size and time", complete_file(1000, 7), complete_file(2400, 9), 2},
+        {"rewritten with the same size", complete_file(1000, 7), complete_file(1000, 9), 2},
+        {"only closed again, the same version", complete_file(1000, 7), complete_file(1000, 7), 1},
+        {"refused, then its permissions allow reading", refused, complete_file(1000, 7), 2},
+        {"refused, permissions changed but still refused", refused, refused, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWatch w;
+        const std::string path = "/izlenen/etiket.pdf";
+        w.files[path] = row.first;
+        w.created(path);
+        w.changed(path);  // the writer's close, right after its creation
+        ASSERT_EQ(w.reports.size(), 1u);
+        w.idle_until(1005.0);
+        EXPECT_EQ(w.reports.size(), 1u);
+        w.files[path] = row.then;
+        w.changed(path);
+        w.idle_until(1010.0);
+        EXPECT_EQ(w.reports.size(), row.reports);
+    }
+}
+
+TEST(PDFFolderHandlerChanged, AFileNeverReportedIsTakenAtItsFirstChange)
+{
+    FakeWatch w;
+    w.changed("/izlenen/onceden.pdf");  // lay there before the watch, written over now
+    w.changed("/izlenen/notlar.txt");
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_EQ(w.reports[0].path, "/izlenen/onceden.pdf");
 }
 
 TEST(PDFFolderHandlerDebounce, RepeatsWithinTwoSecondsOfAcceptanceAreDropped)
@@ -264,6 +313,36 @@ TEST(PDFFolderHandlerComplete, FileFinishedDuringItsPauseIsReportedInItsTurn)
     EXPECT_EQ(w.reports[1].path, "/izlenen/sonraki.pdf");
     EXPECT_DOUBLE_EQ(w.reports[1].at, start + 1.5);
     EXPECT_EQ(w.handler.pending_count(), 0u);
+}
+
+TEST(PDFFolderHandlerComplete, PieceWithoutAPdfEndWaitsUntilFinishedOrLeftAlone)
+{
+    FileSnapshot piece = complete_file(500, 3);
+    piece.pdf_end = false;
+    struct Row {
+        const char* name;
+        bool finished_at_4s;  // the writer's last piece, with its end, comes 4 s on
+        double reported_at;   // seconds after the event
+    };
+    const Row rows[] = {
+        {"last piece comes", true, 4.5},
+        {"the writer never comes back", false, 0.5 + UNFINISHED_PDF_QUIET_SECONDS},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWatch w;
+        const double start = w.now;
+        w.files["/izlenen/parca.pdf"] = piece;
+        w.created("/izlenen/parca.pdf");
+        EXPECT_TRUE(w.reports.empty());
+        w.idle_until(start + 4.0);
+        EXPECT_TRUE(w.reports.empty());
+        if (row.finished_at_4s)
+            w.files["/izlenen/parca.pdf"] = complete_file(900, 4);
+        w.idle_until(start + 30.0);
+        ASSERT_EQ(w.reports.size(), 1u);
+        EXPECT_NEAR(w.reports[0].at - start, row.reported_at, 0.51);
+    }
 }
 
 TEST(PDFFolderHandlerComplete, SlowFileDoesNotHoldUpTheNextOne)

@@ -148,6 +148,8 @@ TEST(PDFWatchdogWorker, FileWrittenInChunksIsReportedOnceAfterItsLastChunk)
     // Pauses between chunks longer than the 0.5 s pause, as a stalling copy has.
     const fs::path target = dir / "yavas.pdf";
     const std::string chunk(64 * 1024, 'x');
+    std::string last = chunk;  // a finished PDF's end comes with the last chunk
+    last.replace(last.size() - 7, 7, "\n%%EOF\n");
     const int chunks = 5;
     double last_chunk = 0;
     std::thread writer([&] {
@@ -155,7 +157,8 @@ TEST(PDFWatchdogWorker, FileWrittenInChunksIsReportedOnceAfterItsLastChunk)
         for (int i = 0; i < chunks; ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(750));
-            [[maybe_unused]] ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            const std::string& bytes = i + 1 < chunks ? chunk : last;
+            [[maybe_unused]] ssize_t n = ::write(fd, bytes.data(), bytes.size());
         }
         last_chunk = seconds_now();
         ::close(fd);

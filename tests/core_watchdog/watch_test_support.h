@@ -35,7 +35,8 @@ inline void settle(int ms)
     }
 }
 
-inline void write_file(const fs::path& path, const std::string& bytes = "%PDF-1.4\n%test\n")
+// A finished PDF's start and end unless the test gives other bytes.
+inline void write_file(const fs::path& path, const std::string& bytes = "%PDF-1.4\n%test\n%%EOF\n")
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -875,6 +875,84 @@ TEST(Pipeline, WriterThatClosesTheFileBetweenChunksGetsItsFileRead)
     EXPECT_EQ(log_text().find("HATA (parca.pdf)"), std::string::npos) << log_text();
 }
 
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A program that writes its file over in place (the same inode, truncated, a new size and
+// time) in the same session: each completed version is processed once.
+TEST(Pipeline, FileWrittenOverInPlaceIsProcessedOncePerVersion)
+{
+    Folders f;
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
+    ASSERT_TRUE(velmaris::clear_logs());
+
+    const std::string path = f.watch + "/etiket.pdf";
+    write_simple_pdf(path, 1);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(f.out + "/CROPPED_etiket.pdf") && w.is_idle(); }, 30000));
+    wait_until([] { return false; }, 2500);  // past the repeat window of the first version
+
+    const std::string elsewhere = velmaris::test::make_temp_dir("yeni") + "/iki.pdf";
+    write_simple_pdf(elsewhere, 2);
+    write_file_bytes(path, read_file_bytes(elsewhere));  // opened, truncated and written where it lies
+    ASSERT_TRUE(wait_until([&] { return fs::exists(f.out + "/CROPPED_etiket (2).pdf") && w.is_idle(); }, 30000))
+        << log_text();
+    wait_until([] { return false; }, 3000);
+    ASSERT_TRUE(wait_idle(w));
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_etiket.pdf"), 2);
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_etiket (2).pdf"), 4);
+    EXPECT_FALSE(fs::exists(f.out + "/CROPPED_etiket (3).pdf"));
+    EXPECT_EQ(count_of(log_text(), "BAŞARILI: 'etiket.pdf'"), 2u) << log_text();
+    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+}
+
+// A writer that closes the file between pieces and pauses longer than any retry of a job
+// (6 s): once the file is left alone and complete, it is processed once, with no failed job
+// before.
+TEST(Pipeline, WriterThatPausesSecondsBetweenPiecesGetsOneJobOfTheWholeFile)
+{
+    Folders f;
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
+    ASSERT_TRUE(velmaris::clear_logs());
+
+    const std::string whole = f.out + "/tam.pdf";
+    write_simple_pdf(whole, 3);
+    const std::string bytes = read_file_bytes(whole);
+    fs::remove(whole);
+    const std::string path = f.watch + "/yavas.pdf";
+    constexpr int pieces = 3;
+    for (int i = 0; i < pieces; ++i) {
+        if (i > 0)
+            wait_until([] { return false; }, 6000);
+        const std::size_t from = bytes.size() * std::size_t(i) / pieces, to = bytes.size() * std::size_t(i + 1) / pieces;
+        std::FILE* out = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data() + from, 1, to - from, out);
+        std::fclose(out);
+    }
+    ASSERT_TRUE(wait_until([&] { return row_of(w, path) >= 0 && fs::exists(f.out + "/CROPPED_yavas.pdf") && w.is_idle(); },
+                           60000)) << log_text();
+    wait_until([] { return false; }, 3000);
+    ASSERT_TRUE(wait_idle(w));
+    EXPECT_EQ(status_of(w, path), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_yavas.pdf"), 6);
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "Yazdırma Başlatıldı - Dosya: 'yavas.pdf'"), 1u) << log;
+    EXPECT_EQ(log.find("HATA (yavas.pdf)"), std::string::npos) << log;
+}
+
 TEST(Pipeline, CloseQuestionNamesTheJobsThatWouldNotBeDone)
 {
     Folders f;

@@ -11,7 +11,9 @@ namespace velmaris {
 
 // Files waited for until they are complete, for the folder watcher and the start-up scan
 // alike. Each file is looked at every LOOK_SECONDS; it is complete once two looks in a row
-// agree (looks_complete), and it counts as complete whatever its state (even gone)
+// agree (looks_complete) and it ends as a PDF does, or, without that end, once it has been
+// left alone for UNFINISHED_PDF_QUIET_SECONDS; a file refused to us is taken as soon as two
+// looks agree (denied_at_rest). It counts as complete whatever its state (even gone)
 // LIMIT_SECONDS after it was first seen. A file that stayed empty since it was first seen,
 // with no writer holding it, counts as complete after EMPTY_FILE_SECONDS: its job then
 // reports the empty file instead of waiting for content that never comes. One thread owns
@@ -57,6 +59,7 @@ private:
         double since = 0;
         double next_look = 0;
         bool had_content = false;  // some look saw bytes in it
+        double rest_since = 0;     // when a look last saw it changed
     };
 
     Clock _clock;
