@@ -25,6 +25,8 @@ struct JobRunner::State {
     std::shared_ptr<const SettingsRecord> settings = std::make_shared<SettingsRecord>();
     std::shared_ptr<const TemplatesTable> templates = std::make_shared<TemplatesTable>();
     std::atomic<bool> stop{false};
+    // The running job alone is to stop (its row was removed); the queue goes on.
+    std::atomic<bool> stop_running{false};
 
     // Held while an event is delivered, so that none is delivered once shutdown() has closed it.
     std::mutex events_mutex;
@@ -86,8 +88,11 @@ bool JobRunner::cancel(const std::string& key)
     std::lock_guard lock(m_state->mutex);
     auto& q = m_state->queue;
     const auto it = std::find_if(q.begin(), q.end(), [&](const JobTicket& t) { return t.key == key; });
+    const bool running = m_state->running && m_state->running->key == key;
+    if (running)
+        m_state->stop_running = true;
     if (it == q.end())
-        return false;
+        return running;
     q.erase(it);
     return true;
 }
@@ -196,6 +201,7 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
             s.queue.erase(ready);
             s.running = ticket;
             s.reading = true;
+            s.stop_running = false;
             request.settings = *s.settings;
             if (const TemplateRecord* t = s.templates->find(request.settings.active_template))
                 request.job_template = *t;
@@ -214,7 +220,7 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
         hooks.output_starting = [&](const std::string& path) {
             {
                 std::lock_guard lock(s.mutex);
-                if (s.abandoned || s.stop)
+                if (s.abandoned || s.stop || s.stop_running)
                     return false;
                 s.reading = false;
             }
@@ -222,7 +228,7 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
                 s.deliver([&] { if (s.events.output_chosen) s.events.output_chosen(ticket, path); });
             return true;
         };
-        hooks.stop_requested = [&] { return s.stop.load(); };
+        hooks.stop_requested = [&] { return s.stop.load() || s.stop_running.load(); };
 
         JobOutcome outcome;
         try {
@@ -240,7 +246,7 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
             std::lock_guard lock(s.mutex);
             const bool waiting = std::any_of(s.queue.begin(), s.queue.end(),
                                              [&](const JobTicket& t) { return t.key == ticket.key; });
-            if (!s.shutting_down && !waiting) {
+            if (!s.shutting_down && !waiting && !s.stop_running) {
                 JobTicket again = ticket;
                 again.id = s.next_id++;
                 again.reruns += outcome.changed_under_job ? 1 : 0;

@@ -339,3 +339,46 @@ TEST(JobRunner, AJobToRunAgainGoesBehindTheOthersAndWaitsItsTime)
     EXPECT_EQ(runs, (std::vector<std::string>{"/in/degisen 0", "/in/yarim 0", "/in/b 0", "/in/yarim 0 ikinci",
                                               "/in/degisen 1"}));
 }
+
+// Removing the running row: the job stops at its next page, writes nothing, is not run
+// again, and the queue goes on with the next ticket; a cancel of a key neither running nor
+// waiting changes nothing.
+TEST(JobRunner, CancelOfTheRunningJobStopsItAtItsNextPageAndTheQueueGoesOn)
+{
+    Journal journal;
+    JobRunner runner(
+        [&](const JobRequest& request, const JobHooks& hooks) {
+            const int pages = request.file_path == "/in/uzun" ? 1000000 : 2;
+            for (int p = 1; p <= pages; ++p) {
+                if (hooks.stop_requested()) {
+                    JobOutcome o;
+                    o.result = JobOutcome::Result::Stopped;
+                    o.row_status = "durdu";
+                    return o;
+                }
+                std::this_thread::sleep_for(1ms);
+                hooks.page_done(p, pages);
+            }
+            if (!hooks.output_starting("/out/" + request.file_path.substr(4) + ".pdf"))
+                return JobOutcome{};
+            return done("ok");
+        },
+        journal_events(journal));
+    runner.submit(ticket("uzun"));
+    runner.submit(ticket("sonraki"));
+    ASSERT_TRUE(journal.wait_for("page uzun 3/1000000"));
+    EXPECT_FALSE(runner.cancel("hic"));
+    EXPECT_TRUE(runner.cancel("uzun"));
+    ASSERT_TRUE(journal.wait_for("end uzun durdu", 5s));
+    ASSERT_TRUE(journal.wait_for("end sonraki ok", 5s));
+    EXPECT_EQ(journal.count("output uzun"), 0u);
+    EXPECT_EQ(journal.count("output sonraki"), 1u);
+    EXPECT_EQ(journal.count("start uzun"), 1u);
+    EXPECT_TRUE(runner.idle());
+    // The stop was for that job alone: the next job of the same key runs whole.
+    runner.submit(ticket("sonraki"));
+    EXPECT_TRUE(journal.wait_for("output sonraki /out/sonraki.pdf"));
+    for (int i = 0; i < 500 && journal.count("end sonraki ok") < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(journal.count("end sonraki ok"), 2u);
+}

@@ -452,6 +452,21 @@ TEST(OutputName, NumberGoesBeforeTheExtensionOfTheFileName)
         EXPECT_EQ(velmaris::numbered_output_path(c.path, c.n), c.expected) << c.path << " " << c.n;
 }
 
+TEST(OutputName, NamesTheOutputsTakeAreKnownInAnyLetterCase)
+{
+    const struct {
+        const char* name;
+        bool output;
+    } cases[] = {
+        {"CROPPED_a.pdf", true},          {"CROPPED_a (2).pdf", true}, {"cropped_a.PDF", true},
+        {"CROPPED_CROPPED_a.pdf", true},  {"CROPPED_.pdf", true},      {"CROPPED_a.pdf.tmp", false},
+        {"a_CROPPED_.pdf", false},        {"CROPPED.pdf", false},      {"CROPPED_a.txt", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(velmaris::has_output_name(c.name), c.output) << c.name;
+}
+
 TEST_F(LabelOutputTest, ANewOutputTakesTheFirstFreeNameAndNeverReplacesWhatIsThere)
 {
     const LabelSet labels(detail::encode_images({random_bgr(40, 30, 7)}));

@@ -911,7 +911,7 @@ TEST(Pipeline, FileWrittenOverInPlaceIsProcessedOncePerVersion)
     EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_etiket (2).pdf"), 4);
     EXPECT_FALSE(fs::exists(f.out + "/CROPPED_etiket (3).pdf"));
     EXPECT_EQ(count_of(log_text(), "BAŞARILI: 'etiket.pdf'"), 2u) << log_text();
-    EXPECT_EQ(w.dashboard->table->rowCount(), 1);
+    EXPECT_EQ(w.dashboard->row_count(), 1);
 }
 
 // A writer that closes the file between pieces and pauses longer than any retry of a job
@@ -951,6 +951,48 @@ TEST(Pipeline, WriterThatPausesSecondsBetweenPiecesGetsOneJobOfTheWholeFile)
     const std::string log = log_text();
     EXPECT_EQ(count_of(log, "Yazdırma Başlatıldı - Dosya: 'yavas.pdf'"), 1u) << log;
     EXPECT_EQ(log.find("HATA (yavas.pdf)"), std::string::npos) << log;
+}
+
+// "Sil" and "Evet" on the row of the running job: the job stops at its next page and
+// writes nothing, the file is removed, and the queue goes on with the next file.
+TEST(Pipeline, RemovingTheRunningRowStopsItsJobAndTheQueueGoesOn)
+{
+    Folders f;
+    const std::string long_pdf = f.watch + "/uzun.pdf", short_pdf = f.watch + "/kisa.pdf";
+    write_simple_pdf(long_pdf, 3000);
+    written_long_ago(long_pdf);
+    write_settings(f, "auto");
+    write_templates(TWO_RECTS);
+    ASSERT_TRUE(velmaris::clear_logs());
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(wait_until([&] {
+        return w.lbl_status->text().startsWith(QStringLiteral("İşleniyor: uzun.pdf - sayfa ")) &&
+            !w.lbl_status->text().contains(QStringLiteral(" 0/"));
+    }, 30000));
+    write_simple_pdf(short_pdf);
+    ASSERT_TRUE(wait_until([&] { return row_of(w, short_pdf) >= 0; }, 10000));
+
+    QPushButton* remove = nullptr;
+    QWidget* cell = w.dashboard->table->indexWidget(w.dashboard->table->model()->index(row_of(w, long_pdf), 3));
+    ASSERT_NE(cell, nullptr);
+    for (QPushButton* b : cell->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Sil"))
+            remove = b;
+    ASSERT_NE(remove, nullptr);
+    ModalAnswerer answerer;
+    answerer.answer(QStringLiteral("Evet"));
+    remove->click();
+    ASSERT_EQ(answerer.seen().size(), 1);
+
+    ASSERT_TRUE(wait_until([&] { return status_of(w, short_pdf) == QStringLiteral("Yazdırıldı (Sanal PDF)"); }, 20000))
+        << log_text();
+    ASSERT_TRUE(wait_idle(w));
+    EXPECT_EQ(w.dashboard->row_count(), 1);
+    EXPECT_FALSE(fs::exists(long_pdf));
+    EXPECT_FALSE(fs::exists(f.out + "/CROPPED_uzun.pdf"));
+    EXPECT_EQ(log_text().find("BAŞARILI: 'uzun.pdf'"), std::string::npos);
+    EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı - Dosya: 'uzun.pdf'"), 1u) << log_text();
 }
 
 TEST(Pipeline, CloseQuestionNamesTheJobsThatWouldNotBeDone)

@@ -226,6 +226,43 @@ TEST(ProcessedOnce, OutputFolderIsTheWatchFolderAcrossThreeRestarts)
     EXPECT_EQ(count_of(log_text(), "Dosya: 'CROPPED_"), 0u);
 }
 
+// Outputs written into the watch folder that the ledger does not know (it could not be
+// written, or was lost): files bearing an output's name are never inputs there, at the scan
+// and from the watcher; elsewhere such a name is an ordinary input.
+TEST(ProcessedOnce, NamesOfOutputsInTheWatchFolderAreNeverInputsLedgerOrNot)
+{
+    Scene s;
+    s.settings("VIRTUAL_PDF", s.watch);
+    for (const char* name : {"CROPPED_dun.pdf", "CROPPED_dun (2).pdf", "cropped_eski.PDF"})
+        write_label_pdf(s.watch + "/" + name);
+    write_label_pdf(s.watch + "/kargo.pdf");
+    {
+        MainWindow w;
+        w.show();
+        settle(w);
+        write_label_pdf(s.watch + "/CROPPED_yeni.pdf");
+        settle(w);
+        EXPECT_EQ(w.dashboard->row_count(), 1);
+        EXPECT_EQ(status_of(w, s.watch + "/kargo.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    }
+    EXPECT_EQ(jobs_of("kargo.pdf"), 1u);
+    EXPECT_EQ(count_of(log_text(), "Dosya: 'CROPPED_"), 0u) << log_text();
+    EXPECT_EQ(count_of(log_text(), "Dosya: 'cropped_"), 0u) << log_text();
+    EXPECT_FALSE(fs::exists(s.watch + "/CROPPED_CROPPED_dun.pdf"));
+
+    // With the outputs in a folder of their own, the same name in the watch folder is a file like any other.
+    Scene elsewhere;
+    elsewhere.settings("VIRTUAL_PDF");
+    write_label_pdf(elsewhere.watch + "/CROPPED_gelen.pdf");
+    {
+        MainWindow w;
+        w.show();
+        settle(w);
+        EXPECT_EQ(status_of(w, elsewhere.watch + "/CROPPED_gelen.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    }
+    EXPECT_TRUE(fs::exists(elsewhere.out + "/CROPPED_CROPPED_gelen.pdf"));
+}
+
 TEST(ProcessedOnce, FailedFileRunsAgainAtTheNextStartAndInManualModeNothingChanges)
 {
     Scene s;

@@ -60,7 +60,9 @@ public:
     // Queues a ticket behind the others and returns its id; 0 when a ticket with the same
     // key is already waiting (it keeps its place) or the runner has shut down.
     std::uint64_t submit(JobTicket ticket);
-    // Drops a waiting ticket with this key; false when none waits.
+    // Drops a waiting ticket with this key, and asks the running job of this key to stop at
+    // its next page as shutdown does (it ends Stopped, the queue goes on); false when there
+    // is neither.
     bool cancel(const std::string& key);
     bool is_waiting(const std::string& key) const;
     // Key of the job being run, if any.

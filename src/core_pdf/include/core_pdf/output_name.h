@@ -13,4 +13,8 @@ constexpr int max_output_number = 9999;
 // extension of the file name ("CROPPED_x.pdf", "CROPPED_x (2).pdf", ...).
 std::string numbered_output_path(const std::string& path, int n);
 
+// A name the outputs take: "CROPPED_" first and ".pdf" last, in any letter case (the
+// Windows file system does not tell them apart). Only a file name, no folder.
+bool has_output_name(const std::string& file_name);
+
 }  // namespace velmaris
