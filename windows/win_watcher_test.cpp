@@ -41,7 +41,8 @@ static void sleep_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-static bool write_file(const std::string& path, const std::string& bytes = "%PDF-1.4\n%test\n")
+// A finished PDF's start and end unless the test gives other bytes.
+static bool write_file(const std::string& path, const std::string& bytes = "%PDF-1.4\n%test\n%%EOF\n")
 {
     const HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -87,6 +88,12 @@ class RecordingHandler : public DirectoryEventHandler {
 public:
     void on_created(const DirectoryEvent& e) override { add({"created", e.path, e.is_directory, e.dest_path}); }
     void on_moved(const DirectoryEvent& e) override { add({"moved", e.path, e.is_directory, e.dest_path}); }
+    void on_changed(const DirectoryEvent& e) override
+    {
+        if (record_changes)
+            add({"changed", e.path, e.is_directory, e.dest_path});
+    }
+    bool record_changes = false;  // set before the watch starts
     std::vector<Seen> wait_for(std::size_t count, int limit_ms = 5000)
     {
         std::unique_lock<std::mutex> lock(_mutex);
@@ -276,6 +283,8 @@ int main()
         // Written in chunks with stalls longer than the pause, the handle held open throughout.
         const std::string slow = in("yavas.pdf");
         const std::string chunk(64 * 1024, 'x');
+        std::string last = chunk;  // a finished PDF's end comes with the last chunk
+        last.replace(last.size() - 7, 7, "\n%%EOF\n");
         const int chunks = 4;
         double last_chunk = 0;
         std::thread writer([&] {
@@ -285,7 +294,8 @@ int main()
                 if (i > 0)
                     sleep_ms(750);
                 DWORD n = 0;
-                WriteFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr);
+                const std::string& bytes = i + 1 < chunks ? chunk : last;
+                WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
             }
             last_chunk = seconds_now();
             CloseHandle(h);
@@ -306,6 +316,63 @@ int main()
         watcher->stop();
         watcher->join();
         check(!watcher->is_alive(), "stop and join end the handler's event thread");
+    }
+
+    // 2b. A file written over in place (opened, truncated, written) brings no creation: the
+    // change tells of it. The probe tells a finished PDF, and a file locked by another
+    // program as refused to us.
+    {
+        const std::string label = in("yerinde.pdf");
+        write_file(label);
+        RecordingHandler h;
+        h.record_changes = true;
+        auto watcher = make_directory_watcher();
+        watcher->watch(watched, h);
+        watcher->start();
+        const HANDLE w = CreateFileW(to_wide(label).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string v2 = "%PDF-1.4\n% ikinci hali, daha uzun\n%%EOF\n";
+        DWORD n = 0;
+        WriteFile(w, v2.data(), static_cast<DWORD>(v2.size()), &n, nullptr);
+        CloseHandle(w);
+        const std::vector<Seen> seen = h.wait_for(1, 5000);
+        bool changed = !seen.empty();
+        for (const Seen& e : seen)
+            changed = changed && e == Seen{"changed", label, false, ""};
+        check(changed, "a file written over in place is told as changed, and only so");
+        if (!changed)
+            print_events(seen);
+        watcher->stop();
+        watcher->join();
+
+        const FileSnapshot finished = probe_file(label);
+        check(finished.readable && finished.pdf_end && !finished.access_denied, "a finished PDF ends as one");
+        write_file(in("parca.pdf"), "%PDF-1.4\n1 0 obj");
+        check(!probe_file(in("parca.pdf")).pdf_end, "a piece of a PDF does not");
+        const HANDLE locker = CreateFileW(to_wide(label).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED whole{};
+        const bool locked = LockFileEx(locker, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                                       MAXDWORD, &whole) != 0;
+        check(locked, "another handle locks the file");
+        // Wine does not enforce byte-range locks on reads; Windows does.
+        const HANDLE reader = CreateFileW(to_wide(label).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        char byte = 0;
+        DWORD got = 0;
+        const bool enforced = !ReadFile(reader, &byte, 1, &got, nullptr) && GetLastError() == ERROR_LOCK_VIOLATION;
+        CloseHandle(reader);
+        const FileSnapshot refused = probe_file(label);
+        if (enforced)
+            check(refused.present && refused.access_denied && !refused.readable && !refused.in_use,
+                  "a file locked by another program is refused to us");
+        else
+            std::printf("    skipped: this system does not enforce byte-range locks on reads\n");
+        UnlockFileEx(locker, 0, MAXDWORD, MAXDWORD, &whole);
+        CloseHandle(locker);
+        check(!probe_file(label).access_denied, "... and readable once unlocked");
     }
 
     // 3. Folders that cannot be watched, and a folder that goes away while watched.

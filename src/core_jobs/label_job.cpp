@@ -125,6 +125,8 @@ bool wait_until_left_alone(const std::string& path, std::chrono::milliseconds qu
     }
 }
 
+constexpr const char* JOB_ACCESS_DENIED = "Dosyaya erişim izni yok: ";
+
 constexpr std::chrono::milliseconds changed_quiet{2000};   // after a change under the job
 constexpr std::chrono::milliseconds unreadable_quiet{5000}; // after a failed read of a fresh file
 constexpr std::chrono::milliseconds fresh_file{10000};      // "changed a moment ago"
@@ -185,6 +187,10 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
     // Before the pages are read: the version this job makes its labels from.
     out.source_version = identify_file_version(file_path);
     try {
+        // Refused by its permissions (or, on Windows, locked by another program): said so, not
+        // called damaged. The watcher brings it again once its permissions change.
+        if (probe_file(file_path).access_denied)
+            throw std::runtime_error(std::string(JOB_ACCESS_DENIED) + file_path);
         // A rectangle read with a default in place of a value that is not a number would cut
         // the wrong area (the whole page) without a word.
         if (const auto& problems = request.job_template->rectangle_problems; !problems.empty()) {

@@ -8,6 +8,27 @@
 
 namespace velmaris {
 
+namespace {
+
+// A read of its last bytes, with every sharing allowed, is refused for a lock.
+bool locked_by_another(const std::wstring& wide, std::uint64_t size)
+{
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size > 0 ? size - 1 : 0);
+    char byte = 0;
+    DWORD got = 0;
+    const bool locked = size > 0 && SetFilePointerEx(h, at, nullptr, FILE_BEGIN) &&
+        !ReadFile(h, &byte, 1, &got, nullptr) && GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(h);
+    return locked;
+}
+
+}  // namespace
+
 FileSnapshot probe_file(const std::string& path)
 {
     FileSnapshot s;
@@ -35,6 +56,12 @@ FileSnapshot probe_file(const std::string& path)
         const DWORD error = GetLastError();
         s.in_use = error == ERROR_SHARING_VIOLATION;
         s.access_denied = error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        // Held open for writing: by a writer still at it, or by a program that locked it.
+        // Only a read tells the two apart.
+        if (s.in_use && locked_by_another(wide, s.size)) {
+            s.in_use = false;
+            s.access_denied = true;
+        }
         return s;
     }
     s.readable = true;
