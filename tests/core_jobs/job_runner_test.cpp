@@ -374,6 +374,8 @@ TEST(JobRunner, CancelOfTheRunningJobStopsItAtItsNextPageAndTheQueueGoesOn)
     EXPECT_EQ(journal.count("output uzun"), 0u);
     EXPECT_EQ(journal.count("output sonraki"), 1u);
     EXPECT_EQ(journal.count("start uzun"), 1u);
+    for (int i = 0; i < 500 && !runner.idle(); ++i)  // the end is told just before the job is let go
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(runner.idle());
     // The stop was for that job alone: the next job of the same key runs whole.
     runner.submit(ticket("sonraki"));
