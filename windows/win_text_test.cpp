@@ -54,6 +54,34 @@ int main()
     const std::string message = win32::system_message(ERROR_FILE_NOT_FOUND);
     check(!message.empty() && message.back() != '\n' && message.back() != '.', "system text without its ending");
 
+    // The operator's words for the common system errors; the rest keep the system's text.
+    struct Reason {
+        unsigned long code;
+        const char* reason;  // nullptr: none of ours
+    };
+    const Reason reasons[] = {
+        {ERROR_DISK_FULL, "diskte yer kalmadı"},
+        {ERROR_HANDLE_DISK_FULL, "diskte yer kalmadı"},
+        {ERROR_ACCESS_DENIED, "erişim izni yok"},
+        {ERROR_SHARING_VIOLATION, "dosya başka bir program tarafından kullanılıyor"},
+        {ERROR_LOCK_VIOLATION, "dosya başka bir program tarafından kullanılıyor"},
+        {ERROR_FILENAME_EXCED_RANGE, "dosya yolu çok uzun"},
+        {ERROR_FILE_NOT_FOUND, "dosya veya klasör bulunamadı"},
+        {ERROR_PATH_NOT_FOUND, "dosya veya klasör bulunamadı"},
+        {ERROR_WRITE_PROTECT, "ortam salt okunur"},
+        {ERROR_NETNAME_DELETED, "ağ yolu artık erişilebilir değil"},
+        {ERROR_BAD_NETPATH, "ağ yolu artık erişilebilir değil"},
+        {ERROR_NETWORK_UNREACHABLE, "ağ yolu artık erişilebilir değil"},
+        {ERROR_INVALID_PARAMETER, nullptr},
+        {0, nullptr},
+    };
+    for (const Reason& r : reasons) {
+        const char* got = win32::win32_reason(r.code);
+        const bool same = got && r.reason ? std::string(got) == r.reason : got == r.reason;
+        const std::string what = "Windows code " + std::to_string(r.code) + ": " + (r.reason ? r.reason : "none");
+        check(same, what.c_str());
+    }
+
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -92,12 +92,32 @@ std::vector<std::uint8_t> encode_jpeg(const cv::Mat& bgr)
 
 constexpr const char* msg_write = "Dosya yazılamadı: ";
 
-// The detail of a failure with the temporary file's name replaced by the output's.
-std::string write_failure(const std::string& output, const std::string& tmp, std::string detail)
+// A failure of the system's file calls, with the operator's words for it where the
+// system's error has them (taken on this thread right after the call).
+class SystemFailure : public std::runtime_error {
+public:
+    explicit SystemFailure(const std::string& system_text)
+        : std::runtime_error(system_text), reason(NativeFile::last_failure_reason())
+    {
+    }
+    std::string reason;
+};
+
+// "Dosya yazılamadı: {output}: {reason}", the system's own text as the detail where the
+// reason is the operator's Turkish; the temporary file's name replaced by the output's.
+PdfError write_failure(const std::string& output, const std::string& tmp, const std::exception& e)
 {
+    std::string detail = e.what();
     for (std::size_t at = 0; !tmp.empty() && (at = detail.find(tmp, at)) != std::string::npos; at += output.size())
         detail.replace(at, tmp.size(), output);
-    return msg_write + output + ": " + detail;
+    std::string reason;
+    if (const auto* system = dynamic_cast<const SystemFailure*>(&e))
+        reason = system->reason;
+    else if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+        reason = NativeFile::reason_of(fs_error->code());
+    if (reason.empty())
+        return PdfError(PdfErrorKind::write, msg_write + output + ": " + detail);
+    return PdfError(PdfErrorKind::write, msg_write + output + ": " + reason, detail);
 }
 
 // Temporary files that a killed save of this output left behind: this program's current
@@ -211,7 +231,7 @@ private:
     {
         std::string error;
         if (!m_file.write_at(m_written, data, size, error))
-            throw std::runtime_error(error);
+            throw SystemFailure(error);
         m_written += size;
     }
 
@@ -360,7 +380,7 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
         if (!folder.empty() && !fs::exists(folder))
             fs::create_directories(folder);
     } catch (const std::exception& e) {
-        throw PdfError(PdfErrorKind::write, msg_write + output_pdf_path + ": " + e.what());
+        throw write_failure(output_pdf_path, "", e);
     }
     const bool jpeg = pdf_quality == "compressed";
     // The output name appears only when the whole file is there.
@@ -373,10 +393,10 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
             std::string error;
             const std::unique_ptr<NativeFile> file = NativeFile::create(tmp, error);
             if (!file)
-                throw std::runtime_error(error);
+                throw SystemFailure(error);
             write_pages(*file, dpi, labels, jpeg);
             if (!file->close(error))
-                throw std::runtime_error(error);
+                throw SystemFailure(error);
         }
         if (keep_existing) {
             // The name is taken at the commit itself: another writer of the same name at
@@ -391,7 +411,7 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
                 if (moved == NativeFile::Move::Done)
                     break;
                 if (moved == NativeFile::Move::Failed)
-                    throw std::runtime_error(error);
+                    throw SystemFailure(error);
             }
         } else {
             fs::rename(tmp_path, target, ec);
@@ -406,7 +426,7 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(tmp_path, ignored);
-        throw PdfError(PdfErrorKind::write, write_failure(written, tmp, e.what()));
+        throw write_failure(written, tmp, e);
     }
     return written;
 }

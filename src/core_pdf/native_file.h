@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace velmaris::detail {
 
@@ -25,6 +26,12 @@ public:
     // that of two writers only one can take a name. Taken when something is there.
     enum class Move { Done, Taken, Failed };
     static Move move_no_replace(const std::string& from, const std::string& to, std::string& error);
+
+    // The operator's words for this thread's last failure of the calls here
+    // ("diskte yer kalmadı"), whose system text `error` held; empty when there are none.
+    static std::string last_failure_reason();
+    // The operator's words for an error of the standard library's file calls; empty as above.
+    static std::string reason_of(const std::error_code& ec);
 
     ~NativeFile();  // closes the file if close() was not called
     NativeFile(const NativeFile&) = delete;

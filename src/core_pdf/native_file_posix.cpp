@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "core_types/system_reason.h"
+
 namespace velmaris::detail {
 
 struct NativeFile::Handle {
@@ -17,9 +19,23 @@ struct NativeFile::Handle {
 
 namespace {
 
-std::string reason(int code) { return std::generic_category().message(code); }
+thread_local const char* t_last_reason = nullptr;
+
+std::string reason(int code)
+{
+    t_last_reason = errno_reason(code);
+    return std::generic_category().message(code);
+}
 
 }  // namespace
+
+std::string NativeFile::last_failure_reason() { return t_last_reason ? t_last_reason : ""; }
+
+std::string NativeFile::reason_of(const std::error_code& ec)
+{
+    const char* r = errno_reason(ec.value());
+    return r ? r : "";
+}
 
 NativeFile::NativeFile(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
 

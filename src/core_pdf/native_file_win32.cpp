@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "core_types/system_reason.h"
 #include "core_win32/win32_text.h"
 
 namespace velmaris::detail {
@@ -16,8 +17,11 @@ struct NativeFile::Handle {
 
 namespace {
 
+thread_local const char* t_last_reason = nullptr;
+
 std::string reason(DWORD code)
 {
+    t_last_reason = win32::win32_reason(code);
     const std::string text = win32::system_message(code);
     return text.empty() ? "hata kodu " + std::to_string(code) : text;
 }
@@ -34,6 +38,15 @@ OVERLAPPED at(std::uint64_t offset)
 }
 
 }  // namespace
+
+std::string NativeFile::last_failure_reason() { return t_last_reason ? t_last_reason : ""; }
+
+std::string NativeFile::reason_of(const std::error_code& ec)
+{
+    const char* r = ec.category() == std::system_category() ? win32::win32_reason(static_cast<unsigned long>(ec.value()))
+                                                            : errno_reason(ec.value());
+    return r ? r : "";
+}
 
 NativeFile::NativeFile(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
 

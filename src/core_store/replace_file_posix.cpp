@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "core_types/system_reason.h"
 #include "replace_file.h"
 
 namespace velmaris::store_detail {
@@ -18,20 +19,9 @@ namespace {
 // The operator reads these in a box; the system's own text follows for anything rarer.
 std::string reason_of(int error)
 {
-    switch (error) {
-    case ENOSPC: return "diskte yer kalmadı";
-    case EDQUOT: return "disk kotası doldu";
-    case EFBIG: return "dosya boyutu sınırı aşıldı";
-    case EACCES:
-    case EPERM: return "erişim izni yok";
-    case EROFS: return "dosya sistemi salt okunur";
-    case ENAMETOOLONG: return "dosya adı çok uzun";
-    case ENOENT: return "klasör bulunamadı";
-    case ENOTDIR: return "yoldaki bir ad klasör değil";
-    case EISDIR: return "aynı adla bir klasör var";
-    case EIO: return "giriş/çıkış hatası";
-    default: return std::string("sistem hatası: ") + std::strerror(error);
-    }
+    if (const char* reason = errno_reason(error))
+        return reason;
+    return std::string("sistem hatası: ") + std::strerror(error);
 }
 
 [[noreturn]] void fail(const char* what, const std::string& path, int error)

@@ -15,23 +15,10 @@ namespace {
 // The operator reads these in a box; rarer failures give the error code.
 std::string reason_of(DWORD error)
 {
-    switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return "diskte yer kalmadı";
-    case ERROR_ACCESS_DENIED: return "erişim izni yok";
-    case ERROR_WRITE_PROTECT: return "disk yazmaya karşı korumalı";
-    case ERROR_FILENAME_EXCED_RANGE: return "dosya adı çok uzun";
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY: return "klasör bulunamadı";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return "dosya başka bir program tarafından kullanılıyor";
-    default: {
-        const std::string text = win32::system_message(error);
-        return "Windows hata kodu " + std::to_string(error) + (text.empty() ? "" : ": " + text);
-    }
-    }
+    if (const char* reason = win32::win32_reason(error))
+        return reason;
+    const std::string text = win32::system_message(error);
+    return "Windows hata kodu " + std::to_string(error) + (text.empty() ? "" : ": " + text);
 }
 
 [[noreturn]] void fail(const char* what, const std::string& path, DWORD error)

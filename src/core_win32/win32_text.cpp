@@ -54,4 +54,33 @@ std::string system_message(unsigned long code)
     return utf8;
 }
 
+const char* win32_reason(unsigned long code)
+{
+    switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "diskte yer kalmadı";
+    case ERROR_ACCESS_DENIED: return "erişim izni yok";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return "dosya başka bir program tarafından kullanılıyor";
+    case ERROR_FILENAME_EXCED_RANGE: return "dosya yolu çok uzun";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "dosya veya klasör bulunamadı";
+    case ERROR_INVALID_NAME: return "dosya adı geçersiz";
+    case ERROR_DIRECTORY: return "yoldaki bir ad klasör değil";
+    case ERROR_WRITE_PROTECT: return "ortam salt okunur";
+    case ERROR_NOT_READY: return "sürücü hazır değil";
+    case ERROR_NETNAME_DELETED:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_REM_NOT_LIST:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE:
+    case ERROR_CONNECTION_ABORTED: return "ağ yolu artık erişilebilir değil";
+    default: return nullptr;
+    }
+}
+
 }  // namespace velmaris::win32

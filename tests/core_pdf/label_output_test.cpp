@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "core_pdf/output_name.h"
 #include "core_pdf/page_engine.h"
 #include "fixtures.h"
+#include "write_failure.h"
 #include "temp_home.h"
 
 using namespace velmaris;
@@ -504,4 +506,48 @@ TEST_F(LabelOutputTest, OfTwoMovesToOneNameOnlyTheFirstTakesIt)
     EXPECT_EQ(detail::NativeFile::move_no_replace(path("gone.tmp"), path("other.pdf"), error),
               detail::NativeFile::Move::Failed);
     EXPECT_NE(error, "");
+}
+
+// A full disk is named in the operator's words; the system's own text is the detail that
+// only the log line gives.
+TEST_F(LabelOutputTest, AFullDiskIsToldInTurkishWithTheSystemsTextAsDetail)
+{
+    const LabelSet labels(detail::encode_images({random_bgr(300, 200, 9)}));
+    const std::string folder = path("dolu");
+    fs::create_directory(folder);
+    const auto failure = [&]() -> std::optional<PdfError> {
+        try {
+            detail::write_new_label_pdf(600, labels, "high", folder + "/CROPPED_x.pdf");
+        } catch (const PdfError& e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    const auto on_tmpfs = test::run_on_small_file_system(folder, 64 * 1024, [&] {
+        if (!test::fill_file_system(folder + "/dolgu", 0))
+            return false;
+        const std::optional<PdfError> e = failure();
+        if (!e) {
+            std::fprintf(stderr, "the write did not fail\n");
+            return false;
+        }
+        const bool ok = e->kind() == PdfErrorKind::write &&
+                        e->reason() == "Dosya yazılamadı: " + folder + "/CROPPED_x.pdf: diskte yer kalmadı" &&
+                        e->detail() == std::generic_category().message(ENOSPC);
+        if (!ok)
+            std::fprintf(stderr, "reason '%s', detail '%s'\n", e->reason().c_str(), e->detail().c_str());
+        return ok;
+    });
+    if (on_tmpfs) {
+        EXPECT_TRUE(*on_tmpfs) << "see the messages above";
+        return;
+    }
+    // Without a file system of our own the file size limit fails the write the same way.
+    const test::FileSizeLimit limit(1000);
+    if (!limit.active())
+        GTEST_SKIP() << "neither a small file system nor a file size limit here";
+    const std::optional<PdfError> e = failure();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->reason(), "Dosya yazılamadı: " + folder + "/CROPPED_x.pdf: dosya boyutu sınırı aşıldı");
+    EXPECT_EQ(e->detail(), std::generic_category().message(EFBIG));
 }

@@ -7,6 +7,7 @@
 
 #include "store_test_util.h"
 #include "core_store/stored_files.h"
+#include "core_types/system_reason.h"
 #include "write_failure.h"
 
 using namespace velmaris;
@@ -285,4 +286,33 @@ TEST(KeepCopy, NothingToKeepWithoutAFile)
     const std::string dir = velmaris::test::make_temp_dir();
     EXPECT_EQ(keep_copy_of_unreadable_file(dir + "/templates.json"), "");
     EXPECT_TRUE(entries_of(dir).empty());
+}
+
+// The operator's words for the common system errors; the rest keep the system's text.
+TEST(SystemReasons, CommonErrorNumbersHaveTurkishReasons)
+{
+    struct Case {
+        int code;
+        const char* reason;  // nullptr: none of ours
+    } cases[] = {
+        {ENOSPC, "diskte yer kalmadı"},
+        {EDQUOT, "disk kotası doldu"},
+        {EACCES, "erişim izni yok"},
+        {EPERM, "erişim izni yok"},
+        {EBUSY, "dosya başka bir program tarafından kullanılıyor"},
+        {ETXTBSY, "dosya başka bir program tarafından kullanılıyor"},
+        {ENAMETOOLONG, "dosya yolu çok uzun"},
+        {ENOENT, "dosya veya klasör bulunamadı"},
+        {EROFS, "ortam salt okunur"},
+        {ESTALE, "ağ yolu artık erişilebilir değil"},
+        {ENETDOWN, "ağ yolu artık erişilebilir değil"},
+        {EHOSTUNREACH, "ağ yolu artık erişilebilir değil"},
+        {ENOTCONN, "ağ yolu artık erişilebilir değil"},
+        {EINVAL, nullptr},
+        {0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* reason = velmaris::errno_reason(c.code);
+        EXPECT_EQ(reason ? std::string(reason) : "<none>", c.reason ? std::string(c.reason) : "<none>") << c.code;
+    }
 }

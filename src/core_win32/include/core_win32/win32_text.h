@@ -18,4 +18,8 @@ std::string to_utf8(std::wstring_view wide);
 // trailing full stop and line break; empty when the system has none.
 std::string system_message(unsigned long code);
 
+// The operator's words for the common Windows error codes (as errno_reason in
+// core_types/system_reason.h for POSIX); nullptr for the others.
+const char* win32_reason(unsigned long code);
+
 }  // namespace velmaris::win32
