@@ -22,6 +22,7 @@
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
 #include "device_print.h"
+#include "frame_cut_check.h"
 
 namespace velmaris {
 
@@ -247,7 +248,10 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             return changed_under_job(request, file_name);
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
-        bool barcode_warning = log_barcode_guard(images, rects.size(), file_name);
+        const bool guard_warning = log_barcode_guard(images, rects.size(), file_name);
+        // A code the frame cuts through leaves the label only a piece of it, which the guard
+        // cannot see: the crop has no whole code to compare with.
+        bool barcode_warning = log_frame_cuts(file_path, rects, file_name) || guard_warning;
 
         // From here on the job is not interrupted: a PDF is written whole, a print job sent whole.
         std::string status;

@@ -346,3 +346,39 @@ TEST(LabelJob, BarcodeGuardLogsAndMarksTheRow)
             EXPECT_FALSE(log_has("Barkod")) << read_file_bytes(get_log_file_path());
     }
 }
+
+// A frame that cuts through a code: the label gets a piece of it, the job a barcode warning.
+TEST(LabelJob, FrameThatCutsACodeEndsWithABarcodeWarning)
+{
+    struct Row {
+        const char* name;
+        RelativeRect frame;
+        const char* row_status;
+        const char* log_line;  // "": no line about a cut code
+    };
+    // The code starts 24 pt from the left of the 320 pt wide page and is about 90 pt wide.
+    const Row rows[] = {
+        {"frame holds the code whole", {0.0, 0.0, 0.6, 1.0}, "Yazdırıldı (Sanal PDF)", ""},
+        {"frame ends in the middle of the code", {0.0, 0.0, 0.22, 1.0}, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı",
+         "[ERROR] - Çerçeve bir barkodu kesiyor (a.pdf, sayfa 1, çerçeve 1): Code 128 'JJD0001234567'"},
+        {"second frame cuts it", {0.22, 0.0, 0.5, 1.0}, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı",
+         "[ERROR] - Çerçeve bir barkodu kesiyor (a.pdf, sayfa 1, çerçeve 2): Code 128 'JJD0001234567'"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Case c;
+        velmaris::test::write_fixture_pdf(c.src, {test::code_label_page({{Symbology::code128, "JJD0001234567", 5}})});
+        c.request.job_template->rectangles = {r.frame};
+        if (std::string(r.name).find("second") != std::string::npos)
+            c.request.job_template->rectangles = {RelativeRect{0.0, 0.0, 1.0, 1.0}, r.frame};
+        ASSERT_TRUE(clear_logs());
+        const JobOutcome out = c.run();
+        EXPECT_EQ(out.result, JobOutcome::Result::Done);
+        EXPECT_EQ(out.row_status, r.row_status);
+        EXPECT_EQ(out.barcode_warning, *r.log_line != '\0');
+        if (*r.log_line)
+            EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
+        else
+            EXPECT_FALSE(log_has("Çerçeve bir barkodu kesiyor")) << read_file_bytes(get_log_file_path());
+    }
+}
