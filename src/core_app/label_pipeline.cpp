@@ -134,7 +134,10 @@ LabelPipeline::~LabelPipeline()
     drop_watch();
 }
 
-bool LabelPipeline::automatic_mode() const { return m_settings.mode == "auto"; }
+WorkMode work_mode_of(const SettingsRecord& settings)
+{
+    return settings.mode == "auto" ? WorkMode::Automatic : WorkMode::Manual;
+}
 
 void LabelPipeline::open_ledger()
 {
@@ -161,6 +164,7 @@ void LabelPipeline::reload(const std::string& settings_file, const std::string& 
         log_error("Ayarlar okunamadı: " + sr.error);
         m_settings = SettingsRecord{};
     }
+    m_mode = work_mode_of(m_settings);
 
     const TemplatesReadResult tr = read_templates_file(templates_file);
     if (tr.status == ReadStatus::Ok) {
@@ -295,7 +299,7 @@ void LabelPipeline::scan_next_files()
         if (is_running_job(path))
             continue;
         const std::string native = path.native();
-        if (automatic_mode() && !m->runner->is_waiting(native)) {
+        if (m_mode == WorkMode::Automatic && !m->runner->is_waiting(native)) {
             // This version was done before (in this session or an earlier one): a rescan or
             // a restart must not print it again.
             if (const LedgerEntry* done = m->ledger.find_completed(native, ProcessedLedger::now_seconds())) {
@@ -304,7 +308,7 @@ void LabelPipeline::scan_next_files()
                 continue;
             }
         }
-        if (automatic_mode()) {
+        if (m_mode == WorkMode::Automatic) {
             const FileSnapshot snap = probe_file(native);
             if (snap.in_use || snap.size == 0) {
                 // Still being copied: queue it now, process it once it is complete, so a
@@ -361,7 +365,7 @@ void LabelPipeline::check_incomplete_files()
     if (m->incomplete.empty())
         m->incomplete_timer->stop();
     for (const SourcePath& path : ready) {
-        if (m_jobs.find(path) >= 0 && automatic_mode())
+        if (m_jobs.find(path) >= 0 && m_mode == WorkMode::Automatic)
             submit_job(path, true);
     }
 }
@@ -385,11 +389,11 @@ void LabelPipeline::file_detected(const SourcePath& path)
         // A new file under the name being processed: its row stays with the running job,
         // and it is processed again after it.
         log_info(to_utf8_text(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)")
-                                  .arg(path.shown_name(), QString::fromStdString(m_settings.mode))));
+                                  .arg(path.shown_name(), text_of(m_settings.mode))));
     } else {
         queue_detected_file(path);
     }
-    if (automatic_mode())
+    if (m_mode == WorkMode::Automatic)
         submit_job(path, true);
 }
 
@@ -397,13 +401,13 @@ void LabelPipeline::queue_detected_file(const SourcePath& path)
 {
     m_jobs.add(path, JobState::Waiting, waiting_text());
     log_info(to_utf8_text(
-        QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(path.shown_name(), QString::fromStdString(m_settings.mode))));
+        QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(path.shown_name(), text_of(m_settings.mode))));
 }
 
 void LabelPipeline::file_added(const SourcePath& path)
 {
     log_info(to_utf8_text(QStringLiteral("Manuel PDF Eklendi: %1").arg(path.shown_name())));
-    if (automatic_mode())
+    if (m_mode == WorkMode::Automatic)
         submit_job(path, true);
 }
 

@@ -220,3 +220,22 @@ TEST(LabelPipeline, AfterShutDownNothingIsQueuedOrStarted)
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(WorkMode, OnlyAutoIsAutomatic)
+{
+    const std::pair<const char*, WorkMode> cases[] = {
+        {"auto", WorkMode::Automatic}, {"manual", WorkMode::Manual}, {"", WorkMode::Manual},
+        {"AUTO", WorkMode::Manual},    {"auto ", WorkMode::Manual},  {"otomatik", WorkMode::Manual},
+    };
+    for (const auto& [stored, mode] : cases) {
+        SettingsRecord s;
+        s.mode = stored;
+        EXPECT_EQ(work_mode_of(s), mode) << '"' << stored << '"';
+    }
+}
+
+}  // namespace
+}  // namespace velmaris

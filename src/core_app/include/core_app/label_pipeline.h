@@ -23,6 +23,12 @@ namespace velmaris {
 
 struct JobTicket;
 
+// How detected files are taken: queued for the operator's "Yazdır", or processed at once.
+enum class WorkMode { Manual, Automatic };
+
+// The stored "mode" ("auto" or anything else, which is manual).
+WorkMode work_mode_of(const SettingsRecord& settings);
+
 class LabelPipeline : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +39,7 @@ public:
     JobList& jobs() { return m_jobs; }
     const JobList& jobs() const { return m_jobs; }
     const SettingsRecord& settings() const { return m_settings; }
+    WorkMode mode() const { return m_mode; }
     const TemplatesTable& templates() const { return m_templates; }
 
     // Opens the ledger of processed files; once, before the first reload.
@@ -91,7 +98,6 @@ private:
     void set_row(const SourcePath& path, JobState state, const QString& status);
     bool is_own_output(const SourcePath& path);
     bool is_running_job(const SourcePath& path) const;
-    bool automatic_mode() const;
     void record_completed_job(const JobTicket& ticket, const JobOutcome& outcome);
     void save_ledger();
 
@@ -104,6 +110,7 @@ private:
     std::unique_ptr<Core> m;
     JobList m_jobs;
     SettingsRecord m_settings;
+    WorkMode m_mode = WorkMode::Manual;
     TemplatesTable m_templates;
     bool m_closing = false;
 };
