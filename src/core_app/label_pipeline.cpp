@@ -376,7 +376,7 @@ void LabelPipeline::file_detected(const SourcePath& path)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
     m->incomplete.remove(path.native());
-    if (automatic_mode() && !is_running_job(path) && !m->runner->is_waiting(path.native())) {
+    if (m_mode == WorkMode::Automatic && !is_running_job(path) && !m->runner->is_waiting(path.native())) {
         // A version done before is not news, whatever event brought it (a change of its
         // permissions or attributes only).
         if (const LedgerEntry* done = m->ledger.find_completed(path.native(), ProcessedLedger::now_seconds())) {
