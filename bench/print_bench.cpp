@@ -1,12 +1,16 @@
 // velmaris-print-bench: what a print job hands the spooler, and whether its codes survive.
-//   velmaris-print-bench [--before] [--dpi N] [--pages N] [--mode fit|fill|actual] [file.pdf ...]
+//   velmaris-print-bench [--before] [--dpi N] [--pages N] [--mode fit|fill|actual]
+//                        [--dump DIR] [--read DIR] [file.pdf ...]
 // Each file (default: a generated label sheet of --pages pages, two labels a page) is printed
 // as one job on a stand-in device of 4 x 6 inches at --dpi, which lays each label out as the
 // Windows print system does (its DIB) and draws it into its rectangle pixel by nearest pixel,
 // as GDI's COLORONCOLOR does. Printed: the DIB bytes a label, the codes that read on the
 // job's 600 dpi labels and on the device's page, the job's time and its peak resident set.
 // --before sends the 600 dpi label as a 24-bit raster stretched by the device, as the job
-// did before labels were drawn at the printer's pixels.
+// did before labels were drawn at the printer's pixels. --dump writes each file's rasters as
+// sent (DIR/<file>/raster-<n>.bin, labels.txt) for windows/printer-measure.sh, which prints
+// them through Wine's spooler into CUPS; --read then counts the codes on the pages it
+// rendered back (DIR/<file>/page-<n>.pgm) instead of the stand-in's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +56,7 @@ void reset_peak()
 class Device : public PrintSystem {
 public:
     explicit Device(int dpi) : m_dpi(dpi) {}
+    std::string dump;  // folder for each drawn raster (raster-<n>.bin), empty: none
     std::size_t dib_bytes = 0;
     std::map<int, int> formats;  // bit count -> labels
     std::vector<cv::Mat> pages;  // what each label became on the device, gray
@@ -72,6 +77,15 @@ public:
 
     void draw_raster(DeviceContext, const Raster& raster, int left, int top, int right, int bottom) override
     {
+        if (!dump.empty()) {
+            // A header line, then the rows as given: what the Windows measuring program prints.
+            std::ofstream f(dump + "/raster-" + std::to_string(pages.size() + 1) + ".bin", std::ios::binary);
+            const std::size_t row = packed_row_bytes(raster.format, raster.width);
+            f << static_cast<int>(raster.format) << " " << raster.width << " " << raster.height << "\n";
+            for (int y = 0; y < raster.height; ++y)
+                f.write(reinterpret_cast<const char*>(raster.data + static_cast<std::size_t>(y) * raster.stride),
+                        static_cast<std::streamsize>(row));
+        }
         const DibImage dib = make_dib(raster);
         dib_bytes += 40 + dib.palette.size() * 4 + dib.bits.size();
         ++formats[dib.bit_count];
@@ -118,6 +132,32 @@ OwnedRaster rgb_of(const cv::Mat& bgr)
     return r;
 }
 
+cv::Mat read_pgm(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    f >> magic;
+    const auto skip_comments = [&] {
+        while (f >> std::ws && f.peek() == '#') {
+            std::string comment;
+            std::getline(f, comment);
+        }
+    };
+    skip_comments();
+    f >> w;
+    skip_comments();
+    f >> h;
+    skip_comments();
+    f >> max;
+    f.get();
+    if (!f || magic != "P5" || w <= 0 || h <= 0 || max != 255)
+        return cv::Mat();
+    cv::Mat m(h, w, CV_8UC1);
+    f.read(reinterpret_cast<char*>(m.data), static_cast<std::streamsize>(w) * h);
+    return f ? m : cv::Mat();
+}
+
 std::set<std::string> codes_of(const cv::Mat& image, int reduce)
 {
     std::set<std::string> out;
@@ -134,9 +174,14 @@ int main(int argc, char** argv)
     int dpi = 203, pages = 20;
     std::string mode = "fit";
     std::vector<std::string> files;
+    std::string dump, read;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--before")
+        if (a == "--dump" && i + 1 < argc)
+            dump = argv[++i];
+        else if (a == "--read" && i + 1 < argc)
+            read = argv[++i];
+        else if (a == "--before")
             before = true;
         else if (a == "--dpi" && i + 1 < argc)
             dpi = std::atoi(argv[++i]);
@@ -166,6 +211,12 @@ int main(int argc, char** argv)
     int all_page = 0, all_out = 0;
     for (const std::string& file : files) {
         auto device = std::make_shared<Device>(dpi);
+        std::string label_dir;
+        if (!dump.empty()) {
+            label_dir = dump + "/" + fs::path(file).stem().string();
+            fs::create_directories(label_dir);
+            device->dump = label_dir;
+        }
         PrinterManager printer(device);
         const PDFProcessor processor(600);
         reset_peak();
@@ -201,10 +252,19 @@ int main(int argc, char** argv)
         const double peak = peak_mb();
         // Codes: those that read on the job's 600 dpi labels, and those of them on the device's pages.
         const LabelSet labels = processor.extract_labels(file, t.rectangles, 180, true, true);
+        if (!label_dir.empty()) {
+            std::ofstream manifest(label_dir + "/labels.txt");
+            for (std::size_t i = 0; i < labels.size(); ++i)
+                manifest << "label " << labels.width(i) << " " << labels.height(i) << " raster-" << i + 1 << ".bin\n";
+        }
         int on_page = 0, on_output = 0;
         for (std::size_t i = 0; i < labels.size() && i < device->pages.size(); ++i) {
             const std::set<std::string> page = codes_of(labels.image(i), 3);
-            const std::set<std::string> out = codes_of(device->pages[i], 1);
+            // With --read: the pages the real device printed, rendered back (page-<n>.pgm).
+            cv::Mat printed = device->pages[i];
+            if (!read.empty())
+                printed = read_pgm(read + "/" + fs::path(file).stem().string() + "/page-" + std::to_string(i + 1) + ".pgm");
+            const std::set<std::string> out = codes_of(printed, 1);
             on_page += static_cast<int>(page.size());
             for (const std::string& c : page)
                 on_output += out.count(c) ? 1 : 0;

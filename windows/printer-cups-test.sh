@@ -3,20 +3,24 @@
 # configuration, socket, spool, Wine prefix and home under one temporary folder, all removed
 # at the end. The system's CUPS (running or not) is never touched.
 # Usage: printer-cups-test.sh list|job <emulator> <program.exe>
+#        printer-cups-test.sh measure <emulator> <script> <arguments>...
 #   list: the program checks the printer list against the queues below.
 #   job:  the program prints known labels; each job's PostScript, kept in the spool, is rendered
 #         with Ghostscript and the program checks where the labels landed.
+#   measure: runs `sh <script> <emulator> <temporary folder> <arguments>...` with the daemon
+#         and prefix in place (windows/printer-measure.sh).
 set -eu
 kind=$1
 emulator=$2
 program=$3
+shift 3
 
 PATH="$PATH:/usr/sbin:/sbin"  # lpadmin lives there, often off a user's PATH
 skip() { echo "skipped: $*"; exit 77; }
 [ -n "$emulator" ] && [ -x "$emulator" ] || skip "no Windows emulator (wine64)"
 [ -x /usr/sbin/cupsd ] || skip "cupsd not installed"
 command -v lpadmin >/dev/null 2>&1 || skip "lpadmin not installed"
-if [ "$kind" = job ]; then command -v gs >/dev/null 2>&1 || skip "Ghostscript not installed"; fi
+if [ "$kind" != list ]; then command -v gs >/dev/null 2>&1 || skip "Ghostscript not installed"; fi
 
 # The same names as windows/win_printer_fixture.h. CUPS allows no spaces in queue names; the
 # programs add a Windows printer with spaces on top of the default queue.
@@ -110,6 +114,10 @@ unset DISPLAY WAYLAND_DISPLAY PRINTER LPDEST 2>/dev/null || true
 
 if [ "$kind" = list ]; then
     "$emulator" "$program"
+    exit $?
+fi
+if [ "$kind" = measure ]; then
+    sh "$program" "$emulator" "$base" "$@"
     exit $?
 fi
 
