@@ -62,7 +62,66 @@ std::string describe(const std::exception_ptr& error)
     }
 }
 
+// The printer handle and its device context, with the DEVMODE's orientation set for the
+// first label; a DEVMODE that cannot be read or changed is warned about and the job goes on.
+void open_device(PrintSystem& system, const std::string& printer_name, const std::string& orientation,
+                 bool first_is_landscape, std::optional<PrintSystem::PrinterHandle>& printer,
+                 std::optional<PrintSystem::DeviceContext>& dc)
+{
+    printer = system.open_printer(printer_name);
+
+    std::optional<PrintSystem::DevMode> devmode;
+    try {
+        devmode = system.read_devmode(*printer);
+        if (devmode) {
+            if (auto wanted = wanted_orientation(orientation, first_is_landscape))
+                system.set_devmode_orientation(*devmode, *wanted);
+        }
+    } catch (...) {
+        std::cout << "DEVMODE okunurken uyarı (varsayılan kullanılıyor): " << describe(std::current_exception())
+                  << std::endl;
+    }
+
+    dc = system.create_dc(printer_name, devmode ? &*devmode : nullptr);
+}
+
+void close_device(PrintSystem& system, std::optional<PrintSystem::PrinterHandle>& printer,
+                  std::optional<PrintSystem::DeviceContext>& dc)
+{
+    // Handle first, then the device context; their own failures change nothing.
+    if (printer) {
+        try {
+            system.close_printer(*printer);
+        } catch (...) {
+        }
+    }
+    if (dc) {
+        try {
+            system.delete_dc(*dc);
+        } catch (...) {
+        }
+    }
+}
+
 }  // namespace
+
+std::optional<PrintSystem::DeviceMetrics> read_device_metrics(PrintSystem& system, const std::string& printer_name,
+                                                              const std::string& orientation, bool first_is_landscape)
+{
+    if (!system.is_supported())
+        return std::nullopt;
+    std::optional<PrintSystem::PrinterHandle> printer;
+    std::optional<PrintSystem::DeviceContext> dc;
+    std::optional<PrintSystem::DeviceMetrics> metrics;
+    try {
+        open_device(system, printer_name, orientation, first_is_landscape, printer, dc);
+        metrics = system.device_metrics(*dc);
+    } catch (...) {
+        metrics.reset();
+    }
+    close_device(system, printer, dc);
+    return metrics;
+}
 
 PageFrame compute_page_frame(int printable_w, int printable_h, int dpi_x, int dpi_y, int margin_mm)
 {
@@ -125,21 +184,7 @@ bool run_print_job(PrintSystem& system, const std::vector<PrintImage*>& images, 
 
     std::optional<PrintSystem::PrinterHandle> printer;
     std::optional<PrintSystem::DeviceContext> dc;
-    // Handle first, then the device context; their own failures change nothing.
-    auto clean_up = [&] {
-        if (printer) {
-            try {
-                system.close_printer(*printer);
-            } catch (...) {
-            }
-        }
-        if (dc) {
-            try {
-                system.delete_dc(*dc);
-            } catch (...) {
-            }
-        }
-    };
+    auto clean_up = [&] { close_device(system, printer, dc); };
 
     try {
         // An empty raster would be stretched from nothing; refuse it before anything is opened.
@@ -148,22 +193,8 @@ bool run_print_job(PrintSystem& system, const std::vector<PrintImage*>& images, 
                 throw std::runtime_error("Etiket görseli boş (" + std::to_string(i + 1) + ". görsel).");
         }
 
-        printer = system.open_printer(printer_name);
-
-        std::optional<PrintSystem::DevMode> devmode;
-        try {
-            devmode = system.read_devmode(*printer);
-            if (devmode) {
-                const bool first_is_landscape = images.front()->columns() > images.front()->rows();
-                if (auto wanted = wanted_orientation(orientation, first_is_landscape))
-                    system.set_devmode_orientation(*devmode, *wanted);
-            }
-        } catch (...) {
-            std::cout << "DEVMODE okunurken uyarı (varsayılan kullanılıyor): " << describe(std::current_exception())
-                      << std::endl;
-        }
-
-        dc = system.create_dc(printer_name, devmode ? &*devmode : nullptr);
+        open_device(system, printer_name, orientation, images.front()->columns() > images.front()->rows(), printer,
+                    dc);
         const PrintSystem::DeviceMetrics metrics = system.device_metrics(*dc);
         const PageFrame frame =
             compute_page_frame(metrics.printable_w, metrics.printable_h, metrics.dpi_x, metrics.dpi_y, margin_mm);

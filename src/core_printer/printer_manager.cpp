@@ -147,6 +147,14 @@ bool PrinterManager::print_images_to_physical_printer(const std::vector<OwnedRas
     return run_print_job(*system, pages, printer_name, job_title, scaling_mode, orientation, margin_mm);
 }
 
+std::optional<PrintSystem::DeviceMetrics> PrinterManager::printer_metrics(const std::string& printer_name,
+                                                                          const std::string& orientation,
+                                                                          bool first_is_landscape)
+{
+    const std::shared_ptr<PrintSystem> system = m_system ? m_system : current_system();
+    return read_device_metrics(*system, printer_name, orientation, first_is_landscape);
+}
+
 bool PrinterManager::print_labels_to_physical_printer(const LabelSource& labels, const std::string& printer_name,
                                                       const std::string& job_title, const std::string& scaling_mode,
                                                       const std::string& orientation, int margin_mm)

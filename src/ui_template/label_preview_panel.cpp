@@ -1,16 +1,20 @@
 #include "label_preview_panel.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <opencv2/imgproc.hpp>
 
+#include "core_pdf/device_labels.h"
 #include "core_pdf/pdf_error.h"
+#include "core_printer/printer_manager.h"
 
 namespace velmaris {
 namespace {
@@ -54,6 +58,10 @@ LabelPreviewPanel::LabelPreviewPanel(QWidget* parent) : QGroupBox(QStringLiteral
     lbl_preview_image->setMinimumSize(260, 260);
     lbl_preview_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     lbl_preview_image->setStyleSheet(QStringLiteral("background-color: #2b2b2b; border: 1px solid #dcdcdc;"));
+    lbl_preview_target = new QLabel(this);
+    lbl_preview_target->setTextFormat(Qt::PlainText);
+    lbl_preview_target->setWordWrap(true);
+    lbl_preview_target->setObjectName(QStringLiteral("hintLabel"));
     lbl_preview_codes = new QLabel(this);
     lbl_preview_codes->setTextFormat(Qt::PlainText);  // code texts come from the label
     lbl_preview_codes->setWordWrap(true);
@@ -62,9 +70,10 @@ LabelPreviewPanel::LabelPreviewPanel(QWidget* parent) : QGroupBox(QStringLiteral
     lbl_preview_verdict->setTextFormat(Qt::PlainText);
     lbl_preview_verdict->setWordWrap(true);
     lbl_preview_verdict->setObjectName(QStringLiteral("hintLabel"));
-    for (QLabel* text : {lbl_preview_codes, lbl_preview_verdict})
+    for (QLabel* text : {lbl_preview_target, lbl_preview_codes, lbl_preview_verdict})
         text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     layout->addWidget(lbl_preview_image, 1);
+    layout->addWidget(lbl_preview_target);
     layout->addWidget(lbl_preview_codes);
     layout->addWidget(lbl_preview_verdict);
     show_message(hint_no_sample);
@@ -100,14 +109,50 @@ void LabelPreviewPanel::show_label(const std::optional<RelativeRect>& rect, cons
     if (!rect)
         return show_message(hint_no_rect);
     GuardedLabel guarded;
+    std::optional<DeviceLabel> device;
+    QString target;
     try {
         const LabelImage crop = PDFProcessor::crop_region_relative(m_page, *rect);
         guarded = finish_guarded_label(crop, finish.threshold_val, finish.sharpen, finish.enable_threshold);
+        target = QStringLiteral("Sanal PDF çıktısı: 600 dpi, %1 x %2 piksel").arg(crop.cols).arg(crop.rows);
+        if (!finish.printer.empty() && finish.printer != VIRTUAL_PDF_ID) {
+            PrinterManager printer;  // the platform's spooler
+            const auto m = printer.printer_metrics(finish.printer, finish.print_orientation, crop.cols > crop.rows);
+            if (m) {
+                // Placed as the job places it, and drawn at that size in the printer's pixels.
+                const PageFrame frame = compute_page_frame(m->printable_w, m->printable_h, m->dpi_x, m->dpi_y,
+                                                           finish.margin_mm);
+                const ImagePlacement p = compute_image_placement(frame, m->dpi_x, m->dpi_y, crop.cols, crop.rows,
+                                                                 finish.print_scaling);
+                const int w = std::max(1, p.rotate ? p.bottom - p.top : p.right - p.left);
+                const int h = std::max(1, p.rotate ? p.right - p.left : p.bottom - p.top);
+                DeviceLabelRenderer renderer(m_sample.toStdString(), {*rect}, finish.threshold_val, finish.sharpen,
+                                             finish.enable_threshold);
+                device = renderer.render(0, w, h, guarded.image);
+                target = QStringLiteral("Yazıcıya giden hali: %1, %2x%3 dpi, %4 x %5 piksel")
+                             .arg(QString::fromStdString(finish.printer))
+                             .arg(m->dpi_x)
+                             .arg(m->dpi_y)
+                             .arg(w)
+                             .arg(h);
+            } else {
+                target = QStringLiteral("Yazıcı bilgisi alınamadı (%1); 600 dpi gösteriliyor.")
+                             .arg(QString::fromStdString(finish.printer));
+            }
+        }
     } catch (const std::exception& e) {
-        return show_message(QStringLiteral("Önizleme oluşturulamadı:\n%1").arg(QString::fromUtf8(e.what())));
+        return show_message(QStringLiteral("Önizleme oluşturulamadı:\n%1").arg(QString::fromStdString(reason_of(e))));
     }
-    m_label = guarded.image;
+    if (device) {
+        if (device->image.channels() == 1)
+            cv::cvtColor(device->image, m_label, cv::COLOR_GRAY2BGR);
+        else
+            m_label = device->image;
+    } else {
+        m_label = guarded.image;
+    }
     show_scaled_image();
+    lbl_preview_target->setText(target);
 
     const GuardVerdict& v = guarded.verdict;
     QStringList lines;
@@ -118,9 +163,19 @@ void LabelPreviewPanel::show_label(const std::optional<RelativeRect>& rect, cons
             line += QStringLiteral("  (etikette okunmuyor)");
         lines << line;
     }
+    if (device) {
+        for (const LostCode& lost : device->lost)
+            lines << QStringLiteral("%1: yazıcıda okunmuyor (modül %2 mm, %3 yazıcı pikseli)")
+                         .arg(QString::fromUtf8(symbology_name(lost.symbology)))
+                         .arg(QLocale(QLocale::Turkish).toString(lost.module_mm, 'f', 2))
+                         .arg(QLocale(QLocale::Turkish).toString(lost.module_px, 'f', 2));
+    }
     lbl_preview_codes->setText(lines.isEmpty() ? QStringLiteral("Barkod bulunamadı.")
                                                : QStringLiteral("Barkodlar:\n") + lines.join(QLatin1Char('\n')));
-    lbl_preview_verdict->setText(guard_verdict_text(v));
+    GuardVerdict shown = v;
+    if (device && device->outcome != GuardOutcome::no_code && v.outcome != GuardOutcome::unreadable)
+        shown.outcome = device->outcome;
+    lbl_preview_verdict->setText(guard_verdict_text(shown));
 }
 
 void LabelPreviewPanel::show_message(const QString& text)
@@ -128,6 +183,7 @@ void LabelPreviewPanel::show_message(const QString& text)
     m_label.release();
     lbl_preview_image->clear();
     lbl_preview_image->setText(QString());
+    lbl_preview_target->clear();
     lbl_preview_codes->setText(text);
     lbl_preview_verdict->clear();
 }

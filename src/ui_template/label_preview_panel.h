@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <QGroupBox>
 #include <QString>
@@ -12,18 +13,24 @@ class QLabel;
 
 namespace velmaris {
 
-// How the job finishes labels: the three enhancement settings of the settings file.
+// How the job finishes labels: the three enhancement settings of the settings file, and
+// the output it sends them to (a printer draws them at its own resolution).
 struct LabelFinish {
     int threshold_val = 180;
     bool sharpen = true;
     bool enable_threshold = true;
+    std::string printer;  // empty or VIRTUAL_PDF: the cropped-label PDF
+    std::string print_scaling = "fit";
+    std::string print_orientation = "auto";
+    int margin_mm = 0;
 
     bool operator==(const LabelFinish&) const = default;
 };
 
 // The template manager's preview of one rectangle: the label as a job makes it from the
-// sample's first page at 600 dpi with the current settings, scaled to fit, the codes on it
-// and the legibility guard's verdict.
+// sample's first page with the current settings — at 600 dpi for the PDF output, at the
+// selected printer's resolution and placed size for a printer — scaled to fit, the output
+// it is shown for, the codes on it and the legibility guard's verdict.
 class LabelPreviewPanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -35,6 +42,7 @@ public:
     void show_label(const std::optional<RelativeRect>& rect, const LabelFinish& finish);
 
     QLabel* lbl_preview_image = nullptr;
+    QLabel* lbl_preview_target = nullptr;
     QLabel* lbl_preview_codes = nullptr;
     QLabel* lbl_preview_verdict = nullptr;
 

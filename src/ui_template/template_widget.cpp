@@ -305,6 +305,10 @@ void TemplateWidget::refresh_preview()
             finish.threshold_val = static_cast<int>(std::clamp<std::int64_t>(read.record.threshold_val, -1, 255));
             finish.sharpen = read.record.sharpen;
             finish.enable_threshold = read.record.enable_threshold;
+            finish.printer = read.record.selected_printer;
+            finish.print_scaling = read.record.print_scaling;
+            finish.print_orientation = read.record.print_orientation;
+            finish.margin_mm = static_cast<int>(std::clamp<std::int64_t>(read.record.margin_mm, 0, 1000));
         }
     }
     preview_panel->show_label(preview_rect(), finish);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "code_fixtures.h"
+#include "core_printer/printer_manager.h"
+#include "core_store/stored_files.h"
+#include "recording_print_system.h"
 #include "temp_home.h"
 #include "template_fixture.h"
 #include "ui_template/label_preview_panel.h"
@@ -82,6 +85,49 @@ TEST_F(LabelPreviewTest, FollowsDrawingSelectingAndMovingWithCodesAndVerdict)
     // Moved off the code, it shows no code.
     rects[0]->setPos(0, 200);
     ASSERT_TRUE(codes_show(QStringLiteral("Barkod bulunamadı."))) << codes().toStdString();
+}
+
+// With a printer chosen, the label is shown as that printer gets it: at its resolution and
+// placed size, the resolution named; the PDF output names 600 dpi.
+TEST_F(LabelPreviewTest, ShowsTheLabelAsTheSelectedPrinterGetsIt)
+{
+    auto device = std::make_shared<test::RecordingPrintSystem>();
+    device->printers = {"Etiket Yazıcısı"};
+    device->portrait_metrics = {812, 1218, 203, 203};  // 4 x 6 in at 203 dpi
+    PrinterManager::set_print_system_for_testing(device);
+    SettingsRecord settings;
+    settings.selected_printer = "Etiket Yazıcısı";
+    settings.print_scaling = "actual";
+    write_settings_file(dir + "/settings.json", settings);
+
+    const QString target = QStringLiteral("Yazıcıya giden hali: Etiket Yazıcısı, 203x203 dpi, ");
+    drag_on_view(widget->graphics_view, QPointF(20, 130), QPointF(640, 330));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->preview_panel->lbl_preview_target->text().startsWith(target); },
+                                10000))
+        << widget->preview_panel->lbl_preview_target->text().toStdString();
+    ASSERT_TRUE(codes_show(QStringLiteral("Code 128: JJD0001234567"))) << codes().toStdString();
+    // Actual size: a third of the 600 dpi label's pixels each way (203 / 600), by truncation.
+    const QStringList size = widget->preview_panel->lbl_preview_target->text().mid(target.size()).split(QLatin1Char(' '));
+    ASSERT_GE(size.size(), 3);
+    EXPECT_NEAR(size[0].toInt(), 620 * 4 * 203 / 600, 3);
+    EXPECT_NEAR(size[2].toInt(), 200 * 4 * 203 / 600, 3);
+    EXPECT_FALSE(widget->preview_panel->lbl_preview_image->pixmap().isNull());
+    if (const char* shots = std::getenv("VELMARIS_SCREENSHOT_DIR")) {
+        QTest::qWait(300);
+        widget->grab().save(QString::fromUtf8(shots) + QStringLiteral("/template_preview_printer.png"));
+    }
+
+    // The PDF output: 600 dpi.
+    settings.selected_printer = "VIRTUAL_PDF";
+    write_settings_file(dir + "/settings.json", settings);
+    const QList<ResizableCropRect*> rects = crop_rects(widget->scene);
+    ASSERT_EQ(rects.size(), 1);
+    rects[0]->setPos(1, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return widget->preview_panel->lbl_preview_target->text().startsWith(QStringLiteral("Sanal PDF çıktısı: 600 dpi")); },
+        10000))
+        << widget->preview_panel->lbl_preview_target->text().toStdString();
+    PrinterManager::set_print_system_for_testing(nullptr);
 }
 
 TEST_F(LabelPreviewTest, VerdictTexts)

@@ -3,6 +3,7 @@
 // Page layout and the print job's sequence, written once against PrintSystem's device
 // operations. Free of OpenCV and Qt: the caller supplies each label as a PrintImage.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ public:
     // placement says so. Valid until the next call. Throws on failure.
     virtual PrintSystem::Raster prepare(const ImagePlacement& placement, const PrintSystem::DeviceMetrics& device) = 0;
 };
+
+// The printer's device metrics as a job with `orientation` gets them when its first label is
+// (or is not) landscape: the printer opened, its DEVMODE set, the device context made and all
+// released again. nullopt off Windows or when the printer cannot be asked.
+std::optional<PrintSystem::DeviceMetrics> read_device_metrics(PrintSystem& system, const std::string& printer_name,
+                                                              const std::string& orientation, bool first_is_landscape);
 
 // Prints the labels as one document, one per page. True when printed; every failure is
 // thrown as std::runtime_error (from the printer on, wrapped with the printer's name).

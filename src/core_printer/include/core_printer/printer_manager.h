@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
                                           const std::string& job_title = "Velmaris Otomatik Etiket Baskısı",
                                           const std::string& scaling_mode = "fit",
                                           const std::string& orientation = "auto", int margin_mm = 0);
+
+    // What the printer's device context gives a job (read_device_metrics); never throws.
+    std::optional<PrintSystem::DeviceMetrics> printer_metrics(const std::string& printer_name,
+                                                              const std::string& orientation,
+                                                              bool first_is_landscape);
 
     // The same job for labels drawn for the device: each label's placement is worked out from
     // its 600 dpi size as above, and the label is then asked for at the placed size in device
