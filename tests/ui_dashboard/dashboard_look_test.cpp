@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 #include "dashboard_fixture.h"
@@ -189,6 +191,43 @@ TEST(DashboardLook, LogViewerScreenshot)
     // The view's own white background.
     const QPoint inside = dialog.txt_logs->mapTo(&dialog, QPoint(dialog.txt_logs->width() - 30, dialog.txt_logs->height() - 10));
     EXPECT_EQ(shot.pixelColor(inside * shot.devicePixelRatio()).name(), QStringLiteral("#ffffff"));
+}
+
+// A long queue has buttons for the rows in view, wherever the view is, and only a few more.
+TEST(DashboardLook, RowButtonsFollowTheView)
+{
+    DashboardWidget dash;
+    dash.resize(980, 520);
+    dash.show();
+    QApplication::processEvents();
+    constexpr int ROWS = 500;
+    for (int i = 0; i < ROWS; ++i)
+        dash.add_file_to_queue(QStringLiteral("/gelen/etiket_%1.pdf").arg(i, 4, 10, QLatin1Char('0')));
+    QApplication::processEvents();
+    const auto cells = [&] {
+        int n = 0;
+        for (int row = 0; row < ROWS; ++row)
+            n += dash.table->indexWidget(dash.table->model()->index(row, 3)) != nullptr;
+        return n;
+    };
+    const int in_view = dash.table->viewport()->height() / DashboardWidget::ROW_HEIGHT + 1;
+    EXPECT_NE(row_button(dash, 0, QStringLiteral("Yazdır")), nullptr);
+    EXPECT_EQ(row_button(dash, ROWS - 1, QStringLiteral("Yazdır")), nullptr);
+    EXPECT_LE(cells(), in_view + 2 * 8 + 1);
+
+    dash.table->verticalScrollBar()->setValue(dash.table->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    keep_screenshot(dash.grab().toImage(), QStringLiteral("dashboard_scrolled.png"));
+    EXPECT_EQ(row_button(dash, 0, QStringLiteral("Yazdır")), nullptr);
+    QPushButton* last = row_button(dash, ROWS - 1, QStringLiteral("Yazdır"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisibleTo(&dash));
+    EXPECT_LE(cells(), in_view + 2 * 8 + 1);
+    QSignalSpy spy(&dash, &DashboardWidget::request_process_file);
+    last->click();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), DashboardWidget::normalize_path(QStringLiteral("/gelen/etiket_0499.pdf")));
+    EXPECT_EQ(spy.at(0).at(1).toInt(), ROWS - 1);
 }
 
 }  // namespace
