@@ -9,6 +9,12 @@
 //    construction until it is shown with every row in the table, then the time a scroll
 //    through the whole table takes, repainting each step.
 // Runs offscreen with a HOME of its own. Figures only; nothing is asserted.
+//
+// Measured on the 15-core build machine under a load average near 20, 1 000 jobs and
+// 5 000 rows: with the queue in QTableWidget items (a widget and a style sheet per row),
+// rows after 25.9-27.5 s, 7.5-8.2 ms a page scrolled, 85.3 MB idle after clearing the rows
+// against 44.3 MB after the first job; with the model and buttons for the rows in view,
+// rows after 1.8-1.9 s, 4.5-7.1 ms a page, 47.7 MB against 43.8 MB.
 
 #include <QAbstractItemView>
 #include <QApplication>
