@@ -1,6 +1,6 @@
 // velmaris-print-bench: what a print job hands the spooler, and whether its codes survive.
 //   velmaris-print-bench [--before] [--dpi N] [--pages N] [--mode fit|fill|actual]
-//                        [--dump DIR] [--read DIR] [file.pdf ...]
+//                        [--dump DIR] [--read DIR] [--pdf] [file.pdf ...]
 // Each file (default: a generated label sheet of --pages pages, two labels a page) is printed
 // as one job on a stand-in device of 4 x 6 inches at --dpi, which lays each label out as the
 // Windows print system does (its DIB) and draws it into its rectangle pixel by nearest pixel,
@@ -10,7 +10,8 @@
 // did before labels were drawn at the printer's pixels. --dump writes each file's rasters as
 // sent (DIR/<file>/raster-<n>.bin, labels.txt) for windows/printer-measure.sh, which prints
 // them through Wine's spooler into CUPS; --read then counts the codes on the pages it
-// rendered back (DIR/<file>/page-<n>.pgm) instead of the stand-in's.
+// rendered back (DIR/<file>/page-<n>.pgm) instead of the stand-in's. --pdf runs the same jobs
+// writing the cropped-label PDF instead (time and peak memory only).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -170,14 +171,16 @@ std::set<std::string> codes_of(const cv::Mat& image, int reduce)
 
 int main(int argc, char** argv)
 {
-    bool before = false;
+    bool before = false, pdf = false;
     int dpi = 203, pages = 20;
     std::string mode = "fit";
     std::vector<std::string> files;
     std::string dump, read;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--dump" && i + 1 < argc)
+        if (a == "--pdf")
+            pdf = true;
+        else if (a == "--dump" && i + 1 < argc)
             dump = argv[++i];
         else if (a == "--read" && i + 1 < argc)
             read = argv[++i];
@@ -205,6 +208,25 @@ int main(int argc, char** argv)
         t.rectangles = {RelativeRect{0.02, 0.02, 0.96, 0.47}, RelativeRect{0.02, 0.51, 0.96, 0.47}};
     } else {
         t.rectangles = {RelativeRect{}};
+    }
+    if (pdf) {
+        // The same job writing the cropped-label PDF instead: the figures printing is held to.
+        for (const std::string& file : files) {
+            JobRequest request;
+            request.file_path = file;
+            request.settings.active_template = "Kargo";
+            request.settings.output_folder = dir.string();
+            request.job_template = t;
+            LabelJob job(std::make_shared<PDFProcessor>(600), std::make_shared<PrinterManager>());
+            reset_peak();
+            const auto start = std::chrono::steady_clock::now();
+            const JobOutcome out = job.run(request);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("PDF output of %s: %s, %.2f s, peak %.1f MB\n", fs::path(file).filename().string().c_str(),
+                        out.result == JobOutcome::Result::Done ? "written" : out.error_text.c_str(), seconds, peak_mb());
+        }
+        fs::remove_all(dir);
+        return 0;
     }
     std::printf("%s, %d dpi device (4 x 6 in), %s\n", before ? "before: 600 dpi 24-bit, stretched" : "after: drawn at the device's pixels", dpi, mode.c_str());
     std::printf("%-44s %6s %6s %6s %12s %8s %9s %8s\n", "file", "labels", "page", "output", "DIB B/label", "bits", "job s", "peak MB");

@@ -52,14 +52,17 @@ std::string system_text(const std::error_code& ec)
 }
 
 // The legibility guard's lines for the labels of a job (page-major, `per_page` a page);
-// true when a label kept a code unreadable.
-bool log_barcode_guard(const LabelSet& labels, std::size_t per_page, const std::string& file_name)
+// true when a label kept a code unreadable. `errors_only`: the labels are not what is sent
+// (a printer gets them drawn again at its resolution, guarded there), so a form changed for
+// them is not worth a line; a code unreadable already on the page is.
+bool log_barcode_guard(const LabelSet& labels, std::size_t per_page, const std::string& file_name,
+                       bool errors_only)
 {
     bool warning = false;
     for (std::size_t i = 0; i < labels.size() && per_page > 0; ++i) {
         const auto line = guard_log_line(labels.guard_outcome(i), file_name, static_cast<int>(i / per_page) + 1,
                                          static_cast<int>(i % per_page) + 1);
-        if (!line)
+        if (!line || (errors_only && !line->error))
             continue;
         if (line->error)
             log_error(line->text);
@@ -248,7 +251,7 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             return changed_under_job(request, file_name);
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
-        const bool guard_warning = log_barcode_guard(images, rects.size(), file_name);
+        const bool guard_warning = log_barcode_guard(images, rects.size(), file_name, to_printer);
         // A code the frame cuts through leaves the label only a piece of it, which the guard
         // cannot see: the crop has no whole code to compare with.
         bool barcode_warning = log_frame_cuts(file_path, rects, file_name) || guard_warning;
