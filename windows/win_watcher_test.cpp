@@ -275,10 +275,11 @@ int main()
         if (!same)
             for (const Report& r : got)
                 std::printf("    reported %s\n", r.path.c_str());
-        bool spaced = !got.empty() && got[0].at - t0 >= 0.49;
-        for (std::size_t i = 1; i < got.size(); ++i)
-            spaced = spaced && got[i].at - got[i - 1].at >= 0.49;
-        check(spaced, "each report at least 0.5 s after its event and after the report before it");
+        // The pauses of files that came together run side by side.
+        const bool paused = !got.empty() && got[0].at - t0 >= 0.49;
+        check(paused, "each report at least 0.5 s after its event");
+        check(got.size() < 2 || got.back().at - got.front().at < 0.5 * static_cast<double>(got.size() - 1),
+              "the pauses of files arriving together overlap");
 
         // Written in chunks with stalls longer than the pause, the handle held open throughout.
         const std::string slow = in("yavas.pdf");

@@ -46,14 +46,13 @@ bool same_version(const FileSnapshot& a, const FileSnapshot& b)
 }  // namespace
 
 PDFFolderHandler::PDFFolderHandler(Callback callback)
-    : PDFFolderHandler(std::move(callback), wall_clock_seconds, nullptr, probe_file)
+    : PDFFolderHandler(std::move(callback), wall_clock_seconds, probe_file)
 {
 }
 
-PDFFolderHandler::PDFFolderHandler(Callback callback, Clock clock, Sleeper sleeper, Probe probe)
+PDFFolderHandler::PDFFolderHandler(Callback callback, Clock clock, Probe probe)
     : callback(std::move(callback)),
       _clock(clock ? std::move(clock) : Clock(wall_clock_seconds)),
-      _sleeper(std::move(sleeper)),
       _probe(probe ? std::move(probe) : Probe(probe_file)),
       _waiting(_clock, _probe)
 {
@@ -99,34 +98,53 @@ void PDFFolderHandler::_process_file(const std::string& path)
     // Recorded before the pause: the window counts from the acceptance.
     _last_processed[path] = now;
     // Already waiting for this file: it is reported once, when complete.
-    if (_waiting.contains(path))
+    if (_waiting.contains(path) || in_pause(path))
         return;
+    // The pause is a look due later, not a sleep: the pauses of files arriving together
+    // run side by side, and the events behind this one are taken at once.
+    _pausing.push_back(Pause{path, _probe(path), now, now + PAUSE_SECONDS, false});
+}
 
-    FileSnapshot before = _probe(path);
-    if (!pause(PAUSE_SECONDS))
-        return;
-    FileSnapshot after = _probe(path);
-    if (!looks_complete(before, after) && !denied_at_rest(before, after) && may_be_done(after)) {
-        // Written during the pause and at rest now, as a file copied in at the moment of its
-        // event is: one more look here keeps it in its turn before the events behind it.
-        if (!pause(PAUSE_SECONDS))
-            return;
-        before = after;
-        after = _probe(path);
+bool PDFFolderHandler::in_pause(const std::string& path) const
+{
+    return std::any_of(_pausing.begin(), _pausing.end(), [&](const Pause& p) { return p.path == path; });
+}
+
+void PDFFolderHandler::end_due_pauses()
+{
+    const double now = _clock();
+    // In the order the files came; a file may be looked at once more, further down.
+    for (std::size_t i = 0; i < _pausing.size() && !cancelled();) {
+        if (_pausing[i].due > now) {
+            ++i;
+            continue;
+        }
+        Pause p = std::move(_pausing[i]);
+        _pausing.erase(_pausing.begin() + static_cast<std::ptrdiff_t>(i));
+        const FileSnapshot after = _probe(p.path);
+        if (ready(p.before, after)) {
+            report(p.path);
+        } else if (!p.looked_again && !looks_complete(p.before, after) && !denied_at_rest(p.before, after) &&
+                   may_be_done(after)) {
+            // Written during the pause and at rest now, as a file copied in at the moment of
+            // its event is: one more look, half a second on.
+            _pausing.push_back(Pause{p.path, after, p.accepted, now + PAUSE_SECONDS, true});
+        } else {
+            _waiting.track(p.path, after, p.accepted);
+        }
     }
-    if (ready(before, after)) {
-        report(path);
-        return;
-    }
-    _waiting.track(path, after, now);
 }
 
 int PDFFolderHandler::idle_timeout_ms()
 {
-    if (cancelled() || (_waiting.empty() && _rechecks.empty()))
+    if (cancelled() || (_waiting.empty() && _rechecks.empty() && _pausing.empty()))
         return -1;
     double wait = _waiting.empty() ? -1 : _waiting.seconds_to_next_look();
     const double now = _clock();
+    for (const Pause& p : _pausing) {
+        const double until = std::max(0.0, p.due - now);
+        wait = wait < 0 ? until : std::min(wait, until);
+    }
     for (const auto& [path, recheck] : _rechecks) {
         const double until = std::max(0.0, recheck.due - now);
         wait = wait < 0 ? until : std::min(wait, until);
@@ -160,6 +178,9 @@ void PDFFolderHandler::on_idle()
 {
     if (cancelled())
         return;
+    end_due_pauses();
+    if (cancelled())
+        return;
     recheck_due_files();
     if (cancelled())
         return;
@@ -182,6 +203,7 @@ void PDFFolderHandler::on_idle()
 
 void PDFFolderHandler::on_folder_lost(const std::string& reason)
 {
+    _pausing.clear();
     _waiting.clear();
     _rechecks.clear();
     if (!cancelled() && folder_lost)
@@ -194,24 +216,7 @@ void PDFFolderHandler::on_folder_back()
         folder_back();
 }
 
-void PDFFolderHandler::cancel()
-{
-    {
-        std::lock_guard<std::mutex> lock(_cancel_mutex);
-        _cancelled.store(true);
-    }
-    _cancel_cv.notify_all();
-}
-
-bool PDFFolderHandler::pause(double seconds)
-{
-    if (_sleeper)
-        return _sleeper(seconds) && !cancelled();
-    std::unique_lock<std::mutex> lock(_cancel_mutex);
-    const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds));
-    return !_cancel_cv.wait_for(lock, span, [this] { return _cancelled.load(); });
-}
+void PDFFolderHandler::cancel() { _cancelled.store(true); }
 
 void PDFFolderHandler::report(const std::string& path)
 {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "directory_watcher.h"
 #include "core_watchdog/completion_tracker.h"
@@ -16,23 +15,23 @@ namespace velmaris {
 // Turns the watcher's events into reports of complete PDF files.
 //
 // A path whose lower-case form ends in ".pdf" is accepted unless it was accepted (or, after
-// a wait, reported) less than 2.0 s ago; the acceptance is recorded, then the event thread
-// pauses 0.5 s. A file that is already complete (unchanged over the pause, see
-// looks_complete, and ending as a PDF does) or refused to us (denied_at_rest) is reported at once, so complete files keep the plain timing: one after
-// the other, each at least 0.5 s after its event. A file that changed during the pause but
-// shows no sign of a writer any more gets one more 0.5 s look in its turn. A file still
-// being written (held open, empty, unreadable, or still changing) is put aside and looked
-// at again every 0.5 s from on_idle, so it does not hold up the files behind it; it is
-// reported once it is complete, or after COMPLETE_TIMEOUT_SECONDS whatever its state (a
-// file left empty, after EMPTY_FILE_SECONDS; see CompletionTracker). A file that has vanished and is not back within the 2.0 s window is dropped (a later
-// creation is accepted anew).
+// a wait, reported) less than 2.0 s ago; the acceptance is recorded, and the file is looked
+// at again 0.5 s later, from on_idle: its pause does not hold up the events behind it, so
+// the pauses of files arriving together run side by side. A file that is complete then
+// (unchanged over the pause, see looks_complete, and ending as a PDF does) or refused to
+// us (denied_at_rest) is reported at once, each at least 0.5 s after its event. A file that
+// changed during the pause but shows no sign of a writer any more gets one more 0.5 s look.
+// A file still being written (held open, empty, unreadable, still changing, or without a
+// PDF's end) is put aside and looked at every 0.5 s; it is reported once it is complete, or
+// after COMPLETE_TIMEOUT_SECONDS whatever its state (a file left empty, after
+// EMPTY_FILE_SECONDS; see CompletionTracker). A file that has vanished and is not back
+// within the 2.0 s window is dropped (a later creation is accepted anew).
 //
 // Everything except cancel() runs on the watcher's event thread; the tables need no lock.
 class PDFFolderHandler : public DirectoryEventHandler {
 public:
     using Callback = std::function<void(const std::string& path)>;
     using Clock = std::function<double()>;                 // seconds, with fractions
-    using Sleeper = std::function<bool(double seconds)>;   // false when cut short
     using Probe = std::function<FileSnapshot(const std::string& path)>;
 
     static constexpr double DEBOUNCE_SECONDS = 2.0;
@@ -40,9 +39,9 @@ public:
     // A file that never looks complete (held open, still growing) is reported after this.
     static constexpr double COMPLETE_TIMEOUT_SECONDS = CompletionTracker::LIMIT_SECONDS;
 
-    // Wall clock, a sleep that cancel() cuts short, and the platform's file probe.
+    // Wall clock and the platform's file probe.
     explicit PDFFolderHandler(Callback callback);
-    PDFFolderHandler(Callback callback, Clock clock, Sleeper sleeper, Probe probe);
+    PDFFolderHandler(Callback callback, Clock clock, Probe probe);
 
     void on_created(const DirectoryEvent& event) override;
     void on_moved(const DirectoryEvent& event) override;
@@ -58,12 +57,14 @@ public:
 
     void _process_file(const std::string& path);
 
-    // Any thread: the pause in progress ends at once and nothing more is reported.
+    // Any thread: nothing more is reported.
     void cancel();
     bool cancelled() const { return _cancelled.load(); }
 
     // Files put aside until they are complete (event thread).
     std::size_t pending_count() const { return _waiting.size(); }
+    // Files in their pause (event thread).
+    std::size_t pausing_count() const { return _pausing.size(); }
 
     Callback callback;
     // Told on the event thread; either may be empty.
@@ -82,19 +83,26 @@ private:
     };
     void recheck_due_files();
 
-    bool pause(double seconds);
+    // A file accepted and in its pause: looked at again once it is due.
+    struct Pause {
+        std::string path;
+        FileSnapshot before;  // the look at its acceptance (or at its first look)
+        double accepted = 0;
+        double due = 0;
+        bool looked_again = false;  // this is its one more look
+    };
+    bool in_pause(const std::string& path) const;
+    void end_due_pauses();
     void report(const std::string& path);
 
     Clock _clock;
-    Sleeper _sleeper;
     Probe _probe;
     CompletionTracker _waiting;  // files put aside, counted from their first acceptance
     std::unordered_map<std::string, FileSnapshot> _reported;  // the file at its last report
     std::unordered_map<std::string, Recheck> _rechecks;       // dropped repeats to look at again
+    std::vector<Pause> _pausing;                              // in the order the files came
 
     std::atomic<bool> _cancelled{false};
-    std::mutex _cancel_mutex;
-    std::condition_variable _cancel_cv;
 };
 
 }  // namespace velmaris

@@ -31,8 +31,9 @@ struct Report {
     double at;
 };
 
-// One handler driven by a fake clock: sleeping advances the clock, the probe answers from
-// a table the test edits.
+// One handler driven by a fake clock, the probe answering from a table the test edits. An
+// event is handled as the event thread does when nothing comes behind it: its pause runs
+// out (during_pause is called as the clock moves through it) before the next event.
 struct FakeWatch {
     double now = 1000.0;
     std::vector<Report> reports;
@@ -41,19 +42,39 @@ struct FakeWatch {
     PDFFolderHandler handler{
         [this](const std::string& path) { reports.push_back({path, now}); },
         [this] { return now; },
-        [this](double seconds) {
-            now += seconds;
-            if (during_pause)
-                during_pause();
-            return true;
-        },
         [this](const std::string& path) {
             const auto it = files.find(path);
             return it == files.end() ? complete_file() : it->second;
         }};
 
-    void created(const std::string& path, bool is_dir = false) { handler.on_created({path, is_dir, ""}); }
-    void changed(const std::string& path) { handler.on_changed({path, false, "", true}); }
+    void created(const std::string& path, bool is_dir = false)
+    {
+        handler.on_created({path, is_dir, ""});
+        end_pauses();
+    }
+    void moved(const DirectoryEvent& event)
+    {
+        handler.on_moved(event);
+        end_pauses();
+    }
+    void changed(const std::string& path)
+    {
+        handler.on_changed({path, false, "", true});
+        end_pauses();
+    }
+    // The looks at the end of the pauses under way, on the fake clock.
+    void end_pauses()
+    {
+        while (handler.pausing_count() > 0 && !handler.cancelled()) {
+            const int ms = handler.idle_timeout_ms();
+            if (ms > 0) {
+                now += ms / 1000.0;
+                if (during_pause)
+                    during_pause();
+            }
+            handler.on_idle();
+        }
+    }
     // Runs the idle looks that the event thread would make, up to the given time.
     void idle_until(double t)
     {
@@ -94,12 +115,12 @@ TEST(PDFFolderHandlerFilter, DirectoriesAndMovesUseTheRightPath)
 {
     FakeWatch w;
     w.created("/izlenen/arsiv.pdf", /*is_dir=*/true);
-    w.handler.on_moved({"/izlenen/eski", true, "/izlenen/klasor.pdf"});
-    w.handler.on_moved({"/izlenen/a.pdf", false, "/izlenen/a.txt"});
-    w.handler.on_moved({"/izlenen/b.pdf", false, ""});
+    w.moved({"/izlenen/eski", true, "/izlenen/klasor.pdf"});
+    w.moved({"/izlenen/a.pdf", false, "/izlenen/a.txt"});
+    w.moved({"/izlenen/b.pdf", false, ""});
     EXPECT_TRUE(w.reports.empty());
 
-    w.handler.on_moved({"/izlenen/a.tmp", false, "/izlenen/a.pdf"});
+    w.moved({"/izlenen/a.tmp", false, "/izlenen/a.pdf"});
     ASSERT_EQ(w.reports.size(), 1u);
     EXPECT_EQ(w.reports[0].path, "/izlenen/a.pdf");
 }
@@ -235,6 +256,34 @@ TEST(PDFFolderHandlerDebounce, PathsAreTimedApartAndEachWaitsItsOwnPause)
     EXPECT_DOUBLE_EQ(w.reports[1].at, start + 1.0);
     EXPECT_EQ(w.handler._last_processed.size(), 2u);
     EXPECT_EQ(w.handler.pending_count(), 0u);
+}
+
+// A burst: the events of files arriving together are taken one after the other at once,
+// and their pauses run side by side: each is reported 0.5 s after its own event, not 0.5 s
+// after the report before it. One still being written does not hold the others up.
+TEST(PDFFolderHandlerDebounce, PausesOfFilesArrivingTogetherRunSideBySide)
+{
+    FakeWatch w;
+    const double start = w.now;
+    FileSnapshot writing = complete_file(100, 1);
+    writing.in_use = true;
+    w.files["/izlenen/yaziliyor.pdf"] = writing;
+    for (int i = 0; i < 1000; ++i)
+        w.handler.on_created({"/izlenen/f" + std::to_string(i) + ".pdf", false, ""});
+    w.handler.on_created({"/izlenen/yaziliyor.pdf", false, ""});
+    w.now = start + 0.2;
+    w.handler.on_created({"/izlenen/sonra.pdf", false, ""});
+    EXPECT_TRUE(w.reports.empty());
+    EXPECT_EQ(w.handler.pausing_count(), 1002u);
+    w.idle_until(start + 2.0);
+    ASSERT_EQ(w.reports.size(), 1001u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(w.reports[i].path, "/izlenen/f" + std::to_string(i) + ".pdf");
+        EXPECT_DOUBLE_EQ(w.reports[i].at, start + 0.5);
+    }
+    EXPECT_EQ(w.reports[1000].path, "/izlenen/sonra.pdf");
+    EXPECT_NEAR(w.reports[1000].at, start + 0.7, 0.002);
+    EXPECT_EQ(w.handler.pending_count(), 1u);  // the one being written waits on its own
 }
 
 TEST(PDFFolderHandlerComplete, FileStillBeingWrittenIsReportedOnceWhenItStopsChanging)
@@ -471,7 +520,7 @@ TEST(PDFFolderHandlerComplete, EventsDuringAndRightAfterTheWaitGiveNoSecondRepor
     w.idle_until(start + 4.0);
     // The finished download is renamed over the placeholder: a moved event while waiting.
     w.files["/izlenen/indirme.pdf"] = complete_file(8000, 3);
-    w.handler.on_moved({"/izlenen/indirme.pdf.part", false, "/izlenen/indirme.pdf"});
+    w.moved({"/izlenen/indirme.pdf.part", false, "/izlenen/indirme.pdf"});
     EXPECT_TRUE(w.reports.empty());
     w.idle_until(start + 6.0);
     ASSERT_EQ(w.reports.size(), 1u);

@@ -120,15 +120,13 @@ TEST(PDFWatchdogWorker, ReportsEachIncomingPdfOnceAndIgnoresTheRest)
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
 
-    // Every report comes at least 0.5 s after its file was in place, and one pause after
-    // the report before it, since the pauses run one after the other.
+    // Every report comes at least 0.5 s after its file was in place; the pauses of files
+    // that came together run side by side, so all of them come within about one pause.
     const auto emitted = w.emitted.entries();
     ASSERT_EQ(emitted.size(), done_at.size());
-    for (std::size_t i = 0; i < emitted.size(); ++i) {
+    for (std::size_t i = 0; i < emitted.size(); ++i)
         EXPECT_GE(emitted[i].at - done_at[emitted[i].path], 0.49) << emitted[i].path;
-        if (i > 0)
-            EXPECT_GE(emitted[i].at - emitted[i - 1].at, 0.49) << emitted[i].path;
-    }
+    EXPECT_LT(emitted.back().at - emitted.front().at, 0.5 * static_cast<double>(emitted.size() - 1));
     std::printf("[ figures  ] %zu reports, first %.3f s after its file, last %.3f s after the first\n",
                 emitted.size(), emitted.front().at - done_at[emitted.front().path],
                 emitted.back().at - emitted.front().at);
