@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core_barcode/frame_cut.h"
 #include "core_pdf/device_labels.h"
 #include "core_pdf/pdf_error.h"
 #include "core_printer/printer_manager.h"
@@ -76,6 +77,13 @@ LabelPreviewPanel::LabelPreviewPanel(QWidget* parent) : QGroupBox(QStringLiteral
     layout->addWidget(lbl_preview_target);
     layout->addWidget(lbl_preview_codes);
     layout->addWidget(lbl_preview_verdict);
+    lbl_frame_cut = new QLabel(this);
+    lbl_frame_cut->setTextFormat(Qt::PlainText);
+    lbl_frame_cut->setWordWrap(true);
+    lbl_frame_cut->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    lbl_frame_cut->setStyleSheet(QStringLiteral("color: #c62828; font-weight: 600;"));
+    lbl_frame_cut->hide();
+    layout->addWidget(lbl_frame_cut);
     show_message(hint_no_sample);
 }
 
@@ -85,6 +93,8 @@ void LabelPreviewPanel::set_sample(const QString& pdf_path)
     m_page.release();
     m_page_error.clear();
     m_shown = false;
+    m_page_codes.clear();
+    m_page_codes_read = false;
     if (m_sample.isEmpty())
         return;
     try {
@@ -176,6 +186,36 @@ void LabelPreviewPanel::show_label(const std::optional<RelativeRect>& rect, cons
     if (device && device->outcome != GuardOutcome::no_code && v.outcome != GuardOutcome::unreadable)
         shown.outcome = device->outcome;
     lbl_preview_verdict->setText(guard_verdict_text(shown));
+}
+
+void LabelPreviewPanel::show_frame_cuts(const RelativeRectList& rects)
+{
+    std::vector<CutCode> cuts;
+    if (!m_page.empty() && !rects.empty()) {
+        if (!m_page_codes_read) {
+            m_page_codes = read_page_codes(m_page);
+            m_page_codes_read = true;
+        }
+        // Each frame as a job cuts it.
+        std::vector<cv::Rect> frames;
+        try {
+            for (const RelativeRect& rect : rects) {
+                const LabelImage view = PDFProcessor::crop_region_relative(m_page, rect);
+                cv::Size whole;
+                cv::Point offset;
+                view.locateROI(whole, offset);
+                frames.emplace_back(offset, view.size());
+            }
+            cuts = codes_cut_by_frames(m_page_codes, frames);
+        } catch (const std::exception&) {
+            cuts.clear();  // a frame with no area: the label preview says so
+        }
+    }
+    QStringList lines{QStringLiteral("⚠ Çerçeve bir barkodu kesiyor")};
+    for (const CutCode& cut : cuts)
+        lines << QStringLiteral("Çerçeve %1: %2").arg(cut.frame + 1).arg(QString::fromUtf8(cut_code_text(cut)));
+    lbl_frame_cut->setText(lines.join(QLatin1Char('\n')));
+    lbl_frame_cut->setVisible(!cuts.empty());
 }
 
 void LabelPreviewPanel::show_message(const QString& text)

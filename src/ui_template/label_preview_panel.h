@@ -40,11 +40,15 @@ public:
     void set_sample(const QString& pdf_path);
     // Shows the label of `rect` (none: no rectangle to show).
     void show_label(const std::optional<RelativeRect>& rect, const LabelFinish& finish);
+    // Warns of the codes on the sample's first page that the frames (in the template's
+    // order) cut through; hidden when there is none or no sample.
+    void show_frame_cuts(const RelativeRectList& rects);
 
     QLabel* lbl_preview_image = nullptr;
     QLabel* lbl_preview_target = nullptr;
     QLabel* lbl_preview_codes = nullptr;
     QLabel* lbl_preview_verdict = nullptr;
+    QLabel* lbl_frame_cut = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +64,9 @@ private:
     LabelFinish m_finish;
     bool m_shown = false;
     LabelImage m_label;
+    // The codes of m_page, read once per sample when the frames are first checked.
+    BarcodeList m_page_codes;
+    bool m_page_codes_read = false;
 };
 
 // The verdict's line under the preview.

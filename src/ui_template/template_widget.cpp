@@ -312,6 +312,7 @@ void TemplateWidget::refresh_preview()
         }
     }
     preview_panel->show_label(preview_rect(), finish);
+    preview_panel->show_frame_cuts(get_drawn_rectangles_relative());
 }
 
 void TemplateWidget::clear_scene()

@@ -54,6 +54,37 @@ protected:
     std::unique_ptr<TemplateWidget> widget;
 };
 
+TEST_F(LabelPreviewTest, WarnsWhenAFrameCutsThroughACode)
+{
+    // The code's bars lie about 53 to 215 across and 169 to 290 down (scene units).
+    struct Row {
+        const char* name;
+        QPointF from, to;
+        const char* warning;  // "": none shown
+    };
+    const Row rows[] = {
+        {"frame around the code", {20, 130}, {640, 330}, ""},
+        {"frame ends in the middle of the bars", {20, 130}, {130, 330},
+         "⚠ Çerçeve bir barkodu kesiyor\nÇerçeve 1: Code 128 'JJD0001234567'"},
+        {"bars cut shorter still scan", {20, 230}, {640, 330}, ""},
+    };
+    QLabel* warning = widget->preview_panel->lbl_frame_cut;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        widget->clear_drawn_rectangles();
+        drag_on_view(widget->graphics_view, row.from, row.to);
+        const bool shown = *row.warning != '\0';
+        QTest::qWaitFor([&] { return warning->isVisibleTo(widget.get()) == shown; }, 5000);
+        QTest::qWait(400);  // the preview follows after a pause: let the last one run
+        EXPECT_EQ(warning->isVisibleTo(widget.get()), shown);
+        if (shown) {
+            EXPECT_EQ(warning->text(), QString::fromUtf8(row.warning));
+            if (const char* shots = std::getenv("VELMARIS_SCREENSHOT_DIR"))
+                widget->grab().save(QString::fromUtf8(shots) + QStringLiteral("/template_frame_cut.png"));
+        }
+    }
+}
+
 TEST_F(LabelPreviewTest, FollowsDrawingSelectingAndMovingWithCodesAndVerdict)
 {
     EXPECT_TRUE(codes_show(QStringLiteral("Önizleme için bir çerçeve çizin veya seçin.")));
