@@ -66,9 +66,18 @@ public:
     void enumerate_printers(std::vector<std::string>& names) override { names.push_back("bench"); }
     std::optional<std::string> default_printer() override { return "bench"; }
     PrinterHandle open_printer(const std::string&) override { return {1}; }
-    std::optional<DevMode> read_devmode(PrinterHandle) override { return std::nullopt; }
-    DeviceContext create_dc(const std::string&, const DevMode*) override { return {2}; }
-    DeviceMetrics device_metrics(DeviceContext) override { return {4 * m_dpi, 6 * m_dpi, m_dpi, m_dpi}; }
+    // The paper turns with the DEVMODE's orientation, as a driver's does.
+    std::optional<DevMode> read_devmode(PrinterHandle) override { return DevMode{{0}}; }
+    void set_devmode_orientation(DevMode& d, Orientation o) override { d.bytes[0] = o == Orientation::landscape; }
+    DeviceContext create_dc(const std::string&, const DevMode* d) override
+    {
+        m_landscape = d != nullptr && d->bytes[0] == 1;
+        return {2};
+    }
+    DeviceMetrics device_metrics(DeviceContext) override
+    {
+        return m_landscape ? DeviceMetrics{6 * m_dpi, 4 * m_dpi, m_dpi, m_dpi} : DeviceMetrics{4 * m_dpi, 6 * m_dpi, m_dpi, m_dpi};
+    }
     void start_doc(DeviceContext, const std::string&) override {}
     void start_page(DeviceContext) override {}
     void end_page(DeviceContext) override {}
@@ -112,6 +121,7 @@ public:
 
 private:
     int m_dpi;
+    bool m_landscape = false;
 };
 
 OwnedRaster rgb_of(const cv::Mat& bgr)
