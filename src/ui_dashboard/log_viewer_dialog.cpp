@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QComboBox>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -39,6 +41,24 @@ void LogViewerDialog::init_ui()
     lbl_path->setTextFormat(Qt::RichText);
     layout->addWidget(lbl_path);
 
+    // Which records: by level, and those holding a text.
+    auto* filter = new QHBoxLayout();
+    filter->setSpacing(8);
+    cmb_level = new QComboBox(this);
+    cmb_level->addItem(QStringLiteral("Tüm Kayıtlar"), 0);
+    cmb_level->addItem(QStringLiteral("Uyarılar ve Hatalar"), 1);
+    cmb_level->addItem(QStringLiteral("Yalnızca Hatalar"), 2);
+    txt_search = new QLineEdit(this);
+    txt_search->setPlaceholderText(QStringLiteral("Loglarda ara (dosya adı, hata metni...)"));
+    txt_search->setClearButtonEnabled(true);
+    lbl_line_count = new QLabel(this);
+    lbl_line_count->setObjectName(QStringLiteral("hintLabel"));
+    filter->addWidget(new QLabel(QStringLiteral("Seviye:"), this));
+    filter->addWidget(cmb_level);
+    filter->addWidget(txt_search, 1);
+    filter->addWidget(lbl_line_count);
+    layout->addLayout(filter);
+
     txt_logs = new QPlainTextEdit(this);
     txt_logs->setReadOnly(true);
     txt_logs->setStyleSheet(QStringLiteral(
@@ -61,6 +81,8 @@ void LogViewerDialog::init_ui()
 
     fit_window_to_screen(this, QSize(700, 480));
 
+    connect(cmb_level, &QComboBox::currentIndexChanged, this, [this] { apply_filter(); });
+    connect(txt_search, &QLineEdit::textChanged, this, [this] { apply_filter(); });
     connect(btn_refresh, &QPushButton::clicked, this, &LogViewerDialog::refresh_logs);
     connect(btn_open_folder, &QPushButton::clicked, this, &LogViewerDialog::open_log_folder);
     connect(btn_clear, &QPushButton::clicked, this, &LogViewerDialog::clear_all_logs);
@@ -68,6 +90,22 @@ void LogViewerDialog::init_ui()
 }
 
 namespace {
+
+// 0 for INFO and lines that are not records, 1 for WARNING, 2 for ERROR: the levels the
+// filter keeps from.
+int record_level(const QString& line)
+{
+    // "{timestamp} - [{level}] - {message}"
+    const int open = line.indexOf(QStringLiteral(" - ["));
+    if (open < 0)
+        return 0;
+    const QStringView rest = QStringView(line).mid(open + 4);
+    if (rest.startsWith(u"ERROR] - "))
+        return 2;
+    if (rest.startsWith(u"WARNING] - "))
+        return 1;
+    return 0;
+}
 
 // Where the lines that the view leaves out are; empty when it shows the whole log.
 QString older_lines_note(const RecentLog& log)
@@ -96,10 +134,40 @@ void LogViewerDialog::refresh_logs()
 {
     // Only the newest part: a long log would take seconds and much memory to show whole.
     const RecentLog log = read_recent_logs(SHOWN_LINES);
-    const QString note = older_lines_note(log);
-    QString text = to_qstring(log.text);
-    if (!note.isEmpty())
-        text.prepend(note + QLatin1Char('\n'));
+    m_note = older_lines_note(log);
+    m_text = to_qstring(log.text);
+    m_lines = m_text.split(QLatin1Char('\n'));
+    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
+        m_lines.removeLast();  // after the last line's break
+    apply_filter();
+}
+
+void LogViewerDialog::apply_filter()
+{
+    const int least = cmb_level->currentData().toInt();
+    const QString wanted = txt_search->text().trimmed();
+    const bool filtering = least > 0 || !wanted.isEmpty();
+    QString text;
+    if (!filtering) {
+        // The file's text as it is (or the reader's message in its place).
+        text = m_note.isEmpty() ? m_text : m_note + QLatin1Char('\n') + m_text;
+    } else {
+        QStringList shown;
+        if (!m_note.isEmpty())
+            shown << m_note;
+        int records = 0;
+        for (const QString& line : m_lines) {
+            if (record_level(line) < least || !line.contains(wanted, Qt::CaseInsensitive))
+                continue;
+            shown << line;
+            ++records;
+        }
+        if (records == 0)
+            shown << QStringLiteral("[Bu süzgece uyan kayıt yok.]");
+        text = shown.join(QLatin1Char('\n'));
+        lbl_line_count->setText(QStringLiteral("%1 / %2 kayıt").arg(records).arg(m_lines.size()));
+    }
+    lbl_line_count->setVisible(filtering);
     txt_logs->setPlainText(text);
     QScrollBar* bar = txt_logs->verticalScrollBar();
     bar->setValue(bar->maximum());

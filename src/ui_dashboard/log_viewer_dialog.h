@@ -4,9 +4,14 @@
 #include <string>
 
 #include <QDialog>
+#include <QString>
+#include <QStringList>
 
 #include "open_folder.h"
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -24,10 +29,16 @@ public:
     void refresh_logs();
     void open_log_folder();
     void clear_all_logs();
+    // Shows the lines of the last reload that pass the level filter and hold the search text
+    // (letter case ignored); the note on older lines stays at the top.
+    void apply_filter();
 
     // The platform's folder opener; tests replace it so that no file manager starts.
     std::function<OpenFolderResult(const std::string&)> open_folder = open_folder_in_file_manager;
 
+    QComboBox* cmb_level = nullptr;    // "Tüm Kayıtlar", "Uyarılar ve Hatalar", "Yalnızca Hatalar"
+    QLineEdit* txt_search = nullptr;
+    QLabel* lbl_line_count = nullptr;  // "{shown} / {all} kayıt" while a filter is on
     QPlainTextEdit* txt_logs = nullptr;
     QPushButton* btn_refresh = nullptr;
     QPushButton* btn_open_folder = nullptr;
@@ -36,6 +47,10 @@ public:
 
 private:
     void init_ui();
+
+    QString m_note;         // where the older lines are; empty when the view has them all
+    QString m_text;         // the text of the last reload
+    QStringList m_lines;    // its lines
 };
 
 }  // namespace velmaris

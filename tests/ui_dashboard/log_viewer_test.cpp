@@ -1,7 +1,12 @@
 // The log viewer: layout, what it shows for each state of the file, reload, clear, folder.
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -34,7 +39,7 @@ TEST_F(DashboardTest, LogViewerLayout)
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->contentsMargins(), QMargins(10, 10, 10, 10));
     EXPECT_EQ(layout->spacing(), 8);
-    ASSERT_EQ(layout->count(), 3);
+    ASSERT_EQ(layout->count(), 4);  // the filter row between the path and the view
 
     auto* label = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
     ASSERT_NE(label, nullptr);
@@ -42,13 +47,17 @@ TEST_F(DashboardTest, LogViewerLayout)
     EXPECT_EQ(label->textFormat(), Qt::RichText);
     EXPECT_EQ(label->text(), QStringLiteral("📄 Log Dosyası Konumu: <b>%1</b>").arg(to_qstring(get_log_file_path())));
 
-    EXPECT_EQ(layout->itemAt(1)->widget(), dialog.txt_logs);
-    EXPECT_EQ(layout->stretch(1), 1);
+    auto* filter = qobject_cast<QHBoxLayout*>(layout->itemAt(1)->layout());
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->itemAt(1)->widget(), dialog.cmb_level);
+    EXPECT_EQ(filter->itemAt(2)->widget(), dialog.txt_search);
+    EXPECT_EQ(layout->itemAt(2)->widget(), dialog.txt_logs);
+    EXPECT_EQ(layout->stretch(2), 1);
     EXPECT_TRUE(dialog.txt_logs->isReadOnly());
     EXPECT_EQ(dialog.txt_logs->styleSheet(),
               QStringLiteral("font-family: 'Consolas', 'Courier New', monospace; font-size: 11px; background-color: #ffffff;"));
 
-    auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
+    auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(3)->layout());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->spacing(), 8);
     ASSERT_EQ(row->count(), 5);
@@ -63,6 +72,62 @@ TEST_F(DashboardTest, LogViewerLayout)
     EXPECT_EQ(dialog.btn_clear->objectName(), QStringLiteral("dangerButton"));
     EXPECT_EQ(dialog.btn_close->text(), QStringLiteral("Kapat"));
     EXPECT_EQ(dialog.btn_refresh->objectName(), QString());
+}
+
+TEST_F(DashboardTest, LogViewerFiltersByLevelAndSearches)
+{
+    const std::string path = get_log_file_path();
+    const std::string a = "2027-01-02 10:00:00 - [INFO] - Yeni PDF Yakalandı: kargo1.pdf (Mod: auto)";
+    const std::string b = "2027-01-02 10:00:01 - [WARNING] - Dosya işlenirken değişti: Kargo2.pdf";
+    const std::string c = "2027-01-02 10:00:02 - [ERROR] - HATA (kargo3.pdf): PDF dosyası okunamadı";
+    const std::string d = "2027-01-02 10:00:03 - [INFO] - BAŞARILI: 'kargo1.pdf' -> Sanal PDF Oluşturuldu";
+    write_file_bytes(path, a + "\n" + b + "\n" + c + "\n" + d + "\n");
+    LogViewerDialog dialog;
+    const auto lines = [](std::initializer_list<const std::string*> l) {
+        std::string out;
+        for (const std::string* s : l)
+            out += (out.empty() ? "" : "\n") + *s;
+        return out;
+    };
+    struct Row {
+        const char* name;
+        int level;           // index in the level list
+        const char* search;
+        std::string shown;
+        const char* count;   // "": no count shown
+    };
+    const std::string none = "[Bu süzgece uyan kayıt yok.]";
+    const Row rows[] = {
+        {"everything", 0, "", a + "\n" + b + "\n" + c + "\n" + d + "\n", ""},
+        {"warnings and errors", 1, "", lines({&b, &c}), "2 / 4 kayıt"},
+        {"errors only", 2, "", lines({&c}), "1 / 4 kayıt"},
+        {"search ignores letter case", 0, "KARGO1", lines({&a, &d}), "2 / 4 kayıt"},
+        {"search and level together", 1, "kargo2", lines({&b}), "1 / 4 kayıt"},
+        {"nothing matches", 2, "kargo1", none, "0 / 4 kayıt"},
+        {"spaces only search nothing", 0, "   ", a + "\n" + b + "\n" + c + "\n" + d + "\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialog.cmb_level->setCurrentIndex(row.level);
+        dialog.txt_search->setText(QString::fromUtf8(row.search));
+        EXPECT_EQ(view_text(dialog).toStdString(), row.shown);
+        EXPECT_EQ(dialog.lbl_line_count->isVisibleTo(&dialog), *row.count != '\0');
+        if (*row.count)
+            EXPECT_EQ(dialog.lbl_line_count->text(), QString::fromUtf8(row.count));
+    }
+    // The filter holds over a reload, which brings the new records in.
+    dialog.cmb_level->setCurrentIndex(2);
+    dialog.txt_search->clear();
+    const std::string e = "2027-01-02 10:00:04 - [ERROR] - HATA (kargo4.pdf): yazıcı yok";
+    write_file_bytes(path, a + "\n" + b + "\n" + c + "\n" + d + "\n" + e + "\n");
+    dialog.btn_refresh->click();
+    EXPECT_EQ(view_text(dialog).toStdString(), lines({&c, &e}));
+    if (const char* shots = std::getenv("VELMARIS_SCREENSHOT_DIR")) {
+        dialog.txt_search->setText(QStringLiteral("kargo"));
+        dialog.show();
+        QTest::qWait(200);
+        dialog.grab().save(QString::fromUtf8(shots) + QStringLiteral("/log-viewer-filtered.png"));
+    }
 }
 
 TEST_F(DashboardTest, LogViewerShowsTheFileAsItIs)
