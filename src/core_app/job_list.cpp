@@ -49,14 +49,14 @@ int JobList::add(const SourcePath& path, JobState state, const QString& status)
     return row;
 }
 
-void JobList::set_status(int row, JobState state, const QString& status)
+void JobList::set_status(int row, JobState state, const QString& status, const QString& tip)
 {
     if (row < 0 || row >= size())
         return;
     JobRow& r = m_rows[static_cast<std::size_t>(row)];
     r.state = state;
     r.status = status;
-    r.status_tip = status;
+    r.status_tip = tip.isEmpty() ? status : tip;
     r.coloured_as = colour_of(state, r.coloured_as);
     emit changed(row);
 }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <system_error>
@@ -30,6 +31,8 @@ namespace {
 
 // The scan queues files for this long per pass of the event loop.
 constexpr qint64 SCAN_SLICE_MS = 15;
+// How often a ledger that could not be written is tried again.
+constexpr int LEDGER_RETRY_MS = 5000;
 
 bool path_exists(const QString& path)
 {
@@ -73,6 +76,12 @@ struct LabelPipeline::Core {
     // Which version of which file was completed, and what it produced.
     ProcessedLedger ledger;
     bool ledger_write_failing = false;  // the failure has been logged once
+    std::string ledger_failure;         // its reason, while it lasts
+    // While the ledger cannot be written, automatic jobs that a restart would run again
+    // (the source is kept) wait here; the save is tried again until it goes through.
+    std::vector<SourcePath> held;
+    QTimer* ledger_retry_timer = nullptr;
+    bool data_folder_reported = false;  // the operator has been told once
     // Files the folder scan found still being written (automatic mode): processed once
     // complete, by the same rule as the watcher's.
     CompletionTracker incomplete;
@@ -123,6 +132,14 @@ LabelPipeline::LabelPipeline(QObject* parent) : QObject(parent), m(std::make_uni
     m->scan_timer->setInterval(0);
     connect(m->scan_timer, &QTimer::timeout, this, &LabelPipeline::scan_next_files);
 
+    m->ledger_retry_timer = new QTimer(this);
+    m->ledger_retry_timer->setInterval(LEDGER_RETRY_MS);
+    connect(m->ledger_retry_timer, &QTimer::timeout, this, &LabelPipeline::save_ledger);
+    // The logger may fail on any thread; the operator is told on this one.
+    set_log_write_failure_handler([this](const std::string& reason) {
+        QMetaObject::invokeMethod(this, [this, reason] { report_data_folder_problem(reason); }, Qt::QueuedConnection);
+    });
+
     // A row the operator removes takes its waiting job with it.
     connect(&m_jobs, &JobList::about_to_remove, this,
             [this](int row) { m->runner->cancel(m_jobs.at(row).path.native()); });
@@ -130,6 +147,7 @@ LabelPipeline::LabelPipeline(QObject* parent) : QObject(parent), m(std::make_uni
 
 LabelPipeline::~LabelPipeline()
 {
+    set_log_write_failure_handler(nullptr);
     m->runner->shutdown();
     drop_watch();
 }
@@ -151,7 +169,7 @@ void LabelPipeline::open_ledger()
     }
     if (!report.write_error.empty()) {
         log_error("İşlenen dosyalar kaydı yazılamadı: " + report.write_error);
-        m->ledger_write_failing = true;
+        ledger_failed(report.write_error);
     }
 }
 
@@ -422,6 +440,10 @@ void LabelPipeline::submit_job(const SourcePath& path, bool automatic)
 {
     if (m_closing)
         return;
+    if (automatic && holds_automatic_jobs()) {
+        hold(path);
+        return;
+    }
     JobTicket ticket;
     ticket.key = path.native();
     ticket.file_path = ticket.key;
@@ -461,13 +483,86 @@ void LabelPipeline::save_ledger()
 {
     const std::string error = m->ledger.save_if_changed();
     if (error.empty()) {
-        m->ledger_write_failing = false;
+        if (m->ledger_write_failing)
+            ledger_back();
         return;
     }
     // Once per run of failures: the ledger still works in memory for this session.
     if (!m->ledger_write_failing)
         log_error("İşlenen dosyalar kaydı yazılamadı: " + error);
+    ledger_failed(error);
+}
+
+void LabelPipeline::ledger_failed(const std::string& error)
+{
+    const bool first = !m->ledger_write_failing;
     m->ledger_write_failing = true;
+    // The writers' messages end in the reason: "... (path): diskte yer kalmadı".
+    const std::size_t cut = error.rfind("): ");
+    m->ledger_failure = cut == std::string::npos ? error : error.substr(cut + 3);
+    m->ledger_retry_timer->start();
+    report_data_folder_problem(m->ledger_failure);
+    if (!first || !holds_automatic_jobs())
+        return;
+    // Files already waiting for the runner wait here instead.
+    for (int row = 0; row < m_jobs.size(); ++row) {
+        const SourcePath path = m_jobs.at(row).path;
+        if (!path.empty() && !is_running_job(path) && m->runner->is_waiting(path.native())) {
+            m->runner->cancel(path.native());
+            hold(path);
+        }
+    }
+}
+
+void LabelPipeline::ledger_back()
+{
+    m->ledger_write_failing = false;
+    m->ledger_failure.clear();
+    m->ledger_retry_timer->stop();
+    log_info("İşlenen dosyalar kaydı yeniden yazılabiliyor; bekletilen dosyalar işleniyor.");
+    const std::vector<SourcePath> held = std::move(m->held);
+    m->held.clear();
+    for (const SourcePath& path : held)
+        if (m_jobs.find(path) >= 0)
+            submit_job(path, true);
+}
+
+bool LabelPipeline::holds_automatic_jobs() const
+{
+    return m->ledger_write_failing && automatic_mode() && !m_settings.delete_after_print;
+}
+
+void LabelPipeline::hold(const SourcePath& path)
+{
+    const QString reason = text_of(m->ledger_failure);
+    if (std::find(m->held.begin(), m->held.end(), path) == m->held.end()) {
+        m->held.push_back(path);
+        log_warning(to_utf8_text(
+            QStringLiteral("İşlenen dosyalar kaydı yazılamadığı için bekletiliyor (%1): %2. Kayıt yazılabilince işlenecek; "
+                           "aksi halde yeniden başlatmada tekrar yazdırılabilirdi.")
+                .arg(reason, path.shown_name())));
+    }
+    m_jobs.set_status(m_jobs.find(path), JobState::Waiting, waiting_text(),
+                      QStringLiteral("Bekliyor: işlenen dosyalar kaydı yazılamıyor (%1). Kayıt yazılabilince "
+                                     "işlenecek; yeniden başlatmada tekrar yazdırılmasın diye bekletiliyor.")
+                          .arg(reason));
+}
+
+void LabelPipeline::report_data_folder_problem(const std::string& reason)
+{
+    if (m->data_folder_reported || m_closing)
+        return;
+    m->data_folder_reported = true;
+    const QString line = text_of(data_folder_problem_text(reason));
+    emit data_folder_unwritable(line);
+    JobBox box;
+    box.kind = JobBox::Kind::Warning;
+    box.title = "Veri Klasörü";
+    box.text = to_utf8_text(line) +
+               "\n\nKayıtlar ve işlenen dosyalar kaydı yazılamıyor. Otomatik modda, kaynak dosyalar silinmiyorsa, "
+               "yeniden başlatmada tekrar yazdırılmasınlar diye yeni dosyalar kayıt yazılabilene kadar bekletilir.";
+    box.reason = to_utf8_text(line);
+    emit box_due(box);
 }
 
 LabelPipeline::Pending LabelPipeline::pending() const

@@ -1,12 +1,15 @@
 #include "core_logger/logger.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "core_types/system_reason.h"
 #include "core_types/utf8_path.h"
 #include "core_types/utf8_text.h"
 
@@ -27,6 +30,12 @@ struct LoggerState {
     // After a rotation that could not move the file (held open elsewhere): the size at
     // which to try again, so that not every record pays for another attempt.
     std::uintmax_t rotation_retry_size = 0;
+    // A record could not be written to the file: the line that says so, written first
+    // once the file takes records again.
+    bool write_failed = false;
+    std::string failed_at;
+    std::string pending_problem;
+    std::function<void(const std::string&)> on_write_failure;
 };
 
 namespace fs = std::filesystem;
@@ -90,16 +99,8 @@ void setup_logger_locked(LoggerState& s)
         s.problem = "Log dosyası açılamadı: " + s.log_path;
 }
 
-void write_record(std::string_view level, std::string_view message, bool is_start_line = false)
+std::string record_line(std::string_view stamp, std::string_view level, std::string_view message)
 {
-    LoggerState& s = state();
-    std::lock_guard lock(s.mutex);
-    setup_logger_locked(s);
-
-    const std::tm tm = detail::local_time_now();
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-
     std::string line;
     line.reserve(message.size() + 40);
     line += stamp;
@@ -110,17 +111,75 @@ void write_record(std::string_view level, std::string_view message, bool is_star
     // nor start a forged record of its own with a line break.
     line += one_line_text(to_valid_utf8(message));
     line += platform_line_break();
+    return line;
+}
 
+bool ends_with_line_break(const std::string& path)
+{
+    std::ifstream in(path_from_utf8(path), std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0)
+        return true;
+    in.seekg(-1, std::ios::end);
+    return in.get() == '\n';
+}
+
+void write_record(std::string_view level, std::string_view message, bool is_start_line = false)
+{
+    LoggerState& s = state();
+    std::lock_guard lock(s.mutex);
+    setup_logger_locked(s);
+
+    const std::tm tm = detail::local_time_now();
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+
+    const std::string line = record_line(stamp, level, message);
+
+    // After a failed write the file is opened afresh: what the failed write left in the
+    // buffer is dropped, and a cut line is ended before the next record.
+    if (!s.file && s.write_failed && !s.log_path.empty()) {
+        s.file = static_cast<std::FILE*>(detail::open_append(s.log_path));
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(path_from_utf8(s.log_path), ec);
+        if (s.file && !ec && size > 0 && !ends_with_line_break(s.log_path))
+            std::fputs(platform_line_break(), s.file);
+    }
     if (s.file)
         rotate_if_full_locked(s, line.size());
+    std::string failure;
     if (s.file) {
-        std::fwrite(line.data(), 1, line.size(), s.file);
-        std::fflush(s.file);
+        // The problem that kept the file from being written comes first once it can be.
+        if (s.write_failed && !s.pending_problem.empty()) {
+            const std::string earlier = record_line(s.failed_at, "ERROR", s.pending_problem);
+            std::fwrite(earlier.data(), 1, earlier.size(), s.file);
+        }
+        errno = 0;
+        const bool written = std::fwrite(line.data(), 1, line.size(), s.file) == line.size();
+        if (std::fflush(s.file) != 0 || !written) {
+            const int code = errno;
+            const char* reason = errno_reason(code);
+            failure = reason ? reason : (code ? std::generic_category().message(code) : std::string("yazma hatası"));
+            std::fclose(s.file);
+            s.file = nullptr;
+        } else {
+            s.write_failed = false;
+            s.pending_problem.clear();
+        }
     }
     if (is_start_line)
         s.start_line = line;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+    if (!failure.empty() && !s.write_failed) {
+        s.write_failed = true;
+        s.failed_at = stamp;
+        s.pending_problem = data_folder_problem_text(failure);
+        const std::string notice = record_line(stamp, "ERROR", s.pending_problem);
+        std::fwrite(notice.data(), 1, notice.size(), stdout);
+        std::fflush(stdout);
+        if (s.on_write_failure)
+            s.on_write_failure(failure);
+    }
 }
 
 // A few bad bytes (an older version, another program) are shown replaced; a file that is
@@ -150,6 +209,18 @@ std::string log_text_of(std::string_view bytes)
 }
 
 }  // namespace
+
+std::string data_folder_problem_text(std::string_view reason)
+{
+    return "Veri klasörüne yazılamıyor: " + get_app_data_dir() + " - " + std::string(reason);
+}
+
+void set_log_write_failure_handler(std::function<void(const std::string& reason)> handler)
+{
+    LoggerState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.on_write_failure = std::move(handler);
+}
 
 std::string get_app_data_dir()
 {

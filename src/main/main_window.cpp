@@ -115,6 +115,13 @@ void MainWindow::init_ui()
     bar_job_progress->hide();
     status_bar->addWidget(bar_job_progress);
 
+    // Stays once shown: the other status texts come and go over lbl_status.
+    lbl_data_folder = new QLabel(this);
+    lbl_data_folder->setTextFormat(Qt::PlainText);
+    lbl_data_folder->setStyleSheet(QStringLiteral("color: #c62828; font-size: 11px; font-weight: 600;"));
+    lbl_data_folder->hide();
+    status_bar->addWidget(lbl_data_folder);
+
     const QString url = QString::fromUtf8(PUBLISHER_URL);
     QString shown = url;
     shown.remove(QStringLiteral("https://"));
@@ -148,6 +155,10 @@ void MainWindow::init_ui()
         bar_job_progress->setValue(page);
     });
     connect(m_pipeline.get(), &LabelPipeline::job_ended, this, &MainWindow::on_job_ended);
+    connect(m_pipeline.get(), &LabelPipeline::data_folder_unwritable, this, [this](const QString& line) {
+        lbl_data_folder->setText(to_qstring(one_line_text(to_utf8(line))));
+        lbl_data_folder->show();
+    });
     connect(m_pipeline.get(), &LabelPipeline::box_due, this, [this](const JobBox& box) {
         m_due_boxes.push_back(std::make_shared<JobBox>(box));
         show_due_boxes();

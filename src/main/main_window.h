@@ -58,6 +58,7 @@ public:
     QString templates_file;
     QStatusBar* status_bar = nullptr;
     QLabel* lbl_status = nullptr;
+    QLabel* lbl_data_folder = nullptr;  // the data folder cannot be written
     QLabel* lbl_website = nullptr;
     // What to do first, shown above the queue until a template exists.
     QLabel* lbl_first_step = nullptr;

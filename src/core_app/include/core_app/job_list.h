@@ -37,8 +37,9 @@ public:
     int find(const SourcePath& path) const;
     // A new row at the end, or the file's own row given this status; returns its index.
     int add(const SourcePath& path, JobState state, const QString& status);
-    // Out-of-range rows are left alone.
-    void set_status(int row, JobState state, const QString& status);
+    // Out-of-range rows are left alone. `tip`: the status's tooltip when it says more than
+    // the status itself.
+    void set_status(int row, JobState state, const QString& status, const QString& tip = QString());
     void remove(int row);
 
 signals:

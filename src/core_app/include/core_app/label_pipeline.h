@@ -81,6 +81,9 @@ signals:
     void job_ended();
     // A message box the window is to open for a job.
     void box_due(const JobBox& box);
+    // The log or the ledger cannot be written: the line the status bar keeps
+    // ("Veri klasörüne yazılamıyor: {folder} - {reason}"); once a session.
+    void data_folder_unwritable(const QString& line);
 
 private:
     struct Scan;
@@ -100,6 +103,11 @@ private:
     bool is_running_job(const SourcePath& path) const;
     void record_completed_job(const JobTicket& ticket, const JobOutcome& outcome);
     void save_ledger();
+    void ledger_failed(const std::string& error);
+    void ledger_back();
+    bool holds_automatic_jobs() const;
+    void hold(const SourcePath& path);
+    void report_data_folder_problem(const std::string& reason);
 
     void on_job_started(const JobTicket& ticket);
     void on_job_processing(const JobTicket& ticket);

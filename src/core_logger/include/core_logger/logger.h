@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,17 @@ std::string logger_startup_problem();
 void log_info(std::string_view message);
 void log_warning(std::string_view message);
 void log_error(std::string_view message);
+
+// "Veri klasörüne yazılamıyor: {data folder} - {reason}": what the operator is told when
+// the log or the ledger cannot be written.
+std::string data_folder_problem_text(std::string_view reason);
+
+// Called, with the reason, for the first record that cannot be written to the log file (a
+// full or read-only disk) after one that could; on the thread that logged, with the
+// logger's lock held (it must not log). The record still reaches standard output, with an
+// ERROR line saying so that opens the file as soon as a record can be written again.
+// An empty handler removes it.
+void set_log_write_failure_handler(std::function<void(const std::string& reason)> handler);
 
 // The INFO record that says the program started. It is written like any other and also
 // opens every new file after a rotation, so each file says which version wrote it.
