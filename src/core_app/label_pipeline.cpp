@@ -481,9 +481,10 @@ void LabelPipeline::record_completed_job(const JobTicket& ticket, const JobOutco
 
 void LabelPipeline::save_ledger()
 {
+    const bool writes = m->ledger.changed();
     const std::string error = m->ledger.save_if_changed();
     if (error.empty()) {
-        if (m->ledger_write_failing)
+        if (m->ledger_write_failing && writes)
             ledger_back();
         return;
     }
@@ -529,7 +530,7 @@ void LabelPipeline::ledger_back()
 
 bool LabelPipeline::holds_automatic_jobs() const
 {
-    return m->ledger_write_failing && automatic_mode() && !m_settings.delete_after_print;
+    return m->ledger_write_failing && m_mode == WorkMode::Automatic && !m_settings.delete_after_print;
 }
 
 void LabelPipeline::hold(const SourcePath& path)

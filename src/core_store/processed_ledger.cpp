@@ -319,6 +319,7 @@ ProcessedLedger::OpenReport ProcessedLedger::open(const std::string& path, std::
             write_ledger_file(path, {});
         } catch (const std::exception& e) {
             report.write_error = e.what();
+            m_changed = true;  // the file is not what is held: the next save tries again
         }
     }
     m_verified.assign(m_entries.size(), 0);

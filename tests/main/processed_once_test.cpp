@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -305,6 +306,7 @@ TEST(ProcessedOnce, DamagedLedgerNeverStopsTheProgram)
         std::function<void(const std::string& ledger)> damage;
         bool kept_aside;      // a copy of the damaged file is kept next to it
         bool remembers;       // the next start knows what this one did
+        bool held = false;    // cannot be written: automatic jobs wait rather than print again at a restart
     } cases[] = {
         {"truncated",
          [](const std::string& l) {
@@ -313,7 +315,7 @@ TEST(ProcessedOnce, DamagedLedgerNeverStopsTheProgram)
          true, true},
         {"invalid JSON", [](const std::string& l) { write_file_bytes(l, "{\"version\": 1, \"entries\": [}"); }, true,
          true},
-        {"a folder in its place", [](const std::string& l) { fs::create_directory(l); }, false, false},
+        {"a folder in its place", [](const std::string& l) { fs::create_directory(l); }, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,20 +326,45 @@ TEST(ProcessedOnce, DamagedLedgerNeverStopsTheProgram)
         const std::string damaged = fs::is_directory(ledger) ? "" : read_file_bytes(ledger);
         write_label_pdf(s.watch + "/eski.pdf");
         {
+            ModalAnswerer answerer;
+            if (c.held)
+                answerer.answer(QStringLiteral("Tamam"));
             MainWindow w;
             w.show();
             settle(w);
-            EXPECT_EQ(status_of(w, s.watch + "/eski.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
-            // A file that comes in while the program runs is processed too.
-            write_label_pdf(s.watch + "/yeni.pdf");
-            ASSERT_TRUE(wait_until(
-                [&]() -> bool { return status_of(w, s.watch + "/yeni.pdf") == QStringLiteral("Yazdırıldı (Sanal PDF)"); }));
-            settle(w);
-            // Within the session the files are known even when the ledger cannot be written.
-            open_and_cancel_settings(w);
-            settle(w);
-            EXPECT_EQ(jobs_of("eski.pdf"), 1u);
-            EXPECT_EQ(jobs_of("yeni.pdf"), 1u);
+            if (c.held) {
+                // Nothing is done that the next start would do again; the operator is told once.
+                EXPECT_EQ(status_of(w, s.watch + "/eski.pdf"), QStringLiteral("Bekliyor"));
+                write_label_pdf(s.watch + "/yeni.pdf");
+                ASSERT_TRUE(wait_until([&]() -> bool { return status_of(w, s.watch + "/yeni.pdf") == QStringLiteral("Bekliyor"); }));
+                settle(w);
+                EXPECT_EQ(jobs_of("eski.pdf"), 0u);
+                EXPECT_EQ(jobs_of("yeni.pdf"), 0u);
+                ASSERT_EQ(answerer.seen().size(), 1);
+                EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Veri Klasörü"));
+                EXPECT_EQ(answerer.seen()[0].icon, QStringLiteral("warning"));
+                EXPECT_TRUE(w.lbl_data_folder->isVisible());
+                EXPECT_TRUE(w.lbl_data_folder->text().startsWith(
+                    qs("Veri klasörüne yazılamıyor: " + velmaris::get_app_data_dir() + " - ")))
+                    << w.lbl_data_folder->text().toStdString();
+                const QModelIndex tip_at = w.dashboard->table->model()->index(
+                    w.dashboard->find_row_by_path(DashboardWidget::normalize_path(qs(s.watch + "/yeni.pdf"))), 2);
+                EXPECT_TRUE(tip_at.data(Qt::ToolTipRole).toString().contains(QStringLiteral("işlenen dosyalar kaydı yazılamıyor")))
+                    << tip_at.data(Qt::ToolTipRole).toString().toStdString();
+            } else {
+                EXPECT_EQ(status_of(w, s.watch + "/eski.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+                // A file that comes in while the program runs is processed too.
+                write_label_pdf(s.watch + "/yeni.pdf");
+                ASSERT_TRUE(wait_until(
+                    [&]() -> bool { return status_of(w, s.watch + "/yeni.pdf") == QStringLiteral("Yazdırıldı (Sanal PDF)"); }));
+                EXPECT_TRUE(answerer.seen().isEmpty());
+                settle(w);
+                // Within the session the files are known even when the ledger cannot be written.
+                open_and_cancel_settings(w);
+                settle(w);
+                EXPECT_EQ(jobs_of("eski.pdf"), 1u);
+                EXPECT_EQ(jobs_of("yeni.pdf"), 1u);
+            }
         }
         const std::string log = log_text();
         EXPECT_NE(log.find("[ERROR] - İşlenen dosyalar kaydı okunamadı: "), std::string::npos) << log;
@@ -351,11 +378,15 @@ TEST(ProcessedOnce, DamagedLedgerNeverStopsTheProgram)
         if (!c.kept_aside)
             EXPECT_NE(log.find("[ERROR] - İşlenen dosyalar kaydı yazılamadı: "), std::string::npos) << log;
 
+        ModalAnswerer answerer;
+        if (c.held)
+            answerer.answer(QStringLiteral("Tamam"));
         MainWindow w;
         w.show();
         settle(w);
-        EXPECT_EQ(jobs_of("eski.pdf"), c.remembers ? 1u : 2u);
-        EXPECT_EQ(jobs_of("yeni.pdf"), c.remembers ? 1u : 2u);
+        const std::size_t jobs = c.held ? 0u : c.remembers ? 1u : 2u;
+        EXPECT_EQ(jobs_of("eski.pdf"), jobs);
+        EXPECT_EQ(jobs_of("yeni.pdf"), jobs);
     }
 }
 
@@ -371,6 +402,8 @@ TEST(ProcessedOnce, ReadOnlyDataFolderStillProcessesNewFiles)
     fs::permissions(data, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     {
+        ModalAnswerer answerer;  // the data folder's warning
+        answerer.answer(QStringLiteral("Tamam"));
         MainWindow w;
         w.show();
         settle(w);
