@@ -69,6 +69,8 @@ struct LabelPipeline::Core {
     // Runner events posted to the pipeline and not yet handled.
     std::atomic<int> events_in_flight{0};
     std::optional<SourcePath> running;  // the job being run
+    // Reported again while its job ran: looked at once that job has ended.
+    std::optional<SourcePath> reported_while_running;
     // Output PDFs this program is writing or wrote in this session (the ledger keeps those of
     // completed jobs across sessions); when the output folder is the watch folder they must
     // not come back as input (CROPPED_CROPPED_... without end).
@@ -317,15 +319,8 @@ void LabelPipeline::scan_next_files()
         if (is_running_job(path))
             continue;
         const std::string native = path.native();
-        if (m_mode == WorkMode::Automatic && !m->runner->is_waiting(native)) {
-            // This version was done before (in this session or an earlier one): a rescan or
-            // a restart must not print it again.
-            if (const LedgerEntry* done = m->ledger.find_completed(native, ProcessedLedger::now_seconds())) {
-                m_jobs.add(path, JobState::Done, qt_path(done->status));
-                log_info(to_utf8_text(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(path.shown_name())));
-                continue;
-            }
-        }
+        if (skip_completed_version(path))
+            continue;
         if (m_mode == WorkMode::Automatic) {
             const FileSnapshot snap = probe_file(native);
             if (snap.in_use || snap.size == 0) {
@@ -351,6 +346,21 @@ void LabelPipeline::scan_next_files()
         log_info(to_utf8_text(
             QStringLiteral("İzleme klasöründe %1 adet mevcut PDF tespit edilerek kuyruğa eklendi.").arg(scan.count)));
     m->scan.reset();
+}
+
+bool LabelPipeline::skip_completed_version(const SourcePath& path)
+{
+    // Every report goes through here: a rescan, a restart, a repeated or re-examined event of
+    // the watcher. A file already waiting for its job keeps its turn.
+    const std::string native = path.native();
+    if (m_mode != WorkMode::Automatic || m->runner->is_waiting(native))
+        return false;
+    const LedgerEntry* done = m->ledger.find_completed(native, ProcessedLedger::now_seconds());
+    if (!done)
+        return false;
+    m_jobs.add(path, JobState::Done, qt_path(done->status));
+    log_info(to_utf8_text(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(path.shown_name())));
+    return true;
 }
 
 bool LabelPipeline::is_own_output(const SourcePath& path)
@@ -383,7 +393,7 @@ void LabelPipeline::check_incomplete_files()
     if (m->incomplete.empty())
         m->incomplete_timer->stop();
     for (const SourcePath& path : ready) {
-        if (m_jobs.find(path) >= 0 && m_mode == WorkMode::Automatic)
+        if (m_jobs.find(path) >= 0 && m_mode == WorkMode::Automatic && !skip_completed_version(path))
             submit_job(path, true);
     }
 }
@@ -394,23 +404,20 @@ void LabelPipeline::file_detected(const SourcePath& path)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
     m->incomplete.remove(path.native());
-    if (m_mode == WorkMode::Automatic && !is_running_job(path) && !m->runner->is_waiting(path.native())) {
-        // A version done before is not news, whatever event brought it (a change of its
-        // permissions or attributes only).
-        if (const LedgerEntry* done = m->ledger.find_completed(path.native(), ProcessedLedger::now_seconds())) {
-            m_jobs.add(path, JobState::Done, qt_path(done->status));
-            log_info(to_utf8_text(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(path.shown_name())));
-            return;
-        }
-    }
     if (is_running_job(path)) {
-        // A new file under the name being processed: its row stays with the running job,
-        // and it is processed again after it.
+        // Its row stays with the running job. Whether this is a new version is known once
+        // that job has ended: a repeat of the same report is then a skip.
         log_info(to_utf8_text(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)")
                                   .arg(path.shown_name(), text_of(m_settings.mode))));
-    } else {
-        queue_detected_file(path);
+        if (m_mode == WorkMode::Automatic)
+            m->reported_while_running = path;
+        return;
     }
+    // A version done before is not news, whatever event brought it (a repeated report, a
+    // change of its permissions or attributes only).
+    if (skip_completed_version(path))
+        return;
+    queue_detected_file(path);
     if (m_mode == WorkMode::Automatic)
         submit_job(path, true);
 }
@@ -628,12 +635,18 @@ void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& o
         return;
     m->running.reset();
     const SourcePath path = SourcePath::from_native(ticket.key);
+    const bool reported_again = m->reported_while_running == path;
+    if (reported_again)
+        m->reported_while_running.reset();
     if (outcome.result == JobOutcome::Result::Stopped) {
         emit job_ended();
         return;
     }
     if (outcome.result == JobOutcome::Result::Done)
         record_completed_job(ticket, outcome);
+    // A report that came during the job: a new version runs after it, the same one is done.
+    if (reported_again && m_mode == WorkMode::Automatic && !skip_completed_version(path))
+        submit_job(path, true);
     if (!outcome.row_status.empty())
         set_row(path, row_state_of(outcome.result), text_of(outcome.row_status));
     if (outcome.status_line)

@@ -136,6 +136,52 @@ TEST(LabelPipeline, AVersionDoneOnceIsNotDoneAgainAfterARestart)
     EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
 }
 
+// The watcher may report one arrival twice (a repeat looked at again after its pause, two
+// events of one copy): each report is held against the versions already completed, whether
+// it comes while the file's job runs or after it. A new version still runs.
+TEST(LabelPipeline, ARepeatedReportOfACompletedVersionIsASkip)
+{
+    struct Case {
+        const char* name;
+        bool during_job;   // the repeat comes while the job runs (else after it)
+        bool new_version;  // the file was rewritten before the repeat
+        std::size_t jobs;
+    } cases[] = {
+        {"after the job", false, false, 1},
+        {"during the job", true, false, 1},
+        {"new version after the job", false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s("auto");
+        auto p = s.start();
+        ASSERT_TRUE(settle(*p));
+        // Outside the watch folder: the reports are the test's alone.
+        const std::string a = test::make_temp_dir("elsewhere") + "/tekrar.pdf";
+        const SourcePath path = SourcePath::from_native(a);
+        if (c.during_job) {
+            test::write_simple_pdf(a, 40, 420, 595);  // long enough to be caught while it runs
+            p->file_detected(path);
+            ASSERT_TRUE(wait_until([&] { return p->pending().running == path; }));
+            p->file_detected(path);
+        } else {
+            test::write_simple_pdf(a);
+            p->file_detected(path);
+        }
+        ASSERT_TRUE(wait_until([&] { return row_of(*p, a) && row_of(*p, a)->state == JobState::Done; }, 60000));
+        ASSERT_TRUE(settle(*p));
+        if (c.new_version)
+            test::write_simple_pdf(a, 2);
+        if (!c.during_job)
+            p->file_detected(path);
+        ASSERT_TRUE(settle(*p, 60000));
+        EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı - Dosya: 'tekrar.pdf'"), c.jobs) << log_text();
+        EXPECT_EQ(count_of(log_text(), "Daha önce işlendi, atlanıyor: tekrar.pdf"), c.new_version ? 0u : 1u)
+            << log_text();
+        EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
+    }
+}
+
 TEST(LabelPipeline, ItsOwnOutputInTheWatchFolderIsNoInput)
 {
     Scene s("auto");

@@ -97,6 +97,9 @@ private:
     void scan_next_files();
     void check_incomplete_files();
     void queue_detected_file(const SourcePath& path);
+    // Automatic mode: the version now at the path was completed before (in this session or
+    // an earlier one), so this report of it is a skip; its row shows how it ended.
+    bool skip_completed_version(const SourcePath& path);
     void submit_job(const SourcePath& path, bool automatic);
     void set_row(const SourcePath& path, JobState state, const QString& status);
     bool is_own_output(const SourcePath& path);
