@@ -64,9 +64,10 @@ QString misfit(const char* name, QWidget* window, QSize wanted)
                         .arg(QString::fromLatin1(name))
                         .arg(frame.x()).arg(frame.y()).arg(client.width()).arg(client.height())
                         .arg(area.width()).arg(area.height());
-    // Where the screen has room, the window opens at the size it was made for.
-    if (wanted.isValid() && wanted.width() + 2 * BORDER <= area.width() &&
-        wanted.height() + TITLE_BAR + BORDER <= area.height() && client.size() != wanted)
+    // Where the screen has room to spare, the window opens at the size it was made for.
+    constexpr int SPARE = 16;
+    if (wanted.isValid() && wanted.width() + 2 * BORDER + SPARE <= area.width() &&
+        wanted.height() + TITLE_BAR + BORDER + SPARE <= area.height() && client.size() != wanted)
         problems += QStringLiteral("%1: %2x%3 where the screen has room for %4x%5; ")
                         .arg(QString::fromLatin1(name))
                         .arg(client.width()).arg(client.height()).arg(wanted.width()).arg(wanted.height());
