@@ -12,6 +12,7 @@
 
 #include "core_jobs/job_status.h"
 #include "core_jobs/job_text.h"
+#include "core_jobs/station_claim.h"
 #include "core_logger/logger.h"
 #include "core_pdf/output_name.h"
 #include "core_pdf/device_labels.h"
@@ -135,6 +136,12 @@ constexpr std::chrono::milliseconds changed_quiet{2000};   // after a change und
 constexpr std::chrono::milliseconds unreadable_quiet{5000}; // after a failed read of a fresh file
 constexpr std::chrono::milliseconds fresh_file{10000};      // "changed a moment ago"
 
+SourceStamp stamp_of(const std::string& path)
+{
+    const std::optional<FileVersion> v = stat_file_version(path);
+    return v ? SourceStamp{v->size, v->mtime_ms} : SourceStamp{};
+}
+
 JobOutcome run_again(bool changed, std::chrono::milliseconds quiet)
 {
     JobOutcome out;
@@ -169,6 +176,33 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
     const std::string& template_name = job.active_template;
     const std::string& selected_printer = job.selected_printer;
     const auto stop_wanted = [&] { return hooks.stop_requested && hooks.stop_requested(); };
+
+    // Claimed before anything else: on a folder shared by several stations, one alone runs it.
+    StationClaim claim(station_name(), file_path, stamp_of(file_path));
+    StationClaim::Outcome claimed = claim.take();
+    // Gone after another station held it: that station printed and deleted it. A file gone
+    // before anyone claimed it gets the job's own message.
+    if (claimed == StationClaim::Outcome::Gone && !request.second_try)
+        claimed = StationClaim::Outcome::Ours;
+    switch (claimed) {
+    case StationClaim::Outcome::Ours:
+        break;
+    case StationClaim::Outcome::Working:
+        // Looked at again later: a station that died leaves its claim to be taken over.
+        if (!request.second_try)
+            log_info("Başka istasyon işliyor, atlanıyor: " + file_name + " (" + claim.holder() + ")");
+        return run_again(false, std::chrono::seconds(CLAIM_TIMEOUT_SECONDS / 2));
+    case StationClaim::Outcome::Done:
+    case StationClaim::Outcome::Gone: {
+        const std::string holder = claimed == StationClaim::Outcome::Done ? claim.holder() : std::string("?");
+        log_info("Başka istasyon işledi, atlanıyor: " + file_name + " (" + holder + ")");
+        JobOutcome other;
+        other.result = JobOutcome::Result::Failed;
+        other.row_status = "Başka istasyon işledi: " + holder;
+        other.error_text = other.row_status;
+        return other;
+    }
+    }
 
     log_info("Yazdırma Başlatıldı - Dosya: '" + file_name + "' | Şablon: '" + template_name + "' | Hedef: '" +
              selected_printer + "'");
@@ -205,7 +239,11 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
                                      ". Lütfen Şablon Yöneticisinde kontrol edip yeniden kaydedin.");
         }
         ExtractionControl control;
-        control.page_done = hooks.page_done;
+        control.page_done = [&](int page, int total) {
+            claim.keep_alive();
+            if (hooks.page_done)
+                hooks.page_done(page, total);
+        };
         control.stop_requested = hooks.stop_requested;
         // Labels stay compact (encoded) until written or printed: a long batch would
         // otherwise hold every full-resolution raster at once.
@@ -323,6 +361,7 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
                 log_info("Orijinal Dosya Silindi: " + file_path);
             }
         }
+        claim.finish(out.source_deleted);
         out.result = JobOutcome::Result::Done;
         out.row_status = status;
         return out;
