@@ -294,6 +294,12 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
         // cannot see: the crop has no whole code to compare with.
         bool barcode_warning = log_frame_cuts(file_path, rects, file_name) || guard_warning;
 
+        // A station that lost the share (or was stalled) past the claim's time limit may have
+        // lost the file to another one: it prints nothing, and looks again later.
+        if (!claim.still_ours()) {
+            log_warning("Dosyanın talebi başka istasyona geçti, çıktı yapılmadı: " + file_name);
+            return run_again(false, std::chrono::seconds(CLAIM_TIMEOUT_SECONDS / 2));
+        }
         // From here on the job is not interrupted: a PDF is written whole, a print job sent whole.
         std::string status;
         if (!to_printer) {

@@ -137,6 +137,16 @@ StationClaim::Outcome StationClaim::take()
     return Outcome::Working;
 }
 
+bool StationClaim::still_ours() const
+{
+    if (m_station.empty())
+        return true;
+    if (!m_held)
+        return false;
+    const ClaimText c = read_claim(claim_path());
+    return c.read && c.station == m_station && c.state == STATE_WORKING;
+}
+
 void StationClaim::write_state(const char* state)
 {
     // In place: the claim keeps its name, so no other station can slip in between.
@@ -158,8 +168,11 @@ void StationClaim::keep_alive()
 
 void StationClaim::finish(bool source_deleted)
 {
-    if (!m_held)
+    // A claim another station took over is theirs to keep.
+    if (!still_ours()) {
+        m_held = false;
         return;
+    }
     m_held = false;
     if (source_deleted) {
         std::error_code ec;
@@ -171,8 +184,10 @@ void StationClaim::finish(bool source_deleted)
 
 void StationClaim::give_up()
 {
-    if (!m_held)
+    if (!still_ours() || m_station.empty()) {
+        m_held = false;
         return;
+    }
     m_held = false;
     std::error_code ec;
     fs::remove(path_from_utf8(claim_path()), ec);

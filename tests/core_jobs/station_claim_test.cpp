@@ -88,6 +88,8 @@ TEST(StationClaim, ADoneClaimStaysAFailedOneGoesAndClaimsAreOffWithoutAName)
         StationClaim other("Masa-2", source, V1);
         EXPECT_EQ(other.take(), StationClaim::Outcome::Working);
         EXPECT_EQ(other.holder(), "Masa-1");
+        EXPECT_TRUE(claim.still_ours());
+        EXPECT_FALSE(other.still_ours());
         claim.finish(false);
     }
     EXPECT_EQ(text_of(claim_file(source)), "Masa-1\nbitti\n1000 111\n");
@@ -111,6 +113,23 @@ TEST(StationClaim, ADoneClaimStaysAFailedOneGoesAndClaimsAreOffWithoutAName)
     }
     EXPECT_FALSE(fs::exists(claim_file(source)));
     EXPECT_EQ(StationClaim("Masa-1", source, V1).take(), StationClaim::Outcome::Gone);
+
+    // Taken over while this station was away (a share lost past the limit): it is not ours
+    // any more, so its job prints nothing.
+    {
+        StationClaim stalled("Masa-1", source, V1);
+        ASSERT_EQ(stalled.take(), StationClaim::Outcome::Gone);
+        std::ofstream(source) << "%PDF";
+        ASSERT_EQ(stalled.take(), StationClaim::Outcome::Ours);
+        fs::last_write_time(claim_file(source), fs::file_time_type::clock::now() - std::chrono::seconds(CLAIM_TIMEOUT_SECONDS + 1));
+        StationClaim taker("Masa-2", source, V1);
+        ASSERT_EQ(taker.take(), StationClaim::Outcome::Ours);
+        EXPECT_FALSE(stalled.still_ours());
+        EXPECT_TRUE(taker.still_ours());
+        stalled.give_up();  // leaves the other station's claim alone
+        EXPECT_TRUE(taker.still_ours());
+        taker.give_up();
+    }
 
     const std::string alone = folder + "/yalniz.pdf";
     std::ofstream(alone) << "%PDF";

@@ -51,6 +51,9 @@ public:
 
     // While the job runs: at most every CLAIM_TOUCH_SECONDS, the claim's time is moved on.
     void keep_alive();
+    // Right before the output: the claim still lies there under this station's name (or
+    // claims are off). False once the share is gone or another station took the claim over.
+    bool still_ours() const;
     // The job is done: the claim stays, marked done, unless the source is gone.
     void finish(bool source_deleted);
     // The job did not complete: others may take the file.
