@@ -121,10 +121,9 @@ TEST(Stations, EachFileIsProcessedByOneStationAndAKilledStationsClaimIsTakenOver
         const std::size_t done = count_of(a.log(), "BAŞARILI: '" + name + "'") + count_of(b.log(), "BAŞARILI: '" + name + "'");
         EXPECT_EQ(done, 1u) << name;
         const bool by_a = a.log().find("BAŞARILI: '" + name + "'") != std::string::npos;
-        // The other station names the one that took it.
+        // The other station names the one that took it (at work on it, or done with it).
         const Station& other = by_a ? b : a;
-        EXPECT_NE(other.log().find("Başka istasyon işliyor, atlanıyor: " + name + " (" + (by_a ? a : b).name + ")"),
-                  std::string::npos)
+        EXPECT_NE(other.log().find("atlanıyor: " + name + " (" + (by_a ? a : b).name + ")"), std::string::npos)
             << other.log();
     }
 
