@@ -139,7 +139,7 @@ LabelPipeline::LabelPipeline(QObject* parent) : QObject(parent), m(std::make_uni
     connect(m->ledger_retry_timer, &QTimer::timeout, this, &LabelPipeline::save_ledger);
     // The logger may fail on any thread; the operator is told on this one.
     set_log_write_failure_handler([this](const std::string& reason) {
-        QMetaObject::invokeMethod(this, [this, reason] { report_data_folder_problem(reason); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, reason] { report_data_folder_problem(reason, true); }, Qt::QueuedConnection);
     });
 
     // A row the operator removes takes its waiting job with it.
@@ -509,7 +509,7 @@ void LabelPipeline::ledger_failed(const std::string& error)
     const std::size_t cut = error.rfind("): ");
     m->ledger_failure = cut == std::string::npos ? error : error.substr(cut + 3);
     m->ledger_retry_timer->start();
-    report_data_folder_problem(m->ledger_failure);
+    report_data_folder_problem(m->ledger_failure, false);
     if (!first || !holds_automatic_jobs())
         return;
     // Files already waiting for the runner wait here instead.
@@ -556,12 +556,15 @@ void LabelPipeline::hold(const SourcePath& path)
                           .arg(reason));
 }
 
-void LabelPipeline::report_data_folder_problem(const std::string& reason)
+void LabelPipeline::report_data_folder_problem(const std::string& reason, bool log_failed)
 {
     if (m->data_folder_reported || m_closing)
         return;
     m->data_folder_reported = true;
     const QString line = text_of(data_folder_problem_text(reason));
+    // A log that cannot be written opens with this line itself once it can be.
+    if (!log_failed)
+        log_error(to_utf8_text(line));
     emit data_folder_unwritable(line);
     JobBox box;
     box.kind = JobBox::Kind::Warning;

@@ -377,6 +377,9 @@ TEST(ProcessedOnce, DamagedLedgerNeverStopsTheProgram)
             EXPECT_EQ(read_file_bytes(copy), damaged);
         if (!c.kept_aside)
             EXPECT_NE(log.find("[ERROR] - İşlenen dosyalar kaydı yazılamadı: "), std::string::npos) << log;
+        EXPECT_EQ(log.find("[ERROR] - Veri klasörüne yazılamıyor: " + velmaris::get_app_data_dir() + " - ") != std::string::npos,
+                  c.held)
+            << log;
 
         ModalAnswerer answerer;
         if (c.held)

@@ -110,7 +110,7 @@ private:
     void ledger_back();
     bool holds_automatic_jobs() const;
     void hold(const SourcePath& path);
-    void report_data_folder_problem(const std::string& reason);
+    void report_data_folder_problem(const std::string& reason, bool log_failed);
 
     void on_job_started(const JobTicket& ticket);
     void on_job_processing(const JobTicket& ticket);
