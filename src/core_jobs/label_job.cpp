@@ -343,6 +343,8 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             log_info("BAŞARILI: '" + file_name + "' -> Yazıcıya Gönderildi (" + selected_printer + ")");
         }
         images = LabelSet{};
+        // Closed before the source is deleted: Windows does not delete a file held open.
+        device.reset();
         if (barcode_warning) {
             status += STATUS_BARCODE_WARNING_SUFFIX;
             out.barcode_warning = true;
