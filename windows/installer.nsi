@@ -56,6 +56,8 @@ SectionEnd
 
 Section "Uninstall"
     Delete "$SMPROGRAMS\Velmaris.lnk"
+    ; The autostart entry the settings dialog wrote (HKCU Run, value "Velmaris").
+    DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "Velmaris"
     ; The operator's settings, templates and log live in the data folder, not here.
     RMDir /r "$INSTDIR"
     DeleteRegKey HKLM "${UNINST_KEY}"

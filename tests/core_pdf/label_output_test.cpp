@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,9 +16,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include "core_pdf/label_entry.h"
 #include "core_pdf/label_pdf_writer.h"
 #include "core_pdf/label_spool.h"
@@ -28,6 +26,7 @@
 #include "fixtures.h"
 #include "write_failure.h"
 #include "temp_home.h"
+#include "write_failure.h"
 
 using namespace velmaris;
 using test::same_pixels;
@@ -313,40 +312,34 @@ TEST_F(LabelOutputTest, SpoolThatCannotBeMadeOrWrittenKeepsTheDataInMemoryTable)
     const std::string expected = test::read_file_bytes(path("reference.pdf"));
 
     // Room for the first two labels' data and part of the third.
-    const rlim_t two_labels = reference.entries()[0]->png_size() + reference.entries()[1]->png_size() + 100;
-    const char* old_tmpdir = std::getenv("TMPDIR");
-    const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+    const std::uint64_t two_labels = reference.entries()[0]->png_size() + reference.entries()[1]->png_size() + 100;
     struct Case {
         const char* name;
-        std::string tmpdir;      // empty: the usual one
-        rlim_t file_size_limit;  // 0: none
+        std::string tmpdir;             // empty: the usual one
+        std::uint64_t file_size_limit;  // 0: none
         bool some_spooled;
     } cases[] = {{"no temporary folder", path("missing/folder"), 0, false},
                  {"the disk fills up after two labels", "", two_labels, true},
                  {"the disk is full", "", 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.tmpdir.empty())
-            ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
-        rlimit before{};
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        void (*old_handler)(int) = SIG_DFL;
-        if (c.file_size_limit) {
-            // Past the limit a write fails with EFBIG, as on a full disk, instead of a signal.
-            old_handler = ::signal(SIGXFSZ, SIG_IGN);
-            rlimit small = before;
-            small.rlim_cur = c.file_size_limit;
-            ::setrlimit(RLIMIT_FSIZE, &small);
+        std::optional<LabelSet> made;
+        {
+            std::optional<test::TemporaryFolder> folder;
+            if (!c.tmpdir.empty())
+                folder.emplace(c.tmpdir);
+            // Past the limit a write fails as on a full disk.
+            std::optional<test::FileSizeLimit> limit;
+            if (c.file_size_limit) {
+                limit.emplace(c.file_size_limit);
+                if (!limit->active()) {
+                    std::printf("skipped: no file size limit on this system\n");
+                    continue;
+                }
+            }
+            made.emplace(detail::encode_images(images, 1, 0));
         }
-        const LabelSet labels(detail::encode_images(images, 1, 0));
-        if (c.file_size_limit) {
-            ::setrlimit(RLIMIT_FSIZE, &before);
-            ::signal(SIGXFSZ, old_handler);
-        }
-        if (old_tmpdir)
-            ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        const LabelSet& labels = *made;
 
         ASSERT_EQ(labels.size(), images.size());
         const std::size_t spooled = spooled_count(labels);
@@ -369,17 +362,14 @@ TEST_F(LabelOutputTest, SpoolThatCannotBeMadeOrWrittenKeepsTheDataInMemoryTable)
 
 TEST_F(LabelOutputTest, TemporaryFileHasNoNameAndReadsBackAtAnyOffset)
 {
-    const char* old_tmpdir = std::getenv("TMPDIR");
-    const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
     const std::string folder = path("tmp");
     fs::create_directory(folder);
-    ::setenv("TMPDIR", folder.c_str(), 1);
     std::string error;
-    std::unique_ptr<detail::NativeFile> file = detail::NativeFile::temporary(error);
-    if (old_tmpdir)
-        ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    std::unique_ptr<detail::NativeFile> file;
+    {
+        const test::TemporaryFolder in(folder);
+        file = detail::NativeFile::temporary(error);
+    }
     ASSERT_TRUE(file) << error;
     EXPECT_TRUE(fs::is_empty(folder)) << "the file is nameless from the start";
 
@@ -409,20 +399,17 @@ TEST_F(LabelOutputTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile
 
     for (const char* quality : {"high", "compressed"}) {
         SCOPED_TRACE(quality);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 20000;  // the disk fills up during the second label
-        ::setrlimit(RLIMIT_FSIZE, &small);
         std::string message = "<no error>";
-        try {
-            detail::write_label_pdf(600, labels, quality, out);
-        } catch (const std::exception& e) {
-            message = e.what();
+        {
+            const test::FileSizeLimit limit(20000);  // the disk fills up during the second label
+            if (!limit.active())
+                GTEST_SKIP() << "no file size limit on this system";
+            try {
+                detail::write_label_pdf(600, labels, quality, out);
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
         }
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::signal(SIGXFSZ, old_handler);
         EXPECT_EQ(message.rfind("Dosya yazılamadı: " + out + ": ", 0), 0u) << message;
         EXPECT_GT(message.size(), ("Dosya yazılamadı: " + out + ": ").size()) << "the system's reason";
         EXPECT_EQ(test::read_file_bytes(out), before);

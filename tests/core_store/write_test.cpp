@@ -296,7 +296,9 @@ TEST(SystemReasons, CommonErrorNumbersHaveTurkishReasons)
         const char* reason;  // nullptr: none of ours
     } cases[] = {
         {ENOSPC, "diskte yer kalmadı"},
+#ifdef EDQUOT  // not every C library has these two (MinGW's has neither)
         {EDQUOT, "disk kotası doldu"},
+#endif
         {EACCES, "erişim izni yok"},
         {EPERM, "erişim izni yok"},
         {EBUSY, "dosya başka bir program tarafından kullanılıyor"},
@@ -304,7 +306,9 @@ TEST(SystemReasons, CommonErrorNumbersHaveTurkishReasons)
         {ENAMETOOLONG, "dosya yolu çok uzun"},
         {ENOENT, "dosya veya klasör bulunamadı"},
         {EROFS, "ortam salt okunur"},
+#ifdef ESTALE
         {ESTALE, "ağ yolu artık erişilebilir değil"},
+#endif
         {ENETDOWN, "ağ yolu artık erişilebilir değil"},
         {EHOSTUNREACH, "ağ yolu artık erişilebilir değil"},
         {ENOTCONN, "ağ yolu artık erişilebilir değil"},

@@ -23,6 +23,19 @@ private:
     std::uint64_t m_old = 0;
 };
 
+// Makes `folder` the system's temporary folder for this process while it lives (TMPDIR on
+// POSIX, TMP and TEMP on Windows), then puts the old value back.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& folder);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+private:
+    std::optional<std::string> m_old[2];
+};
+
 // Runs body in a child process in which `folder` (an empty folder) is a file system of its
 // own of `size_bytes` (a tmpfs in a private mount namespace, so nothing outside the child
 // sees it). body's result becomes the child's; its messages go to standard error. nullopt

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +37,21 @@ FileSizeLimit::~FileSizeLimit()
     getrlimit(RLIMIT_FSIZE, &current);
     current.rlim_cur = static_cast<rlim_t>(m_old);
     setrlimit(RLIMIT_FSIZE, &current);
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& folder)
+{
+    if (const char* old = std::getenv("TMPDIR"))
+        m_old[0] = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (m_old[0])
+        ::setenv("TMPDIR", m_old[0]->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 namespace {
