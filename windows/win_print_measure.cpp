@@ -46,8 +46,8 @@ public:
         if (!whole)
             throw std::runtime_error("raster rows");
         m_raster = placement.rotate ? rotated_clockwise(r.view()) : std::move(r);
-        std::printf("page: %dx%d dpi %dx%d, placed (%d,%d,%d,%d)%s, raster %dx%d\n", m.printable_w, m.printable_h,
-                    m.dpi_x, m.dpi_y, placement.left, placement.top, placement.right, placement.bottom,
+        std::printf("page: %dx%d dpi %dx%d, %d colour bits, placed (%d,%d,%d,%d)%s, raster %dx%d\n", m.printable_w, m.printable_h,
+                    m.dpi_x, m.dpi_y, m.colour_bits, placement.left, placement.top, placement.right, placement.bottom,
                     placement.rotate ? " turned" : "", m_raster.width, m_raster.height);
         return m_raster.view();
     }

@@ -19,7 +19,7 @@ bool print_for_device(PrinterManager& printer, DeviceLabelRenderer& device, cons
     source.device_raster = [&](std::size_t i, const PrinterManager::DeviceLabelRequest& request) {
         // The job's own label names the codes to keep; a label without any is not decoded.
         const LabelImage page_label = labels.guard_outcome(i) == GuardOutcome::no_code ? LabelImage() : labels.image(i);
-        const DeviceLabel label = device.render(i, request.width, request.height, page_label);
+        const DeviceLabel label = device.render(i, request.width, request.height, page_label, request.black_and_white);
         const int per_page = static_cast<int>(job.per_page);
         for (const GuardLogLine& line :
              device_guard_log_lines(label, job.file_name, static_cast<int>(i) / per_page + 1,

@@ -198,7 +198,8 @@ LabelImage DeviceLabelRenderer::render_plain(std::size_t index, int width, int h
     return m->plain(index, width, height);
 }
 
-DeviceLabel DeviceLabelRenderer::render(std::size_t index, int width, int height, const LabelImage& page_label)
+DeviceLabel DeviceLabelRenderer::render(std::size_t index, int width, int height, const LabelImage& page_label,
+                                        bool black_and_white)
 {
     const cv::Mat rgb = render_plain(index, width, height);
     const LabelForm configured{m->sharpen, m->enable_threshold};
@@ -235,7 +236,13 @@ DeviceLabel DeviceLabelRenderer::render(std::size_t index, int width, int height
     GuardOptions options;
     options.reduce = 1;
     options.plain_order = ChannelOrder::rgb;
-    const GuardVerdict verdict = guard_label(scaled, rgb.size(), configured, pixels, options);
+    GuardVerdict verdict = guard_label(scaled, rgb.size(), configured, pixels, options);
+    if (black_and_white && configured.threshold && !verdict.form.threshold) {
+        // Gray is no rescue on such a device: the thresholded label is sent, with what it keeps.
+        verdict.form = configured;
+        verdict.on_label = verdict.on_configured;
+        verdict.outcome = GuardOutcome::unreadable;
+    }
 
     out.form = verdict.form;
     out.image = finished_in(verdict.form).clone();

@@ -161,6 +161,7 @@ public:
         m.printable_h = GetDeviceCaps(dc_of(dc), VERTRES);
         m.dpi_x = GetDeviceCaps(dc_of(dc), LOGPIXELSX);
         m.dpi_y = GetDeviceCaps(dc_of(dc), LOGPIXELSY);
+        m.colour_bits = GetDeviceCaps(dc_of(dc), BITSPIXEL) * GetDeviceCaps(dc_of(dc), PLANES);
         if (m.printable_w <= 0 || m.printable_h <= 0 || m.dpi_x <= 0 || m.dpi_y <= 0)
             throw std::runtime_error("GetDeviceCaps geçersiz değer verdi (HORZRES " + std::to_string(m.printable_w) +
                                      ", VERTRES " + std::to_string(m.printable_h) + ", LOGPIXELSX " +

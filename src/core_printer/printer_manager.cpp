@@ -82,6 +82,7 @@ public:
         request.height = placement.rotate ? placed_w : placed_h;
         request.dpi_x = placement.rotate ? device.dpi_y : device.dpi_x;
         request.dpi_y = placement.rotate ? device.dpi_x : device.dpi_y;
+        request.black_and_white = device.colour_bits == 1;
         OwnedRaster upright = m_source.device_raster(m_index, request);
         if (upright.width <= 0 || upright.height <= 0 ||
             upright.pixels.size() < upright.stride * static_cast<std::size_t>(upright.height))

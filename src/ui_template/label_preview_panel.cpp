@@ -138,7 +138,7 @@ void LabelPreviewPanel::show_label(const std::optional<RelativeRect>& rect, cons
                 const int h = std::max(1, p.rotate ? p.right - p.left : p.bottom - p.top);
                 DeviceLabelRenderer renderer(m_sample.toStdString(), {*rect}, finish.threshold_val, finish.sharpen,
                                              finish.enable_threshold);
-                device = renderer.render(0, w, h, guarded.image);
+                device = renderer.render(0, w, h, guarded.image, m->colour_bits == 1);
                 target = QStringLiteral("Yazıcıya giden hali: %1, %2x%3 dpi, %4 x %5 piksel")
                              .arg(QString::fromStdString(finish.printer))
                              .arg(m->dpi_x)

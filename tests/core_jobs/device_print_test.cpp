@@ -132,6 +132,7 @@ struct GuardRow {
     const char* name;
     int dpi;
     double module_px;    // at 600 dpi
+    int colour_bits;     // the device's (1: black and white only)
     const char* status;  // the row's status
     const char* line;    // the log line's start; empty: no guard line
 };
@@ -143,14 +144,20 @@ TEST(DevicePrint, CodeLostAtThePrintersResolutionWarns)
     const std::string ok = std::string("Yazdırıldı (") + PRINTER + ")";
     const std::string warned = ok + " - Barkod Uyarısı";
     const std::vector<GuardRow> rows{
-        {"wide modules at 203 dpi", 203, 5.5, "", ""},
-        {"0.19 mm modules at 150 dpi", 150, 4.6, " - Barkod Uyarısı",
+        {"wide modules at 203 dpi", 203, 5.5, 24, "", ""},
+        {"0.19 mm modules at 150 dpi", 150, 4.6, 24, " - Barkod Uyarısı",
          "[ERROR] - Barkod yazıcıda okunamıyor: a.pdf sayfa 1 etiket 1: Code 128, yazıcı çözünürlüğü 150x150 dpi, modül 0,20 mm (1,1"},
-        {"0.19 mm modules at 600 dpi", 600, 4.6, "", ""},
+        {"0.19 mm modules at 600 dpi", 600, 4.6, 24, "", ""},
+        // Kept at 203 dpi only in gray: a device that prints black and white only dithers it.
+        {"thin modules, gray kept", 203, 4.5, 24, "",
+         "[INFO] - Barkod korundu: a.pdf sayfa 1 etiket 1: yazıcı için (203x203 dpi) eşikleme kapatıldı"},
+        {"thin modules, black-and-white device", 203, 4.5, 1, " - Barkod Uyarısı",
+         "[ERROR] - Barkod yazıcıda okunamıyor: a.pdf sayfa 1 etiket 1: Code 128, yazıcı çözünürlüğü 203x203 dpi, modül 0,19 mm (1,5"},
     };
     for (const GuardRow& r : rows) {
         SCOPED_TRACE(r.name);
         PrintCase c(r.dpi, 4, 6);
+        c.device->portrait_metrics.colour_bits = r.colour_bits;
         test::write_fixture_pdf(c.src, {test::code_label_page({{Symbology::code128, "JJD0001234567", r.module_px}})});
         c.request.job_template->rectangles = {RelativeRect{}};
         c.request.settings.print_scaling = "actual";

@@ -49,7 +49,10 @@ public:
     // Label `index` drawn at `width` x `height` device pixels, upright.
     // `page_label`: the same label as the job made it at `dpi` (its codes are the ones to
     // keep); empty, or one without codes, leaves the guard out. Throws PdfError.
-    DeviceLabel render(std::size_t index, int width, int height, const LabelImage& page_label);
+    // `black_and_white`: the device prints black and white only, so a label made without the
+    // threshold (gray, dithered by its driver) does not count as keeping its codes.
+    DeviceLabel render(std::size_t index, int width, int height, const LabelImage& page_label,
+                       bool black_and_white = false);
 
     // The label's plain crop at that size (RGB), as render draws it before finishing it.
     LabelImage render_plain(std::size_t index, int width, int height);

@@ -52,6 +52,7 @@ public:
         int printable_h = 0;  // VERTRES
         int dpi_x = 0;        // LOGPIXELSX
         int dpi_y = 0;        // LOGPIXELSY
+        int colour_bits = 0;  // BITSPIXEL x PLANES: 1 for a black-and-white device, 0 unknown
     };
 
     // A label raster, row 0 at the top; row r starts at data + r * stride.

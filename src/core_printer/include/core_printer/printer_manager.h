@@ -53,6 +53,9 @@ public:
         int height = 0;
         int dpi_x = 0;   // the device's resolution (LOGPIXELSX, LOGPIXELSY)
         int dpi_y = 0;
+        // The device prints black and white only: gray is dithered by its driver, so a label
+        // keeps its codes there only thresholded.
+        bool black_and_white = false;
     };
     struct LabelSource {
         std::size_t count = 0;
