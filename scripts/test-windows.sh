@@ -51,6 +51,10 @@ EXCLUDED=(
     "Pipeline.CloseDuringAJobLeavesNoPartialOutputAndWritesTheClosingLineLast  expects the log's last line to end in LF"
     "Pipeline.FileReplacedDuringItsJobIsNeverReportedFromTheOldVersion  fails under wine, cause not analysed yet"
     "MainWindowPlace.ClosingKeepsThePlaceAndTheNextStartOpensThere  compares with an LF file, and wine's window manager sizes the window itself"
+    "PdfCorpusTest.EveryFileGivesLabelsOrAClearErrorWithoutNoise  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
+    "PdfCorpusTest.HugeCorpusPagesAt600DpiHitTheBound  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
+    "PdfEquivalenceTest.CorpusGivesTheSameImagesAndErrors  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
+    "BarcodeCorpusTest.EveryCorpusPageIsReadWithoutEndingTheProcess  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
     "ProcessedOnce.UnderXvfb  runs through Linux's xvfb-run and env, which are no Windows programs"
     "Responsiveness.UnderXvfb  runs through Linux's xvfb-run and env, which are no Windows programs"
 )
