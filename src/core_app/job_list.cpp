@@ -58,6 +58,39 @@ void JobList::set_status(int row, JobState state, const QString& status, const Q
     r.status = status;
     r.status_tip = tip.isEmpty() ? status : tip;
     r.coloured_as = colour_of(state, r.coloured_as);
+    if (state != JobState::Processing) {
+        r.warning = false;
+        r.detail.clear();
+    }
+    emit changed(row);
+}
+
+void JobList::set_completed(int row, const QString& output_pdf, const QString& printer, const QDateTime& when,
+                            bool warning)
+{
+    if (row < 0 || row >= size())
+        return;
+    JobRow& r = m_rows[static_cast<std::size_t>(row)];
+    r.output_pdf = output_pdf;
+    r.printer = printer;
+    r.completed = when;
+    r.warning = warning;
+    emit changed(row);
+}
+
+void JobList::set_detail(int row, const QString& detail)
+{
+    if (row < 0 || row >= size())
+        return;
+    m_rows[static_cast<std::size_t>(row)].detail = detail;
+    emit changed(row);
+}
+
+void JobList::set_file_missing(int row, bool missing)
+{
+    if (row < 0 || row >= size() || m_rows[static_cast<std::size_t>(row)].file_missing == missing)
+        return;
+    m_rows[static_cast<std::size_t>(row)].file_missing = missing;
     emit changed(row);
 }
 

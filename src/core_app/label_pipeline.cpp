@@ -1,5 +1,6 @@
 #include "core_app/label_pipeline.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
@@ -84,6 +85,8 @@ struct LabelPipeline::Core {
     std::vector<SourcePath> held;
     QTimer* ledger_retry_timer = nullptr;
     bool data_folder_reported = false;  // the operator has been told once
+    // The failed versions of watched files whose box was shown in this session.
+    QSet<QString> failures_boxed;
     // Files the folder scan found still being written (automatic mode): processed once
     // complete, by the same rule as the watcher's.
     CompletionTracker incomplete;
@@ -352,13 +355,17 @@ bool LabelPipeline::skip_completed_version(const SourcePath& path)
 {
     // Every report goes through here: a rescan, a restart, a repeated or re-examined event of
     // the watcher. A file already waiting for its job keeps its turn.
+    // In manual mode too: a completed version is not shown as waiting to be printed again.
     const std::string native = path.native();
-    if (m_mode != WorkMode::Automatic || m->runner->is_waiting(native))
+    if (m->runner->is_waiting(native))
         return false;
     const LedgerEntry* done = m->ledger.find_completed(native, ProcessedLedger::now_seconds());
     if (!done)
         return false;
-    m_jobs.add(path, JobState::Done, qt_path(done->status));
+    const int row = m_jobs.add(path, JobState::Done, qt_path(done->status));
+    const bool warned = done->status.find(STATUS_BARCODE_WARNING_SUFFIX) != std::string::npos;
+    m_jobs.set_completed(row, done->output_pdf.empty() ? QString() : qt_path(done->output_pdf), qt_path(done->printer),
+                         QDateTime::fromSecsSinceEpoch(done->completed), warned);
     log_info(to_utf8_text(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(path.shown_name())));
     return true;
 }
@@ -652,14 +659,36 @@ void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& o
         submit_job(path, true);
     if (!outcome.row_status.empty())
         set_row(path, row_state_of(outcome.result), text_of(outcome.row_status));
+    if (outcome.result == JobOutcome::Result::Done)
+        m_jobs.set_completed(m_jobs.find(path), outcome.output_path.empty() ? QString() : qt_path(outcome.output_path),
+                             text_of(outcome.printer), QDateTime::currentDateTime(), outcome.barcode_warning);
+    if (!outcome.error_text.empty())
+        m_jobs.set_detail(m_jobs.find(path), text_of(outcome.error_text));
     if (outcome.status_line)
         emit status_message(text_of(*outcome.status_line));
     // The same file waits again (a new copy came in meanwhile).
     if (m->runner->is_waiting(ticket.key))
         set_row(path, JobState::Waiting, waiting_text());
     emit job_ended();
-    if (outcome.box)
+    if (outcome.box && !box_shown_before(ticket, outcome))
         emit box_due(*outcome.box);
+}
+
+bool LabelPipeline::box_shown_before(const JobTicket& ticket, const JobOutcome& outcome)
+{
+    // The operator's own "Yazdır" always answers with its box; a watched file's failure is
+    // told once a version, however often a rescan finds it again.
+    if (!ticket.automatic || outcome.result == JobOutcome::Result::Done)
+        return false;
+    const std::optional<FileVersion> version =
+        outcome.source_version ? outcome.source_version : stat_file_version(ticket.key);
+    QString key = qt_path(ticket.key);
+    if (version)
+        key += QStringLiteral("|%1|%2").arg(version->size).arg(version->mtime_ms);
+    if (m->failures_boxed.contains(key))
+        return true;
+    m->failures_boxed.insert(key);
+    return false;
 }
 
 }  // namespace velmaris

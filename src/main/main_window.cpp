@@ -20,6 +20,7 @@
 #include "core_logger/logger.h"
 #include "core_store/data_files.h"
 #include "core_store/window_place.h"
+#include "core_types/qt_path.h"
 #include "core_types/utf8_text.h"
 #include "legacy_config.h"
 #include "ui_common/message_boxes.h"
@@ -144,6 +145,7 @@ void MainWindow::init_ui()
             Qt::DirectConnection);
     connect(dashboard, &DashboardWidget::open_template_mgr_requested, this, &MainWindow::open_template_dialog,
             Qt::DirectConnection);
+    connect(dashboard, &DashboardWidget::rescan_requested, this, &MainWindow::reload_config_and_settings);
 
     connect(m_pipeline.get(), &LabelPipeline::status_message, this, &MainWindow::update_status_message);
     connect(m_pipeline.get(), &LabelPipeline::job_busy, this, [this] {
@@ -230,6 +232,7 @@ void MainWindow::migrate_legacy_config_files()
 void MainWindow::reload_config_and_settings()
 {
     m_pipeline->reload(to_utf8(settings_file), to_utf8(templates_file));
+    dashboard->set_folders(qt_path(settings.watch_folder), qt_path(settings.output_folder));
     lbl_first_step->setVisible(m_pipeline->templates().names().empty());
 }
 

@@ -42,6 +42,23 @@ bool ask_turkish_question(QWidget* parent, const QString& title, const QString& 
     return box.clickedButton() == yes;
 }
 
+int ask_turkish_choice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                       int default_button, int cancel)
+{
+    QMessageBox box(parent);
+    set_up_box(box, QMessageBox::Question, title, text);
+    QList<QPushButton*> made;
+    for (const QString& caption : buttons)
+        made << box.addButton(caption, made.size() == cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    if (default_button >= 0 && default_button < made.size())
+        box.setDefaultButton(made[default_button]);
+    if (cancel >= 0 && cancel < made.size())
+        box.setEscapeButton(made[cancel]);
+    box.exec();
+    const int pressed = static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    return pressed < 0 ? cancel : pressed;
+}
+
 void show_turkish_info(QWidget* parent, const QString& title, const QString& text)
 {
     show_single_button_box(parent, QMessageBox::Information, title, text);

@@ -6,6 +6,7 @@
 #include "core_app/job_list.h"
 #include "core_types/utf8_text.h"
 #include "ui_common/qt_text.h"
+#include "core_jobs/job_status.h"
 
 namespace velmaris {
 
@@ -21,25 +22,58 @@ struct Shade {
     const char* text;
 };
 
-// The status cell's colours by the row's state; a running job keeps those it had.
+// The status cell's colours by the row's state; a running job keeps those it had. A done
+// row whose code may not scan has its own colour, amber, neither done nor failed.
 const Shade* shade_of(const JobRow& row)
 {
     static constexpr Shade waiting{"#fff8e1", "#b78103"};
     static constexpr Shade done{"#e8f5e9", "#2e7d32"};
     static constexpr Shade failed{"#ffebee", "#c62828"};
+    static constexpr Shade warned{"#ffe0b2", "#b34700"};
+    static constexpr Shade missing{"#eeeeee", "#8a8a8a"};
+    if (row.file_missing && row.state != JobState::Processing)
+        return &missing;
     if (!row.coloured_as)
         return nullptr;
     switch (*row.coloured_as) {
     case JobState::Waiting:
         return &waiting;
     case JobState::Done:
-        return &done;
+        return row.warning ? &warned : &done;
     case JobState::Failed:
         return &failed;
     case JobState::Processing:
         break;
     }
     return nullptr;
+}
+
+// A row that waits or failed for a file that is gone cannot be printed: it says so.
+bool shows_missing(const JobRow& row)
+{
+    return row.file_missing && (row.state == JobState::Waiting || row.state == JobState::Failed);
+}
+
+QString status_shown(const JobRow& row)
+{
+    return shows_missing(row) ? QString::fromUtf8(STATUS_FILE_MISSING) : row.status;
+}
+
+// The whole status (a failure's whole reason), where the file is and what it became.
+QString status_tip(const JobRow& row)
+{
+    if (row.status_tip.isEmpty() && !row.file_missing && row.detail.isEmpty() && row.output_pdf.isEmpty() &&
+        row.printer.isEmpty())
+        return {};
+    QString tip = row.detail.isEmpty() ? status_shown(row) : QStringLiteral("Hata: ") + row.detail;
+    if (shows_missing(row))
+        tip += QStringLiteral(" (") + row.status + QStringLiteral(")");
+    tip += QStringLiteral("\nKaynak: ") + row.path.shown();
+    if (!row.output_pdf.isEmpty())
+        tip += QStringLiteral("\nÇıktı: ") + row.output_pdf;
+    else if (!row.printer.isEmpty())
+        tip += QStringLiteral("\nYazıcı: ") + row.printer;
+    return tip;
 }
 
 }  // namespace
@@ -51,7 +85,7 @@ JobQueueModel::JobQueueModel(JobList& jobs, QObject* parent) : QAbstractTableMod
     connect(&jobs, &JobList::about_to_remove, this, [this](int row) { beginRemoveRows({}, row, row); });
     connect(&jobs, &JobList::removed, this, [this](int) { endRemoveRows(); });
     connect(&jobs, &JobList::changed, this,
-            [this](int row) { emit dataChanged(index(row, 2), index(row, 2)); });
+            [this](int row) { emit dataChanged(index(row, 0), index(row, COLUMNS - 1)); });
 }
 
 int JobQueueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_jobs.size(); }
@@ -71,6 +105,8 @@ QVariant JobQueueModel::data(const QModelIndex& index, int role) const
             return row.path.shown();
         if (role == PATH_ROLE)
             return row.path.path();
+        if (role == Qt::ForegroundRole && row.file_missing)
+            return QBrush(QColor(QStringLiteral("#8a8a8a")));
         break;
     case 1:
         if (role == Qt::DisplayRole)
@@ -80,9 +116,11 @@ QVariant JobQueueModel::data(const QModelIndex& index, int role) const
         break;
     case 2:
         if (role == Qt::DisplayRole)
-            return one_line(row.status);
-        if (role == Qt::ToolTipRole)
-            return row.status_tip.isEmpty() ? QVariant() : QVariant(row.status_tip);
+            return one_line(status_shown(row));
+        if (role == Qt::ToolTipRole) {
+            const QString tip = status_tip(row);
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignCenter);
         if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {

@@ -248,6 +248,58 @@ TEST(LabelPipeline, AFailedJobMakesAFailedRowAndABox)
     EXPECT_EQ(qvariant_cast<JobBox>(boxes.at(0).at(0)).title, "İşlem Hatası");
 }
 
+// Closing the settings rescans the folder: in manual mode too, a version already done keeps
+// its status, its output and its warning, and is not offered as waiting again.
+TEST(LabelPipeline, ARescanInManualModeKeepsWhatWasCompleted)
+{
+    Scene s("manual");
+    const std::string a = s.pdf("a.pdf");
+    const std::string b = s.pdf("b.pdf");
+    auto p = s.start();
+    ASSERT_TRUE(settle(*p));
+    p->process_requested(SourcePath::from_native(a));
+    ASSERT_TRUE(settle(*p));
+    ASSERT_EQ(row_of(*p, a)->state, JobState::Done);
+
+    p->reload(test::data_file("settings.json"), test::data_file("templates.json"));
+    ASSERT_TRUE(settle(*p));
+    EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
+    EXPECT_EQ(row_of(*p, a)->status, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_EQ(row_of(*p, b)->state, JobState::Waiting);
+    const JobRow& row = p->jobs().at(p->jobs().find(SourcePath::from_native(a)));
+    EXPECT_EQ(SourcePath::from_qt(row.output_pdf), SourcePath::from_native(s.f.out + "/CROPPED_a.pdf"));
+    EXPECT_TRUE(row.completed.isValid());
+
+    // After a restart too, from the ledger.
+    p.reset();
+    auto again = s.start();
+    ASSERT_TRUE(settle(*again));
+    EXPECT_EQ(row_of(*again, a)->state, JobState::Done);
+    EXPECT_EQ(row_of(*again, b)->state, JobState::Waiting);
+}
+
+// A broken file in automatic mode: its box once a session, however often a rescan finds
+// it; the operator's own "Yazdır" always answers with one.
+TEST(LabelPipeline, AFailedVersionsBoxOpensOncePerSession)
+{
+    Scene s("auto");
+    const std::string bad = s.f.watch + "/bozuk.pdf";
+    test::write_file_bytes(bad, "%PDF-1.4 bu bir PDF değil");
+    fs::last_write_time(bad, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    auto p = s.start();
+    QSignalSpy boxes(p.get(), &LabelPipeline::box_due);
+    ASSERT_TRUE(wait_until([&] { return row_of(*p, bad) && row_of(*p, bad)->state == JobState::Failed && p->is_idle(); }));
+    EXPECT_EQ(boxes.count(), 1);
+    for (int rescan = 0; rescan < 2; ++rescan) {
+        p->reload(test::data_file("settings.json"), test::data_file("templates.json"));
+        ASSERT_TRUE(wait_until([&] { return row_of(*p, bad)->state == JobState::Failed && p->is_idle(); }));
+    }
+    EXPECT_EQ(boxes.count(), 1);
+    p->process_requested(SourcePath::from_native(bad));
+    ASSERT_TRUE(settle(*p));
+    EXPECT_EQ(boxes.count(), 2);
+}
+
 TEST(LabelPipeline, AfterShutDownNothingIsQueuedOrStarted)
 {
     Scene s("auto");

@@ -23,11 +23,13 @@ QList<SeenBox> with_answers(const QStringList& answers, F&& operation)
     return answerer.seen();
 }
 
-const QString DELETE_TEXT = QStringLiteral("'%1' dosyası kuyruktan ve diskten silinecek.\nDevam etmek istiyor musunuz?");
+// %2: the folder the file is deleted from.
+const QString DELETE_TEXT = QStringLiteral("'%1' dosyası kuyruktan ve diskten silinecek.\nKlasör: %2\nDevam etmek istiyor musunuz?");
 
 TEST_F(DashboardTest, DeleteOneDeclinedLeavesRowAndFile)
 {
     DashboardWidget dash;
+    dash.set_folders(to_qstring(dir), QString());
     const std::string file = make_file(dir, "etiket 1.pdf");
     dash.add_file_to_queue(to_qstring(file));
 
@@ -36,7 +38,7 @@ TEST_F(DashboardTest, DeleteOneDeclinedLeavesRowAndFile)
     });
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].title, QStringLiteral("Dosyayı Sil"));
-    EXPECT_EQ(seen[0].text, DELETE_TEXT.arg(QStringLiteral("etiket 1.pdf")));
+    EXPECT_EQ(seen[0].text, DELETE_TEXT.arg(QStringLiteral("etiket 1.pdf"), native_dir()));
     EXPECT_EQ(seen[0].icon, QStringLiteral("question"));
     EXPECT_EQ(dash.row_count(), 1);
     EXPECT_TRUE(fs::exists(file));
@@ -51,6 +53,7 @@ TEST_F(DashboardTest, DeleteOneDeclinedLeavesRowAndFile)
 TEST_F(DashboardTest, DeleteOneConfirmedRemovesRowAndFile)
 {
     DashboardWidget dash;
+    dash.set_folders(to_qstring(dir), QString());
     const std::string keep = make_file(dir, "kalan.pdf");
     const std::string file = make_file(dir, "silinecek.pdf");
     dash.add_file_to_queue(to_qstring(keep));
@@ -60,7 +63,7 @@ TEST_F(DashboardTest, DeleteOneConfirmedRemovesRowAndFile)
         row_button(dash, 1, QStringLiteral("Sil"))->click();
     });
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].text, DELETE_TEXT.arg(QStringLiteral("silinecek.pdf")));
+    EXPECT_EQ(seen[0].text, DELETE_TEXT.arg(QStringLiteral("silinecek.pdf"), native_dir()));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(fs::exists(keep));
     ASSERT_EQ(dash.row_count(), 1);
@@ -74,6 +77,7 @@ TEST_F(DashboardTest, DeleteOneConfirmedRemovesRowAndFile)
 TEST_F(DashboardTest, DeleteOneOfAFileAlreadyGoneRemovesTheRowAndLogs)
 {
     DashboardWidget dash;
+    dash.set_folders(to_qstring(dir), QString());
     const std::string file = make_file(dir, "gitti.pdf");
     dash.add_file_to_queue(to_qstring(file));
     fs::remove(file);
@@ -90,6 +94,7 @@ TEST_F(DashboardTest, DeleteOneOfAFileAlreadyGoneRemovesTheRowAndLogs)
 TEST_F(DashboardTest, DeleteOneThatFailsWarnsLogsAndKeepsTheRowRemoved)
 {
     DashboardWidget dash;
+    dash.set_folders(to_qstring(dir), QString());
     const std::string locked = make_undeletable(dir, "kilitli.pdf");
     dash.add_file_to_queue(to_qstring(locked));
     dash.add_file_to_queue(to_qstring(dir) + "/diger.pdf");
@@ -120,6 +125,7 @@ TEST_F(DashboardTest, DeleteOneThatFailsWarnsLogsAndKeepsTheRowRemoved)
 TEST_F(DashboardTest, ClearCompletedWithNoneShowsOnlyTheInformation)
 {
     DashboardWidget dash;
+    dash.set_folders(to_qstring(dir), QString());
     const std::string file = make_file(dir, "bekleyen.pdf");
     dash.add_file_to_queue(to_qstring(file));
     dash.add_file_to_queue(to_qstring(dir) + "/hatali.pdf", JobState::Failed, QStringLiteral("Hata: Şablon Yok"));
@@ -138,6 +144,7 @@ TEST_F(DashboardTest, ClearCompletedWithNoneShowsOnlyTheInformation)
 TEST_F(DashboardTest, ClearCompletedDeclinedChangesNothing)
 {
     DashboardWidget dash;
+    dash.set_folders(to_qstring(dir), QString());
     const std::string file = make_file(dir, "bitti.pdf");
     dash.add_file_to_queue(to_qstring(file), JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
 
@@ -152,6 +159,7 @@ TEST_F(DashboardTest, ClearCompletedDeclinedChangesNothing)
 TEST_F(DashboardTest, ClearCompletedRemovesEveryCompletedRowAndCountsOnlyRealDeletions)
 {
     DashboardWidget dash;
+    dash.set_folders(to_qstring(dir), QString());
     const std::string waiting = make_file(dir, "bekleyen.pdf");
     const std::string deletable = make_file(dir, "silinir.pdf");
     const std::string missing = dir + "/yok.pdf";
@@ -171,7 +179,8 @@ TEST_F(DashboardTest, ClearCompletedRemovesEveryCompletedRowAndCountsOnlyRealDel
     ASSERT_EQ(seen.size(), 1) << "a failed deletion shows no box";
     EXPECT_EQ(seen[0].title, QStringLiteral("Tamamlananları Temizle ve Sil"));
     EXPECT_EQ(seen[0].text, QStringLiteral("Yazdırılmış olan 4 adet dosya hem listeden temizlenecek hem de diskten "
-                                           "silinecektir.\nDevam etmek istediğinize emin misiniz?"));
+                                           "silinecektir.\nKlasör: %1\nDevam etmek istediğinize emin misiniz?")
+                                .arg(native_dir()));
     EXPECT_EQ(seen[0].icon, QStringLiteral("question"));
 
     ASSERT_EQ(dash.row_count(), 2);

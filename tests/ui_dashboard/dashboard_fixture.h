@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QColor>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -87,6 +88,7 @@ protected:
         clear_logs();
         dir = make_temp_dir("dash");
     }
+    QString native_dir() const { return QDir::toNativeSeparators(to_qstring(dir)); }
     std::string dir;
 };
 

@@ -31,11 +31,16 @@ TEST(DashboardLayout, TopRowAndTable)
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->contentsMargins(), QMargins(6, 6, 6, 6));
     EXPECT_EQ(layout->spacing(), 8);
-    ASSERT_EQ(layout->count(), 2);
+    ASSERT_EQ(layout->count(), 3);
     auto* top = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->spacing(), 8);
     EXPECT_EQ(layout->itemAt(1)->widget(), dash.table);
+    // "Tümünü Yazdır" under the table, so the command row is no wider.
+    auto* bottom = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->itemAt(0)->widget(), dash.btn_print_all);
+    EXPECT_EQ(dash.btn_print_all->text(), QStringLiteral("Tümünü Yazdır"));
 
     struct Expected {
         QPushButton* button;

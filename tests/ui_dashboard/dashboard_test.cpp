@@ -89,7 +89,8 @@ TEST_F(DashboardTest, ReAddingAPathReusesItsRowKeepsTimeAndCount)
     EXPECT_EQ(dash.row_count(), 3);
     EXPECT_EQ(dash.lbl_queue_count->text(), QStringLiteral("Kuyruktaki İş Sayısı: 3"));
     EXPECT_EQ(dash.row_status(1), QStringLiteral("Bekliyor"));
-    EXPECT_EQ(cell_tip(dash, 1, 2), QStringLiteral("Bekliyor"));
+    // The tip gives the whole status, then where the file is.
+    EXPECT_EQ(cell_tip(dash, 1, 2), QStringLiteral("Bekliyor\nKaynak: ") + QDir::toNativeSeparators(QStringLiteral("/in/a.pdf")));
     EXPECT_EQ(dash.jobs().at(1).added, added_at);
     EXPECT_EQ(cell_text(dash, 1, 1), added_at.toString(QStringLiteral("HH:mm:ss - dd.MM.yyyy")));
     EXPECT_EQ(cell_text(dash, 1, 0), QStringLiteral("a.pdf"));
@@ -106,7 +107,9 @@ TEST_F(DashboardTest, TipsShowPathAndStatusAsPlainText)
     QApplication::processEvents();
     EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 0)).toStdString(),
               QDir::toNativeSeparators(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf")).toStdString());
-    EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 2)).toStdString(), status.toStdString());
+    EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 2)).toStdString(),
+              (status + QStringLiteral("\nKaynak: ") + QDir::toNativeSeparators(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf")))
+                  .toStdString());
 }
 
 TEST_F(DashboardTest, NameAndStatusWithLineBreaksStayOnOneLine)
@@ -222,12 +225,13 @@ TEST_F(DashboardTest, ProcessingKeepsThePreviousColoursAndGetsATooltip)
 
     dash.update_status(row, JobState::Processing, QStringLiteral("İşleniyor..."));
     EXPECT_EQ(dash.row_status(row), QStringLiteral("İşleniyor..."));
-    EXPECT_EQ(cell_tip(dash, row, 2), QStringLiteral("İşleniyor..."));
+    const QString source = QStringLiteral("\nKaynak: ") + QDir::toNativeSeparators(QStringLiteral("/in/a.pdf"));
+    EXPECT_EQ(cell_tip(dash, row, 2), QStringLiteral("İşleniyor...") + source);
     EXPECT_EQ(bg(dash, row), QColor(QStringLiteral("#fff8e1")));
     EXPECT_EQ(fg(dash, row), QColor(QStringLiteral("#b78103")));
 
     dash.update_status(row, JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
-    EXPECT_EQ(cell_tip(dash, row, 2), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    EXPECT_EQ(cell_tip(dash, row, 2), QStringLiteral("Yazdırıldı (Sanal PDF)") + source);
     EXPECT_EQ(bg(dash, row), QColor(QStringLiteral("#e8f5e9")));
     dash.update_status(row, JobState::Processing, QStringLiteral("İşleniyor..."));
     EXPECT_EQ(bg(dash, row), QColor(QStringLiteral("#e8f5e9")));

@@ -24,6 +24,17 @@ struct JobRow {
     QString status_tip;  // empty until the status first changes
     // The last state that gives the row its colour: a running job keeps the colour it had.
     std::optional<JobState> coloured_as;
+    // Done, but a label's code may not scan as printed: the row is shown as a warning.
+    bool warning = false;
+    // What the last completed job made of it (the PDF written, or the printer) and when;
+    // empty until one completed, in this session or before (the ledger).
+    QString output_pdf;
+    QString printer;
+    QDateTime completed;
+    // The file is no longer where the row says (moved or deleted outside the program).
+    bool file_missing = false;
+    // The failure's whole text when the status shows only its start.
+    QString detail;
 };
 
 class JobList : public QObject {
@@ -40,6 +51,11 @@ public:
     // Out-of-range rows are left alone. `tip`: the status's tooltip when it says more than
     // the status itself.
     void set_status(int row, JobState state, const QString& status, const QString& tip = QString());
+    // The row's last completed job: its output and time, and whether it warned.
+    void set_completed(int row, const QString& output_pdf, const QString& printer, const QDateTime& when,
+                       bool warning);
+    void set_file_missing(int row, bool missing);
+    void set_detail(int row, const QString& detail);
     void remove(int row);
 
 signals:

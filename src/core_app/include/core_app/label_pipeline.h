@@ -104,6 +104,7 @@ private:
     void set_row(const SourcePath& path, JobState state, const QString& status);
     bool is_own_output(const SourcePath& path);
     bool is_running_job(const SourcePath& path) const;
+    bool box_shown_before(const JobTicket& ticket, const JobOutcome& outcome);
     void record_completed_job(const JobTicket& ticket, const JobOutcome& outcome);
     void save_ledger();
     void ledger_failed(const std::string& error);

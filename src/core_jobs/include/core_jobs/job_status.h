@@ -15,6 +15,8 @@ inline constexpr const char* STATUS_UNKNOWN_TEMPLATE = "Hata: Şablon Tanımsız
 inline constexpr const char* STATUS_NO_FRAMES = "Hata: Çerçeve Yok";
 inline constexpr const char* STATUS_COMPLETED_MARK = "Yazdırıldı";
 inline constexpr const char* STATUS_ERROR_MARK = "Hata";
+// A row whose file is no longer where it was found.
+inline constexpr const char* STATUS_FILE_MISSING = "Dosya yok";
 inline constexpr const char* STATUS_DELETED_SUFFIX = " (Dosya Silindi)";
 // After the printed status of a job with a label whose code no form of it keeps.
 inline constexpr const char* STATUS_BARCODE_WARNING_SUFFIX = " - Barkod Uyarısı";

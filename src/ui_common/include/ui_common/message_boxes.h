@@ -9,6 +9,10 @@ namespace velmaris {
 
 // The four modal boxes of the program, with Turkish buttons. Each returns once closed.
 bool ask_turkish_question(QWidget* parent, const QString& title, const QString& text);
+// A question with its own buttons (captions in order); returns the index of the one pressed,
+// or `cancel` for Escape and the close button.
+int ask_turkish_choice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                       int default_button, int cancel);
 void show_turkish_info(QWidget* parent, const QString& title, const QString& text);
 void show_turkish_warning(QWidget* parent, const QString& title, const QString& text);
 void show_turkish_critical(QWidget* parent, const QString& title, const QString& text);

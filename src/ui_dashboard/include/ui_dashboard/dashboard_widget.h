@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <QHash>
 #include <QPointer>
@@ -11,6 +12,8 @@
 #include "core_app/job_list.h"
 #include "core_jobs/job_status.h"
 
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -47,6 +50,17 @@ public:
     // The file dialog of the manual add (returns the chosen paths; empty = cancel).
     // Tests replace it.
     std::function<QStringList(QWidget*)> choose_pdf_files;
+    // Opens a PDF or a folder (UTF-8 path) as a double click in the file manager would;
+    // false when the system could not. Tests replace it.
+    std::function<bool(const std::string&)> open_output;
+
+    // The watch folder (only files in it are deleted from disk unless the operator asks)
+    // and the output folder (what a printed row's output opens); empty when not chosen.
+    void set_folders(const QString& watch_folder, const QString& output_folder);
+    // Rows whose files are gone are marked so; the rows in view are looked at on a timer.
+    void check_files_in_view();
+    // The selected rows' paths, in row order.
+    QStringList selected_paths() const;
 
     static constexpr int ROW_HEIGHT = 44;
 
@@ -63,20 +77,46 @@ public:
     void on_open_logs_clicked();
     void on_print_single_clicked(const QString& path);
     void on_delete_single_clicked(const QString& path);
+    // The row's output: its PDF, or the output folder for a print.
+    void open_row_output(const QString& path);
+    // Batch work on the selected rows (or the one under the click) and on all waiting rows.
+    void print_selected();
+    void remove_selected();
+    void print_all_waiting();
+    // What "➕ Manuel PDF Ekle" does with chosen files, for dropped files and folders.
+    void add_dropped_paths(const QStringList& paths);
+
+    QPushButton* btn_print_all = nullptr;
 
 signals:
     void request_process_file(const QString& path, int row);
     void pdf_manually_added(const QString& path, int row);
     void open_settings_requested();
     void open_template_mgr_requested();
+    // F5: the watch folder is to be scanned again.
+    void rescan_requested();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void init_ui();
+    // Asks how to remove these rows (deleting only files in the watch folder unless the
+    // operator chooses otherwise) and does it; false when cancelled.
+    bool remove_rows(const QList<SourcePath>& paths, const QString& title, bool clearing);
+    bool in_watch_folder(const SourcePath& path) const;
+    // Asks before a completed row is printed again; true to print.
+    bool confirm_reprint(const JobRow& row);
+    void update_row_buttons(int row);
+    void show_row_menu(const QPoint& at);
     QWidget* make_action_cell(const QString& normalized_path);
     // Buttons for the rows in view (and a few beyond), none for the others.
     void update_action_cells();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    QString m_watch_folder;
+    QString m_output_folder;
     JobList* m_jobs = nullptr;
     JobQueueModel* m_model = nullptr;
     QHash<SourcePath, QPointer<QWidget>> m_cells;
