@@ -628,7 +628,7 @@ bool DashboardWidget::remove_rows(const QList<SourcePath>& paths, const QString&
     }
     const int cancel = static_cast<int>(captions.size()) - 1;
     // Deleting is never the default: Enter takes the safe answer.
-    const int safe = outside.isEmpty() ? cancel : 0;
+    const int safe = outside.isEmpty() ? cancel : static_cast<int>(choices.indexOf(Choice::ListOnly));
     const Choice choice = choices[ask_turkish_choice(this, title, text, captions, safe, cancel)];
     if (choice == Choice::Cancel)
         return false;

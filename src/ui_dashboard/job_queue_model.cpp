@@ -65,9 +65,10 @@ QString status_tip(const JobRow& row)
     if (row.status_tip.isEmpty() && !row.file_missing && row.detail.isEmpty() && row.output_pdf.isEmpty() &&
         row.printer.isEmpty())
         return {};
-    QString tip = row.detail.isEmpty() ? status_shown(row) : QStringLiteral("Hata: ") + row.detail;
-    if (shows_missing(row))
-        tip += QStringLiteral(" (") + row.status + QStringLiteral(")");
+    QString tip = !row.detail.isEmpty()    ? QStringLiteral("Hata: ") + row.detail
+                : shows_missing(row)          ? status_shown(row) + QStringLiteral(" (") + row.status + QStringLiteral(")")
+                : !row.status_tip.isEmpty()   ? row.status_tip
+                                              : row.status;
     tip += QStringLiteral("\nKaynak: ") + row.path.shown();
     if (!row.output_pdf.isEmpty())
         tip += QStringLiteral("\nÇıktı: ") + row.output_pdf;

@@ -183,8 +183,13 @@ TEST(ProcessedOnce, EachFileOnceAcrossDialogsAndRestartsWhilePrintAndChangesRunA
             settle(w);
             expect_runs({{"c.pdf", 1}});
 
-            // "Yazdır" runs whatever the ledger says.
+            // "Yazdır" on a completed row asks first; a yes runs it whatever the ledger says.
+            ModalAnswerer answerer;
+            answerer.answer(QStringLiteral("Evet"));
             w.dashboard->on_print_single_clicked(DashboardWidget::normalize_path(qs(s.watch + "/a.pdf")));
+            ASSERT_EQ(answerer.seen().size(), 1);
+            EXPECT_TRUE(answerer.seen()[0].text.endsWith(QStringLiteral("Yeniden yazdırılsın mı?")))
+                << answerer.seen()[0].text.toStdString();
             settle(w);
             expect_runs({{"c.pdf", 1}, {"a.pdf", 1}});
             EXPECT_EQ(status_of(w, s.watch + "/a.pdf"), qs(t.status));
@@ -288,14 +293,14 @@ TEST(ProcessedOnce, FailedFileRunsAgainAtTheNextStartAndInManualModeNothingChang
     EXPECT_EQ(jobs_of("bozuk.pdf"), 2 * first_start);
     EXPECT_EQ(jobs_of("iyi.pdf"), 1u);
 
-    // Manual mode: files wait for "Yazdır" as always, whatever the ledger holds.
+    // Manual mode: a version already done keeps its status, as in automatic mode; nothing runs.
     write_file_bytes(data_file("settings.json"), "{\"watch_folder\": " + json_str(s.watch) +
                                                      ", \"output_folder\": " + json_str(s.out) +
                                                      ", \"mode\": \"manual\", \"active_template\": \"Kargo\"}");
     MainWindow w;
     w.show();
     settle(w);
-    EXPECT_EQ(status_of(w, s.watch + "/iyi.pdf"), QStringLiteral("Bekliyor"));
+    EXPECT_EQ(status_of(w, s.watch + "/iyi.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_EQ(jobs_of("iyi.pdf"), 1u);
 }
 
