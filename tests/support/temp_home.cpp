@@ -25,6 +25,12 @@ int process_id()
 #endif
 }
 
+void remove_private_home()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(private_home(), ignored);
+}
+
 }  // namespace
 
 const std::string& private_home()
@@ -48,6 +54,11 @@ const std::string& private_home()
 #endif
         return templ;
     }();
+    // Gone when the test program ends: every test program makes one, and runs of the suites
+    // left thousands behind. Registered once the path is made, so it runs before the path's
+    // own destruction and after that of anything the tests made later.
+    static const bool removed_at_exit = (std::atexit(remove_private_home), true);
+    (void)removed_at_exit;
     return home;
 }
 
