@@ -16,7 +16,8 @@ constexpr int FRAME_CUT_DPI = 200;
 
 }  // namespace
 
-bool log_frame_cuts(const std::string& file_path, const RelativeRectList& rects, const std::string& file_name)
+bool log_frame_cuts(const std::string& file_path, const RelativeRectList& rects, const std::string& file_name,
+                    std::vector<std::string>* lines)
 {
     LabelImage page;
     std::vector<cv::Rect> frames;
@@ -34,9 +35,13 @@ bool log_frame_cuts(const std::string& file_path, const RelativeRectList& rects,
         return false;
     }
     const std::vector<CutCode> cuts = find_cut_codes(page, frames);
-    for (const CutCode& cut : cuts)
-        log_error("Çerçeve bir barkodu kesiyor (" + file_name + ", sayfa 1, çerçeve " + std::to_string(cut.frame + 1) +
-                  "): " + cut_code_text(cut));
+    for (const CutCode& cut : cuts) {
+        const std::string line = "Çerçeve bir barkodu kesiyor (" + file_name + ", sayfa 1, çerçeve " +
+                                 std::to_string(cut.frame + 1) + "): " + cut_code_text(cut);
+        log_error(line);
+        if (lines)
+            lines->push_back(line);
+    }
     return !cuts.empty();
 }
 

@@ -57,7 +57,7 @@ std::string system_text(const std::error_code& ec)
 // (a printer gets them drawn again at its resolution, guarded there), so a form changed for
 // them is not worth a line; a code unreadable already on the page is.
 bool log_barcode_guard(const LabelSet& labels, std::size_t per_page, const std::string& file_name,
-                       bool errors_only)
+                       bool errors_only, std::vector<std::string>& warnings)
 {
     bool warning = false;
     for (std::size_t i = 0; i < labels.size() && per_page > 0; ++i) {
@@ -65,9 +65,10 @@ bool log_barcode_guard(const LabelSet& labels, std::size_t per_page, const std::
                                          static_cast<int>(i % per_page) + 1);
         if (!line || (errors_only && !line->error))
             continue;
-        if (line->error)
+        if (line->error) {
             log_error(line->text);
-        else
+            warnings.push_back(line->text);
+        } else
             log_info(line->text);
         warning = warning || line->error;
     }
@@ -289,10 +290,12 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             return changed_under_job(request, file_name);
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
-        const bool guard_warning = log_barcode_guard(images, rects.size(), file_name, to_printer);
+        // The lines naming each code that may not scan, for the operator's box.
+        std::vector<std::string> warnings;
+        const bool guard_warning = log_barcode_guard(images, rects.size(), file_name, to_printer, warnings);
         // A code the frame cuts through leaves the label only a piece of it, which the guard
         // cannot see: the crop has no whole code to compare with.
-        bool barcode_warning = log_frame_cuts(file_path, rects, file_name) || guard_warning;
+        bool barcode_warning = log_frame_cuts(file_path, rects, file_name, &warnings) || guard_warning;
 
         // A station that lost the share (or was stalled) past the claim's time limit may have
         // lost the file to another one: it prints nothing, and looks again later.
@@ -348,6 +351,15 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
         if (barcode_warning) {
             status += STATUS_BARCODE_WARNING_SUFFIX;
             out.barcode_warning = true;
+            // Told as a failure is: the status line and a box name the file and the code.
+            const std::string first = warnings.empty() ? "Barkod Uyarısı: " + file_name : warnings.front();
+            out.status_line = first;
+            std::string text = "Bir etiketin barkodu yazdırıldığı gibi okunmayabilir:";
+            for (const std::string& w : warnings)
+                text += "\n" + w;
+            if (warnings.empty())
+                text += "\n" + file_name;
+            out.box = JobBox{JobBox::Kind::Warning, "Barkod Uyarısı", text, file_name, first, true};
         }
 
         if (job.delete_after_print) {

@@ -311,9 +311,15 @@ void MainWindow::show_due_boxes()
                                                           to_qstring(one_line_text(reason)).trimmed());
             }
             const int count = static_cast<int>(m_due_boxes.size());
+            const bool only_warnings = std::all_of(m_due_boxes.begin(), m_due_boxes.end(),
+                                                   [](const std::shared_ptr<JobBox>& b) { return b->barcode; });
             m_due_boxes.clear();
-            show_turkish_critical_list(this, QStringLiteral("İşlem Hatası"),
-                                       QStringLiteral("%1 dosya işlenemedi:").arg(count), items);
+            if (only_warnings)
+                show_turkish_critical_list(this, QStringLiteral("Barkod Uyarısı"),
+                                           QStringLiteral("%1 dosyada barkod uyarısı var:").arg(count), items);
+            else
+                show_turkish_critical_list(this, QStringLiteral("İşlem Hatası"),
+                                           QStringLiteral("%1 dosya işlenemedi:").arg(count), items);
         }
         m_box_open = false;
     }

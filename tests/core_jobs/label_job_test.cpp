@@ -376,6 +376,17 @@ TEST(LabelJob, FrameThatCutsACodeEndsWithABarcodeWarning)
         EXPECT_EQ(out.result, JobOutcome::Result::Done);
         EXPECT_EQ(out.row_status, r.row_status);
         EXPECT_EQ(out.barcode_warning, *r.log_line != '\0');
+        // A warning is told as a failure is: the status line and a box name the file and the code.
+        EXPECT_EQ(out.box.has_value(), *r.log_line != '\0');
+        if (*r.log_line && out.box) {
+            const std::string line = std::string(r.log_line).substr(std::string("[ERROR] - ").size());
+            EXPECT_EQ(out.status_line.value_or(""), line);
+            EXPECT_EQ(out.box->title, "Barkod Uyarısı");
+            EXPECT_EQ(out.box->kind, JobBox::Kind::Warning);
+            EXPECT_TRUE(out.box->barcode);
+            EXPECT_EQ(out.box->text, "Bir etiketin barkodu yazdırıldığı gibi okunmayabilir:\n" + line);
+            EXPECT_EQ(out.box->reason, line);
+        }
         if (*r.log_line)
             EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
         else

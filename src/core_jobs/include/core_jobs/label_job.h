@@ -40,6 +40,8 @@ struct JobBox {
     // one list of files and reasons.
     std::string file_name;
     std::string reason;
+    // A done job's barcode warning, not a failure.
+    bool barcode = false;
 };
 
 struct JobOutcome {
