@@ -228,6 +228,29 @@ TEST_F(DashboardTest, TheTipAndADoubleClickShowTheOutput)
     EXPECT_EQ(seen[0].text, QStringLiteral("Çıktı açılamadı:\n") + QDir::toNativeSeparators(to_qstring(pdf_out)));
 }
 
+// The running job is kept in sight, however far down the queue it is.
+TEST_F(DashboardTest, TheTableScrollsToTheRunningJob)
+{
+    DashboardWidget dash;
+    dash.resize(980, 420);
+    dash.show();
+    for (int i = 0; i < 200; ++i)
+        dash.add_file_to_queue(QStringLiteral("/gelen/etiket_%1.pdf").arg(i));
+    QApplication::processEvents();
+    const auto in_view = [&](int row) {
+        const QRect cell = dash.table->visualRect(dash.table->model()->index(row, 0));
+        return dash.table->viewport()->rect().contains(cell);
+    };
+    ASSERT_FALSE(in_view(180));
+    dash.update_status(180, JobState::Processing, QStringLiteral("İşleniyor..."));
+    QApplication::processEvents();
+    EXPECT_TRUE(in_view(180));
+    dash.update_status(180, JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+    dash.update_status(3, JobState::Processing, QStringLiteral("İşleniyor..."));
+    QApplication::processEvents();
+    EXPECT_TRUE(in_view(3));
+}
+
 // Selection, the all-waiting button and the keys act on the rows they name, and no others.
 TEST_F(DashboardTest, BatchWorkActsOnTheSelection)
 {
