@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "symbology_readers.h"
@@ -61,21 +62,55 @@ cv::Mat gray_of(const cv::Mat& image, ChannelOrder order)
     return gray;
 }
 
+#if CV_SIMD128
+// The start of one output row of 3 x 3 blocks (input rows r0, r1, r2), sixteen pixels at a
+// time; gives how many were made (a multiple of 16).
+int average_blocks_3(const std::uint8_t* r0, const std::uint8_t* r1, const std::uint8_t* r2, std::uint8_t* out,
+                     int width)
+{
+    // (sum + 4) / 9 for sums up to 9 * 255 + 4: the high half of the product with 2^16 / 9
+    // rounded up, exact in that range.
+    const cv::v_uint16x8 half = cv::v_setall_u16(4), ninth = cv::v_setall_u16(7282);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        cv::v_uint16x8 lo = half, hi = half;
+        for (const std::uint8_t* r : {r0, r1, r2}) {
+            cv::v_uint8x16 a, b, c;
+            cv::v_load_deinterleave(r + 3 * x, a, b, c);
+            cv::v_uint16x8 a0, a1, b0, b1, c0, c1;
+            cv::v_expand(a, a0, a1);
+            cv::v_expand(b, b0, b1);
+            cv::v_expand(c, c0, c1);
+            lo += a0 + b0 + c0;
+            hi += a1 + b1 + c1;
+        }
+        cv::v_store(out + x, cv::v_pack(cv::v_mul_hi(lo, ninth), cv::v_mul_hi(hi, ninth)));
+    }
+    return x;
+}
+#endif
+
 // Rows `y * F` to `y * F + F - 1` of a gray strip averaged in F x F blocks into `out`.
 template <int F>
 void average_blocks(const cv::Mat& strip, int y, std::uint16_t* sums, std::uint8_t* out, int width)
 {
-    const std::size_t values = static_cast<std::size_t>(width) * F;
+    int done = 0;
+#if CV_SIMD128
+    if constexpr (F == 3)
+        done = average_blocks_3(strip.ptr<std::uint8_t>(y * 3), strip.ptr<std::uint8_t>(y * 3 + 1),
+                                strip.ptr<std::uint8_t>(y * 3 + 2), out, width);
+#endif
+    const std::size_t start = static_cast<std::size_t>(done) * F, values = static_cast<std::size_t>(width) * F;
     const std::uint8_t* first = strip.ptr<std::uint8_t>(y * F);
-    for (std::size_t x = 0; x < values; ++x)
+    for (std::size_t x = start; x < values; ++x)
         sums[x] = first[x];
     for (int k = 1; k < F; ++k) {
         const std::uint8_t* row = strip.ptr<std::uint8_t>(y * F + k);
-        for (std::size_t x = 0; x < values; ++x)
+        for (std::size_t x = start; x < values; ++x)
             sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
     }
     constexpr unsigned area = F * F;
-    for (int x = 0; x < width; ++x) {
+    for (int x = done; x < width; ++x) {
         unsigned sum = 0;
         for (int k = 0; k < F; ++k)
             sum += sums[static_cast<std::size_t>(x) * F + k];

@@ -1,8 +1,10 @@
 #include "enhancement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core_barcode/barcode_reader.h"
@@ -74,26 +76,89 @@ int reflect_101(int i, int n)
     return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
 }
 
-// One row of the sharpened, thresholded label as 0 and 255. The filter's weights are
-// whole numbers, so filter2D's sum is this exact sum; a pixel above t comes out white
-// whether or not the sum was first clipped to 0..255 (0 < t < 255).
-void sharpen_threshold_row(const std::uint8_t* up, const std::uint8_t* c, const std::uint8_t* down, int w, int t,
-                           std::uint8_t* out)
+// The bits of a byte in reverse order: a vector's sign mask has the first pixel in its lowest
+// bit, a PNG row in its highest.
+constexpr std::array<std::uint8_t, 256> reversed_bits = [] {
+    std::array<std::uint8_t, 256> r{};
+    for (int i = 0; i < 256; ++i) {
+        int v = 0;
+        for (int k = 0; k < 8; ++k)
+            v |= ((i >> k) & 1) << (7 - k);
+        r[std::size_t(i)] = static_cast<std::uint8_t>(v);
+    }
+    return r;
+}();
+
+// Pixels a .. b - 1 of one thresholded row as 0 and 255, one at a time. The filter's
+// weights are whole numbers, so filter2D's sum is this exact sum; a pixel above t comes out
+// white whether or not the sum was first clipped to 0..255 (0 < t < 255).
+void threshold_pixels(const std::uint8_t* up, const std::uint8_t* c, const std::uint8_t* down, int w, int t,
+                      bool sharpen_on, int a, int b, std::uint8_t* out)
 {
-    const auto pixel = [&](int x, int left, int right) {
-        const int v = 5 * c[x] - up[x] - down[x] - c[left] - c[right];
-        return static_cast<std::uint8_t>(v > t ? 255 : 0);
+    for (int x = a; x < b; ++x) {
+        int v = c[x];
+        if (sharpen_on)
+            v = 5 * c[x] - up[x] - down[x] - c[reflect_101(x - 1, w)] - c[reflect_101(x + 1, w)];
+        out[x - a] = static_cast<std::uint8_t>(v > t ? 255 : 0);
+    }
+}
+
+#if CV_SIMD128
+// Pixels 16 .. of one row, sixteen at a time, as long as each block's last pixel has its
+// right neighbour in the row; gives where it stopped (a multiple of 16).
+int threshold_blocks(const std::uint8_t* up, const std::uint8_t* c, const std::uint8_t* down, int w, int t,
+                     bool sharpen_on, std::uint8_t* bits)
+{
+    constexpr int lanes = 16;
+    int x = lanes;
+    const auto store = [&](int mask) {
+        bits[x / 8] = reversed_bits[std::size_t(mask & 0xff)];
+        bits[x / 8 + 1] = reversed_bits[std::size_t((mask >> 8) & 0xff)];
     };
-    if (w == 1) {
-        out[0] = pixel(0, 0, 0);
-        return;
+    if (!sharpen_on) {
+        const cv::v_uint8x16 limit = cv::v_setall_u8(static_cast<std::uint8_t>(t));
+        for (; x + lanes < w; x += lanes)
+            store(cv::v_signmask(cv::v_load(c + x) > limit));
+        return x;
     }
-    out[0] = pixel(0, 1, 1);
-    for (int x = 1; x < w - 1; ++x) {
-        const int v = 5 * c[x] - up[x] - down[x] - c[x - 1] - c[x + 1];
-        out[x] = static_cast<std::uint8_t>(v > t ? 255 : 0);
+    const cv::v_int16x8 limit = cv::v_setall_s16(static_cast<short>(t));
+    for (; x + lanes < w; x += lanes) {
+        cv::v_uint16x8 c0, c1, u0, u1, d0, d1, l0, l1, r0, r1;
+        cv::v_expand(cv::v_load(c + x), c0, c1);
+        cv::v_expand(cv::v_load(up + x), u0, u1);
+        cv::v_expand(cv::v_load(down + x), d0, d1);
+        cv::v_expand(cv::v_load(c + x - 1), l0, l1);
+        cv::v_expand(cv::v_load(c + x + 1), r0, r1);
+        // 5c - up - down - left - right lies within -1020 .. 1275.
+        const auto sum = [](const cv::v_uint16x8& cc, const cv::v_uint16x8& u, const cv::v_uint16x8& d,
+                            const cv::v_uint16x8& l, const cv::v_uint16x8& r) {
+            const cv::v_int16x8 five = cv::v_reinterpret_as_s16(cv::v_shl<2>(cc) + cc);
+            return five - cv::v_reinterpret_as_s16(u + d) - cv::v_reinterpret_as_s16(l + r);
+        };
+        const cv::v_int16x8 lo = sum(c0, u0, d0, l0, r0), hi = sum(c1, u1, d1, l1, r1);
+        store(cv::v_signmask(cv::v_pack(lo > limit, hi > limit)));
     }
-    out[w - 1] = pixel(w - 1, w - 2, w - 2);
+    return x;
+}
+#endif
+
+// One row of the label, sharpened (with its rows above and below) or not, thresholded at t
+// and packed: sixteen pixels at a time inside the row, its ends one at a time.
+void threshold_row_bits(const std::uint8_t* up, const std::uint8_t* c, const std::uint8_t* down, int w, int t,
+                        bool sharpen_on, std::uint8_t* bits, std::uint8_t* scratch)
+{
+    int x = 0;
+#if CV_SIMD128
+    if (w > 32) {
+        // The first block, whose first pixel's left neighbour is reflected, one at a time.
+        threshold_pixels(up, c, down, w, t, sharpen_on, 0, 16, scratch);
+        png::pack_row(scratch, 16, 1, bits);
+        x = threshold_blocks(up, c, down, w, t, sharpen_on, bits);
+    }
+#endif
+    // What is left, from a multiple of 16.
+    threshold_pixels(up, c, down, w, t, sharpen_on, x, w, scratch);
+    png::pack_row(scratch, w - x, 1, bits + x / 8);
 }
 
 }  // namespace
@@ -107,17 +172,12 @@ void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool 
     const int w = gray_crop.cols, h = gray_crop.rows;
     const int t = fixed_threshold(threshold_val);
     const std::size_t row_bytes = png::bilevel_row_bytes(w);
-    std::vector<std::uint8_t> row(std::size_t(std::max(0, w)));
+    std::vector<std::uint8_t> scratch(std::size_t(std::max(0, w)));
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* c = gray_crop.ptr<std::uint8_t>(y);
-        if (sharpen_on) {
-            sharpen_threshold_row(gray_crop.ptr<std::uint8_t>(reflect_101(y - 1, h)), c,
-                                  gray_crop.ptr<std::uint8_t>(reflect_101(y + 1, h)), w, t, row.data());
-        } else {
-            for (int x = 0; x < w; ++x)
-                row[std::size_t(x)] = static_cast<std::uint8_t>(c[x] > t ? 255 : 0);
-        }
-        png::pack_row(row.data(), w, 1, bits + std::size_t(y) * row_bytes);
+        const std::uint8_t* up = sharpen_on ? gray_crop.ptr<std::uint8_t>(reflect_101(y - 1, h)) : c;
+        const std::uint8_t* down = sharpen_on ? gray_crop.ptr<std::uint8_t>(reflect_101(y + 1, h)) : c;
+        threshold_row_bits(up, c, down, w, t, sharpen_on, bits + std::size_t(y) * row_bytes, scratch.data());
     }
 }
 

@@ -114,3 +114,35 @@ TEST(BarcodeReaderTest, OddRastersGiveNothingAndNeverFail)
         });
     }
 }
+
+TEST(BarcodeReaderTest, SearchCopyIsTheRoundedMeanOfEachBlockTable)
+{
+    // Each pixel of the reduced copy is the mean of its block rounded half up, as INTER_AREA
+    // gives it, at every width (whole vector blocks, ragged ends) and from gray or colour.
+    struct Case {
+        const char* name;
+        int w, h, reduce, channels;
+    } cases[] = {{"gray, by 3, ragged", 151, 10, 3, 1}, {"gray, by 3, whole blocks", 96, 6, 3, 1},
+                 {"gray, by 3, narrow", 44, 7, 3, 1},   {"colour, by 3", 100, 9, 3, 3},
+                 {"gray, by 2", 67, 5, 2, 1},            {"colour, by 4", 90, 12, 4, 3}};
+    cv::RNG rng(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat image(c.h, c.w, c.channels == 1 ? CV_8UC1 : CV_8UC3);
+        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat gray = image;
+        if (c.channels == 3)
+            cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+        const cv::Mat copy = search_copy(image, c.reduce, ChannelOrder::bgr);
+        ASSERT_EQ(copy.size(), cv::Size(c.w / c.reduce, c.h / c.reduce));
+        const int area = c.reduce * c.reduce;
+        for (int y = 0; y < copy.rows; ++y)
+            for (int x = 0; x < copy.cols; ++x) {
+                int sum = 0;
+                for (int dy = 0; dy < c.reduce; ++dy)
+                    for (int dx = 0; dx < c.reduce; ++dx)
+                        sum += gray.at<std::uint8_t>(y * c.reduce + dy, x * c.reduce + dx);
+                ASSERT_EQ(int(copy.at<std::uint8_t>(y, x)), (sum + area / 2) / area) << x << "," << y;
+            }
+    }
+}

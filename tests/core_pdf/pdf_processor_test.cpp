@@ -616,7 +616,10 @@ TEST(PdfBandTest, GrayCropFinishedRowByRowEqualsTheWholeCropTable)
                  {"threshold 1", 33, 9, 1, true, true},         {"threshold 254", 33, 9, 254, true, true},
                  {"threshold 255 -> 240", 17, 12, 255, true, false}, {"one pixel", 1, 1, 100, true, false},
                  {"one row", 23, 1, 150, true, false},          {"one column", 1, 19, 150, true, false},
-                 {"two by two", 2, 2, 120, true, true},         {"no sharpening", 29, 13, 100, false, false}};
+                 {"two by two", 2, 2, 120, true, true},         {"no sharpening", 29, 13, 100, false, false},
+                 // Rows wide enough to be done sixteen pixels at a time, with ragged and whole ends.
+                 {"wide, ragged end", 101, 5, 180, true, true},  {"wide, whole blocks", 64, 4, 128, true, false},
+                 {"wide, no sharpening", 83, 6, 100, false, true}, {"wide, threshold 1", 50, 3, 1, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cv::Mat bgr = random_bgr(c.w, c.h, 77);
