@@ -47,9 +47,11 @@ BarcodeList read_linear(const cv::Mat& gray, std::optional<Symbology> only, int 
         zbar::zbar_image_scanner_t* s = scanner.get();
         // Everything off (zbar's QR and PDF417 readers among it), then the linear kinds wanted.
         zbar::zbar_image_scanner_set_config(s, zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-        for (const Kind& k : kinds)
-            if (!only || *only == k.symbology)
+        for (const Kind& k : kinds) {
+            const bool databar = k.symbology == Symbology::databar || k.symbology == Symbology::databar_expanded;
+            if (only ? *only == k.symbology : !databar)
                 zbar::zbar_image_scanner_set_config(s, k.type, zbar::ZBAR_CFG_ENABLE, 1);
+        }
         // zbar's Y density spaces its horizontal scan lines (rows), the X density its vertical ones.
         zbar::zbar_image_scanner_set_config(s, zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, row_step);
         zbar::zbar_image_scanner_set_config(s, zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY, column_step);

@@ -57,7 +57,8 @@ using BarcodeList = std::vector<Barcode>;
 enum class ChannelOrder { bgr, rgb };
 
 // Every code on an 8-bit gray or colour raster, searched on a copy made `reduce` (1 to 4) times
-// smaller (1: the raster itself). Boxes are given in the pixels of `image`.
+// smaller (1: the raster itself). Boxes are given in the pixels of `image`. DataBar, which
+// no label carries, is left out (read_barcodes_in reads it).
 BarcodeList read_barcodes(const cv::Mat& image, int reduce = 1, ChannelOrder order = ChannelOrder::bgr);
 
 // The same search in two steps, so that a caller can drop a large raster early: the gray
