@@ -205,6 +205,7 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
             request.settings = *s.settings;
             if (const TemplateRecord* t = s.templates->find(request.settings.active_template))
                 request.job_template = *t;
+            request.templates = s.templates;
         }
         request.file_path = ticket.file_path;
         request.reruns = ticket.reruns;

@@ -16,10 +16,12 @@
 #include "core_logger/logger.h"
 #include "core_pdf/output_name.h"
 #include "core_pdf/device_labels.h"
+#include "core_pdf/page_facts.h"
 #include "core_pdf/pdf_error.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_list.h"
 #include "core_printer/printer_manager.h"
+#include "core_store/template_match.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
 #include "device_print.h"
@@ -162,6 +164,37 @@ JobOutcome changed_under_job(const JobRequest& request, const std::string& file_
     return run_again(true, changed_quiet);
 }
 
+// The template whose rule fits the PDF's first page (read once, text only when a rule asks for
+// it), else the active one. A first page that cannot be read leaves the active template; the
+// extraction then reports the file's fault.
+struct ChosenTemplate {
+    std::string name;
+    std::optional<TemplateRecord> record;
+};
+
+ChosenTemplate choose_for(const JobRequest& request, const std::string& file_name)
+{
+    ChosenTemplate chosen{request.settings.active_template, request.job_template};
+    if (!request.templates || !any_usable_match(*request.templates))
+        return chosen;
+    std::optional<PageFacts> page;
+    try {
+        page = read_first_page_facts(request.file_path, any_text_match(*request.templates));
+    } catch (const std::exception&) {
+    }
+    const TemplateChoice choice = choose_template(*request.templates, chosen.name, page);
+    if (!choice.matched)
+        return chosen;
+    if (!choice.others.empty()) {
+        std::string others;
+        for (const std::string& name : choice.others)
+            others += (others.empty() ? "'" : ", '") + name + "'";
+        log_info("Birden fazla şablon eşleşti (" + file_name + "): '" + choice.name + "' kullanılıyor; ayrıca eşleşen: " +
+                 others);
+    }
+    return {choice.name, *request.templates->find(choice.name)};
+}
+
 }  // namespace
 
 LabelJob::LabelJob(std::shared_ptr<const PDFProcessor> processor, std::shared_ptr<PrinterManager> printer)
@@ -171,10 +204,19 @@ LabelJob::LabelJob(std::shared_ptr<const PDFProcessor> processor, std::shared_pt
 
 JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
 {
+    const std::string file_name = file_name_of(request.file_path);
+    const ChosenTemplate chosen = choose_for(request, file_name);
+    JobOutcome out = run_with(request, hooks, chosen.name, chosen.record);
+    out.template_name = chosen.name;
+    return out;
+}
+
+JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, const std::string& template_name,
+                              const std::optional<TemplateRecord>& job_template) const
+{
     const std::string& file_path = request.file_path;
     const std::string file_name = file_name_of(file_path);
     const SettingsRecord& job = request.settings;
-    const std::string& template_name = job.active_template;
     const std::string& selected_printer = job.selected_printer;
     const auto stop_wanted = [&] { return hooks.stop_requested && hooks.stop_requested(); };
 
@@ -211,10 +253,10 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
     if (template_name.empty())
         return rejected(file_name, STATUS_NO_TEMPLATE,
                         "Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin.");
-    if (!request.job_template)
+    if (!job_template)
         return rejected(file_name, STATUS_UNKNOWN_TEMPLATE,
                         "'" + template_name + "' şablonu bulunamadı! Lütfen Şablon Yöneticisini kontrol edin.");
-    const RelativeRectList& rects = request.job_template->rectangles;
+    const RelativeRectList& rects = job_template->rectangles;
     if (rects.empty())
         return rejected(file_name, STATUS_NO_FRAMES, "'" + template_name + "' şablonunda kırpma çerçevesi tanımlanmamış!");
 
@@ -232,7 +274,7 @@ JobOutcome LabelJob::run(const JobRequest& request, const JobHooks& hooks) const
             throw std::runtime_error(std::string(JOB_ACCESS_DENIED) + file_path);
         // A rectangle read with a default in place of a value that is not a number would cut
         // the wrong area (the whole page) without a word.
-        if (const auto& problems = request.job_template->rectangle_problems; !problems.empty()) {
+        if (const auto& problems = job_template->rectangle_problems; !problems.empty()) {
             std::string list;
             for (const std::string& p : problems)
                 list += (list.empty() ? "" : "; ") + p;

@@ -772,6 +772,75 @@ std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double
     }
 }
 
+// ---------------------------------------------------------------- text
+
+fz_rect page_bounds(fz_context* ctx, fz_page* page)
+{
+    fz_rect box = fz_empty_rect;
+    Failure f{};
+    fz_var(box);
+    fz_try(ctx) { box = fz_bound_page(ctx, page); }
+    fz_catch(ctx) { catch_into(ctx, &f); }
+    if (f.failed)
+        raise(f);
+    return box;
+}
+
+namespace {
+
+fz_buffer* stext_buffer(fz_context* ctx, fz_page* page, fz_cookie* cookie)
+{
+    fz_stext_page* text = nullptr;
+    fz_device* dev = nullptr;
+    fz_buffer* buf = nullptr;
+    Failure f{};
+    fz_var(text);
+    fz_var(dev);
+    fz_var(buf);
+    fz_try(ctx)
+    {
+        fz_stext_options opts;
+        memset(&opts, 0, sizeof opts);
+        text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
+        dev = fz_new_stext_device(ctx, text, &opts);
+        fz_run_page(ctx, page, dev, fz_identity, cookie);
+        fz_close_device(ctx, dev);
+        buf = fz_new_buffer_from_stext_page(ctx, text);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_stext_page(ctx, text);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, buf);
+        buf = nullptr;
+        catch_into(ctx, &f);
+    }
+    if (f.failed)
+        raise(f);
+    return buf;
+}
+
+}  // namespace
+
+std::string page_text(fz_context* ctx, fz_page* page, fz_cookie* cookie)
+{
+    fz_buffer* buf = stext_buffer(ctx, page, cookie);
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    try {
+        buffer_view(ctx, buf, &data, &size);
+        std::string text(reinterpret_cast<const char*>(data), size);
+        drop_buffer(ctx, buf);
+        return text;
+    } catch (...) {
+        drop_buffer(ctx, buf);
+        throw;
+    }
+}
+
 // ---------------------------------------------------------------- writing
 
 }  // namespace velmaris::mu

@@ -151,6 +151,13 @@ void render_transformed(fz_context* ctx, fz_display_list* list, fz_matrix ctm, i
 // The template manager's sample: first page at `dpi`, PNG-encoded.
 std::vector<std::uint8_t> render_page_png(fz_context* ctx, fz_page* page, double zoom, fz_cookie* cookie = nullptr);
 
+// ---- text
+// The page's box in points as shown (/Rotate applied).
+fz_rect page_bounds(fz_context* ctx, fz_page* page);
+// The page's text as MuPDF extracts it, UTF-8, a line break after each line; empty for a page
+// without text. Another thread may stop it through the cookie, as for render_page.
+std::string page_text(fz_context* ctx, fz_page* page, fz_cookie* cookie = nullptr);
+
 // ---- for code that makes MuPDF calls of its own (the test fixtures) ----
 // What a fz_catch leaves behind: plain data only, so nothing needs destroying when MuPDF
 // jumps. fz_caught() may be 0 for a real failure, hence the explicit flag. Use:

@@ -106,9 +106,11 @@ public:
         }
         record.canvas_width = read_canvas(value, "canvas_width");
         record.canvas_height = read_canvas(value, "canvas_height");
+        if (const auto match = value.find("match"); match != value.end())
+            read_match(record, *match);
         for (const auto& member : value.items()) {
             const std::string& key = member.key();
-            if (key != "rectangles" && key != "canvas_width" && key != "canvas_height")
+            if (key != "rectangles" && key != "canvas_width" && key != "canvas_height" && key != "match")
                 drop("bilinmeyen " + json_key(key) + " anahtarı");
         }
         return record;
@@ -138,6 +140,55 @@ private:
         const double v = it->get<double>();
         if (std::isfinite(v))
             target = v;
+    }
+
+    void match_problem(TemplateRecord& record, const std::string& what, bool dropped)
+    {
+        record.match_problems.push_back(what);
+        if (dropped)
+            drop(what);
+    }
+
+    void read_match(TemplateRecord& record, const ReadJson& value)
+    {
+        const std::string where = json_key("match");
+        if (!value.is_object()) {
+            match_problem(record, where + " bir nesne değil (" + shown_value(value) + ")", true);
+            return;
+        }
+        TemplateMatch match;
+        for (const char* key : {"page_width_pt", "page_height_pt"}) {
+            const auto it = value.find(key);
+            if (it == value.end())
+                continue;
+            const bool positive = it->is_number() && std::isfinite(it->get<double>()) && it->get<double>() > 0.0;
+            if (!positive) {
+                match_problem(record,
+                              where + " içinde " + json_key(key) + " pozitif bir sayı değil (" + shown_value(*it) + ")",
+                              true);
+                continue;
+            }
+            (std::string_view(key) == "page_width_pt" ? match.page_width_pt : match.page_height_pt) =
+                it->get<double>();
+        }
+        if (const auto it = value.find("text"); it != value.end()) {
+            if (it->is_string())
+                match.text = it->get<std::string>();
+            else
+                match_problem(record, where + " içinde " + json_key("text") + " bir yazı değil (" + shown_value(*it) + ")",
+                              true);
+        }
+        // A lone number stays as written; it only cannot say a size.
+        if (match.page_width_pt.has_value() != match.page_height_pt.has_value())
+            match_problem(record, where + " içinde sayfa boyutu için iki sayı da gerekli (" +
+                                      json_key("page_width_pt") + " ve " + json_key("page_height_pt") + ")",
+                          false);
+        for (const auto& member : value.items()) {
+            const std::string& key = member.key();
+            if (key != "page_width_pt" && key != "page_height_pt" && key != "text")
+                drop(where + " içinde bilinmeyen " + json_key(key) + " anahtarı");
+        }
+        record.match = std::move(match);
     }
 
     std::optional<std::int64_t> read_canvas(const ReadJson& record, const char* key)
@@ -210,6 +261,16 @@ std::string templates_to_json_text(const TemplatesTable& table, const char* line
             value["canvas_width"] = *record.canvas_width;
         if (record.canvas_height)
             value["canvas_height"] = *record.canvas_height;
+        if (record.match) {
+            Json match = Json::object();
+            if (record.match->page_width_pt)
+                match["page_width_pt"] = *record.match->page_width_pt;
+            if (record.match->page_height_pt)
+                match["page_height_pt"] = *record.match->page_height_pt;
+            if (record.match->text)
+                match["text"] = *record.match->text;
+            value["match"] = std::move(match);
+        }
         members.emplace_back(name, std::move(value));
     }
     return store_detail::object_to_layout_text(members, line_break);

@@ -613,6 +613,11 @@ void TemplateWidget::save_template()
     record.rectangles = rects;
     record.canvas_width = page_w_px;
     record.canvas_height = page_h_px;
+    // The rule of a template saved again stays with it.
+    if (const TemplateRecord* old = templates_data.find(name.toStdString())) {
+        record.match = old->match;
+        record.match_problems = old->match_problems;
+    }
     templates_data.put(name.toStdString(), record);
 
     try {

@@ -393,3 +393,91 @@ TEST(LabelJob, FrameThatCutsACodeEndsWithABarcodeWarning)
             EXPECT_FALSE(log_has("Çerçeve bir barkodu kesiyor")) << read_file_bytes(get_log_file_path());
     }
 }
+
+// Two carriers' PDFs in one folder: an A4 page with its label on the top half and a 4x6 in
+// label. Each job takes the template whose rule fits its first page, names it in its log
+// line and its outcome, and cuts that template's labels; a PDF no rule fits keeps the
+// active template.
+TEST(LabelJob, TemplateChosenByTheFirstPage)
+{
+    const std::string in = velmaris::test::make_temp_dir("in");
+    const std::string out = velmaris::test::make_temp_dir("out");
+    const auto page = [](double w, double h, const std::string& text) {
+        velmaris::test::FixturePage p = velmaris::test::half_black_page(w, h);
+        p.content += " BT /F1 12 Tf 20 20 Td (" + text + ") Tj ET";
+        return p;
+    };
+    velmaris::test::write_fixture_pdf(in + "/dhl.pdf", {page(595.276, 841.89, "DHL Paket"), page(595.276, 841.89, "")});
+    velmaris::test::write_fixture_pdf(in + "/ups.pdf", {page(288, 432, "UPS Ground")});
+    velmaris::test::write_fixture_pdf(in + "/diger.pdf", {page(400, 400, "DHL Paket")});
+
+    auto table = std::make_shared<TemplatesTable>();
+    TemplateRecord general;
+    general.rectangles = {RelativeRect{0.0, 0.0, 0.5, 0.5}};
+    table->put("Genel", general);
+    TemplateRecord a4_top;
+    a4_top.rectangles = {RelativeRect{0.0, 0.0, 1.0, 0.5}};
+    a4_top.match = TemplateMatch{595.0, 842.0, "dhl paket"};
+    table->put("DHL A4", a4_top);
+    TemplateRecord label_4x6;
+    label_4x6.rectangles = {RelativeRect{0.0, 0.0, 1.0, 1.0}};
+    label_4x6.match = TemplateMatch{432.0, 288.0, std::nullopt};  // stored turned
+    table->put("4x6", label_4x6);
+    TemplateRecord any_dhl;
+    any_dhl.rectangles = {RelativeRect{0.0, 0.0, 0.25, 0.25}};
+    any_dhl.match = TemplateMatch{std::nullopt, std::nullopt, "DHL"};
+    table->put("Her DHL", any_dhl);
+
+    struct Row {
+        const char* file;
+        const char* chosen;
+        std::size_t pages;
+        double page_w, page_h;  // of each label, points
+        bool several;
+    };
+    const Row rows[] = {
+        {"dhl.pdf", "DHL A4", 2, 595.276, 841.89 / 2, true},
+        {"ups.pdf", "4x6", 1, 288, 432, false},
+        {"diger.pdf", "Her DHL", 1, 100, 100, false},
+    };
+    LabelJob job(std::make_shared<PDFProcessor>(600),
+                 std::make_shared<PrinterManager>(std::make_shared<test::RecordingPrintSystem>()));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_TRUE(clear_logs());
+        JobRequest request;
+        request.file_path = in + "/" + row.file;
+        request.settings.active_template = "Genel";
+        request.settings.output_folder = out;
+        request.job_template = general;
+        request.templates = table;
+        const JobOutcome outcome = job.run(request);
+        ASSERT_EQ(outcome.result, JobOutcome::Result::Done) << outcome.error_text;
+        EXPECT_EQ(outcome.template_name, row.chosen);
+        EXPECT_TRUE(log_has("Dosya: '" + std::string(row.file) + "' | Şablon: '" + row.chosen + "'"));
+        EXPECT_EQ(log_has("[INFO] - Birden fazla şablon eşleşti (dhl.pdf): 'DHL A4' kullanılıyor; ayrıca eşleşen: "
+                          "'Her DHL'"),
+                  row.several);
+        const auto labels = velmaris::test::inspect_image_pages(outcome.output_path);
+        ASSERT_EQ(labels.size(), row.pages);
+        for (const auto& label : labels) {
+            EXPECT_NEAR(label.mediabox_w, row.page_w, 0.5);
+            EXPECT_NEAR(label.mediabox_h, row.page_h, 0.5);
+        }
+    }
+
+    // No rule fits: the active template, as without rules.
+    velmaris::test::write_fixture_pdf(in + "/fedex.pdf", {page(300, 300, "FedEx")});
+    JobRequest request;
+    request.file_path = in + "/fedex.pdf";
+    request.settings.active_template = "Genel";
+    request.settings.output_folder = out;
+    request.job_template = general;
+    request.templates = table;
+    const JobOutcome outcome = job.run(request);
+    ASSERT_EQ(outcome.result, JobOutcome::Result::Done) << outcome.error_text;
+    EXPECT_EQ(outcome.template_name, "Genel");
+    const auto labels = velmaris::test::inspect_image_pages(outcome.output_path);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_NEAR(labels[0].mediabox_w, 150, 0.5);
+}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "store_test_util.h"
+#include "core_logger/logger.h"
 #include "core_store/stored_files.h"
 
 using namespace velmaris;
@@ -200,6 +202,14 @@ TEST(TemplatesFile, EverythingASaveWouldDropIsNamed)
           "'A' şablonunda \"canvas_width\" bir tam sayı değil (\"595\")", "'A' şablonunda bilinmeyen \"not\" anahtarı",
           "'B' şablonunda 1. çerçevedeki bilinmeyen \"renk\" anahtarı",
           "'B' şablonunda \"canvas_height\" bir tam sayı değil (842.5)"}},
+        {"match values that cannot be read",
+         R"({"A": {"match": "DHL"},
+             "B": {"match": {"page_width_pt": "595", "page_height_pt": -842, "text": 7, "renk": 1}}})",
+         {"'A' şablonunda \"match\" bir nesne değil (\"DHL\")",
+          "'B' şablonunda \"match\" içinde \"page_width_pt\" pozitif bir sayı değil (\"595\")",
+          "'B' şablonunda \"match\" içinde \"page_height_pt\" pozitif bir sayı değil (-842)",
+          "'B' şablonunda \"match\" içinde \"text\" bir yazı değil (7)",
+          "'B' şablonunda \"match\" içinde bilinmeyen \"renk\" anahtarı"}},
         {"a long value is cut on a letter",
          R"({"A": "ççççççççççççççççççççççççççççç"})",
          {"'A' şablonu (bir nesne değil: \"ççççççççççççççççççç…)"}},
@@ -248,4 +258,114 @@ TEST(TemplatesFile, ManyTemplatesReadAndWrittenInOrder)
     const TemplatesReadResult r = read_templates_file(path);
     ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
     EXPECT_EQ(r.table, t);
+}
+
+// Records with and without a match rule, in the writer's own layout: a save of another
+// template writes every byte of them back.
+TEST(TemplatesFile, MatchRulesRoundTripThroughAnotherSave)
+{
+    const std::string before = R"({
+    "Düz": {
+        "rectangles": [
+            {
+                "x": 0.0,
+                "y": 0.0,
+                "width": 1.0,
+                "height": 0.5
+            }
+        ],
+        "canvas_width": 595,
+        "canvas_height": 842
+    },
+    "DHL A4": {
+        "rectangles": [
+            {
+                "x": 0.0,
+                "y": 0.0,
+                "width": 1.0,
+                "height": 0.5
+            }
+        ],
+        "canvas_width": 1240,
+        "canvas_height": 1754,
+        "match": {
+            "page_width_pt": 595.276,
+            "page_height_pt": 841.89,
+            "text": "DHL Paket İŞ"
+        }
+    },
+    "4x6": {
+        "rectangles": [],
+        "match": {
+            "page_width_pt": 288.0,
+            "page_height_pt": 432.0
+        }
+    },
+    "Yalnız yazı": {
+        "rectangles": [],
+        "match": {
+            "text": "Aras"
+        }
+    },
+    "Boş kural": {
+        "rectangles": [],
+        "match": {}
+    },
+    "Tek sayı": {
+        "rectangles": [],
+        "match": {
+            "page_width_pt": 288.0
+        }
+    }
+})";
+    const std::string path = file_with(before, "templates.json");
+    TemplatesReadResult read = read_templates_file(path);
+    ASSERT_EQ(read.status, ReadStatus::Ok) << read.error;
+    EXPECT_TRUE(read.dropped.empty());
+    EXPECT_EQ(templates_to_json_text(read.table, "\n"), before);
+
+    const TemplateRecord& dhl = *read.table.find("DHL A4");
+    ASSERT_TRUE(dhl.match.has_value());
+    EXPECT_EQ(*dhl.match, (TemplateMatch{595.276, 841.89, "DHL Paket İŞ"}));
+    EXPECT_FALSE(read.table.find("Düz")->match.has_value());
+    EXPECT_EQ(*read.table.find("4x6")->match, (TemplateMatch{288.0, 432.0, std::nullopt}));
+    EXPECT_EQ(*read.table.find("Yalnız yazı")->match, (TemplateMatch{std::nullopt, std::nullopt, "Aras"}));
+    EXPECT_EQ(*read.table.find("Boş kural")->match, TemplateMatch{});
+    // A lone number stays as written; it cannot say a size, so the rule is not used.
+    EXPECT_EQ(read.table.find("Tek sayı")->match_problems.size(), 1u);
+    for (const char* name : {"Düz", "DHL A4", "4x6", "Yalnız yazı", "Boş kural"})
+        EXPECT_TRUE(read.table.find(name)->match_problems.empty()) << name;
+
+    read.table.put("Yeni", one_rect(0.25, 600, 800));
+    write_templates_file(path, read.table);
+    std::string expected = before.substr(0, before.size() - 2) + R"(,
+    "Yeni": {
+        "rectangles": [
+            {
+                "x": 0.25,
+                "y": 0.0,
+                "width": 0.5,
+                "height": 0.5
+            }
+        ],
+        "canvas_width": 600,
+        "canvas_height": 800
+    }
+})";
+    if (std::strcmp(platform_line_break(), "\r\n") == 0)
+        expected = velmaris::test::with_crlf(expected);
+    EXPECT_EQ(read_file_bytes(path), expected);
+}
+
+// A rule the reader could not read whole is kept from matching, and says why.
+TEST(TemplatesFile, UnreadableMatchRulesAreNotUsed)
+{
+    const TemplatesReadResult r = read_templates_file(file_with(
+        R"({"A": {"match": "DHL"}, "B": {"match": {"page_width_pt": 595, "page_height_pt": 842, "text": 7}},
+            "C": {"match": {"page_width_pt": 595, "page_height_pt": 842}}})"));
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+    EXPECT_FALSE(r.table.find("A")->match_problems.empty());
+    EXPECT_FALSE(r.table.find("B")->match_problems.empty());
+    EXPECT_EQ(*r.table.find("B")->match, (TemplateMatch{595.0, 842.0, std::nullopt}));
+    EXPECT_TRUE(r.table.find("C")->match_problems.empty());
 }

@@ -778,3 +778,26 @@ TEST_F(TemplateWidgetTest, FullDiskShowsTheErrorBoxAndLeavesTheFileAsItWas)
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// A template saved again keeps its match rule; the other records keep theirs as read.
+TEST_F(TemplateWidgetTest, SavingAgainKeepsTheMatchRules)
+{
+    write_text_file(templates_path, R"({"A": {"rectangles": [{}], "match": {"page_width_pt": 288.0, "page_height_pt": 432.0}},
+                                        "C": {"rectangles": [{}], "match": {"text": "DHL"}}})");
+    make_widget();
+    ModalAnswerer answers;
+    widget->cmb_templates->setCurrentIndex(1);
+    ASSERT_EQ(widget->selected_template(), QStringLiteral("A"));
+    answers.answer("Tamam");
+    widget->save_template();
+    const TemplatesTable table = stored();
+    ASSERT_TRUE(table.find("A")->match.has_value());
+    EXPECT_EQ(*table.find("A")->match, (TemplateMatch{288.0, 432.0, std::nullopt}));
+    EXPECT_EQ(*table.find("C")->match, (TemplateMatch{std::nullopt, std::nullopt, "DHL"}));
+}
+
+}  // namespace
+}  // namespace velmaris

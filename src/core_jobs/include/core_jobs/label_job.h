@@ -22,6 +22,9 @@ struct JobRequest {
     std::string file_path;                      // UTF-8, as queued
     SettingsRecord settings;                    // as read at the job's start
     std::optional<TemplateRecord> job_template; // settings.active_template, if the table has it
+    // The table as read at the job's start: a template whose match rule fits the PDF's first
+    // page is used instead of the active one. Null: the active template, as it stands.
+    std::shared_ptr<const TemplatesTable> templates;
     // Earlier runs of this file that found it changed under them; this run first waits
     // until the file has been left alone for a while.
     int reruns = 0;
@@ -58,6 +61,7 @@ struct JobOutcome {
     std::optional<JobBox> box;
     std::string output_path;                 // the cropped-label PDF written, if any
     std::string printer;                     // the printer the labels were sent to, if any
+    std::string template_name;               // the template the job used (or was refused for)
     // The version of the source the job read (taken before reading it); empty when it could
     // not be read whole. What the ledger of processed files records.
     std::optional<FileVersion> source_version;
@@ -109,6 +113,9 @@ public:
     JobOutcome run(const JobRequest& request, const JobHooks& hooks = {}) const;
 
 private:
+    JobOutcome run_with(const JobRequest& request, const JobHooks& hooks, const std::string& template_name,
+                        const std::optional<TemplateRecord>& job_template) const;
+
     std::shared_ptr<const PDFProcessor> m_processor;
     std::shared_ptr<PrinterManager> m_printer;
 };

@@ -65,6 +65,16 @@ std::string settings_to_json_text(const SettingsRecord& record, const char* line
 // the error description on failure.
 void write_settings_file(const std::string& path, const SettingsRecord& record);
 
+// Which PDFs a template is for (the record's optional "match" key). Each part is optional;
+// a size needs both numbers.
+struct TemplateMatch {
+    std::optional<double> page_width_pt;   // first page, either orientation, within 2 mm
+    std::optional<double> page_height_pt;
+    std::optional<std::string> text;       // a text the first page contains
+
+    bool operator==(const TemplateMatch&) const = default;
+};
+
 // One named template.
 struct TemplateRecord {
     RelativeRectList rectangles;               // order of the output labels
@@ -74,6 +84,11 @@ struct TemplateRecord {
     // as the key's default, so the table keeps the record, but a job must not cut with it:
     // the rectangle would cover the wrong area.
     std::vector<std::string> rectangle_problems = {};
+    // Written back as held; absent when the file had none.
+    std::optional<TemplateMatch> match = std::nullopt;
+    // What makes the match rule unusable, one description each (a value of the wrong type, a
+    // size with one number): such a rule matches no PDF rather than the wrong ones.
+    std::vector<std::string> match_problems = {};
 
     bool operator==(const TemplateRecord&) const = default;
 };
@@ -123,7 +138,8 @@ struct TemplatesReadResult {
 // Never throws. Record entries that are not objects, and rectangle entries that are not
 // objects, are skipped; a fraction that is not a number takes its default (fractions are
 // kept as read, not clamped). `rectangles` missing or not an array reads as no rectangles;
-// a canvas size that is not a whole number reads as absent.
+// a canvas size that is not a whole number reads as absent. In "match", a size that is not a
+// positive number and a text that is not a string are left out and named in match_problems.
 TemplatesReadResult read_templates_file(const std::string& path);
 
 // The file's exact text; each fraction is clamped to 0..1 on its own (NaN takes the key's
