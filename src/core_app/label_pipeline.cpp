@@ -664,6 +664,8 @@ void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& o
                              text_of(outcome.printer), QDateTime::currentDateTime(), outcome.barcode_warning);
     if (!outcome.error_text.empty())
         m_jobs.set_detail(m_jobs.find(path), text_of(outcome.error_text));
+    if (!outcome.template_name.empty())
+        m_jobs.set_template(m_jobs.find(path), text_of(outcome.template_name));
     if (outcome.status_line)
         emit status_message(text_of(*outcome.status_line));
     // The same file waits again (a new copy came in meanwhile).

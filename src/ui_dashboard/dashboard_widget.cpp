@@ -1,5 +1,6 @@
 #include "ui_dashboard/dashboard_widget.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QAction>
 #include <QDateTime>
@@ -90,6 +91,46 @@ QString folders_of(const QList<SourcePath>& paths)
     return folders.join(QStringLiteral(", "));
 }
 
+// The file name, and under it, smaller and grey, the template its job used once there is one.
+class NameCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QString name = index.data(JobQueueModel::TEMPLATE_ROLE).toString();
+        if (name.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The cell as the style draws it, without its text; then both lines.
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString file_name = cell.text;
+        cell.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+        painter->save();
+        const QRect text_area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        const int middle = option.rect.center().y();
+        const QRect upper(text_area.left(), option.rect.top(), text_area.width(), middle - option.rect.top() + 2);
+        const QRect lower(text_area.left(), middle + 3, text_area.width(), option.rect.bottom() - middle - 3);
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(QPalette::Text));
+        painter->drawText(upper, Qt::AlignLeft | Qt::AlignBottom,
+                          cell.fontMetrics.elidedText(file_name, Qt::ElideRight, upper.width()));
+        QFont small = cell.font;
+        small.setPointSizeF(cell.font.pointSizeF() * 0.85);
+        painter->setFont(small);
+        painter->setPen(QColor(QStringLiteral("#5f6b7a")));
+        const QString line = QStringLiteral("Şablon: ") + name;
+        painter->drawText(lower, Qt::AlignLeft | Qt::AlignTop,
+                          QFontMetrics(small).elidedText(line, Qt::ElideRight, lower.width()));
+        painter->restore();
+    }
+};
+
 QStringList default_pdf_chooser(QWidget* parent)
 {
     return QFileDialog::getOpenFileNames(parent, QStringLiteral("PDF Dosyası Seç"), QString(),
@@ -157,6 +198,7 @@ void DashboardWidget::init_ui()
     table->setToolTip(QString());
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
+    table->setItemDelegateForColumn(0, new NameCellDelegate(table));
     table->setItemDelegateForColumn(2, new StatusCellDelegate(table));
     // Tips hold paths and error texts.
     show_tool_tips_as_plain_text(table);

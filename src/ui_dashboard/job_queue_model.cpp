@@ -103,11 +103,14 @@ QVariant JobQueueModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole)
             return one_line(row.path.shown_name());
         if (role == Qt::ToolTipRole)
-            return row.path.shown();
+            return row.template_name.isEmpty() ? row.path.shown()
+                                               : row.path.shown() + QStringLiteral("\nŞablon: ") + row.template_name;
         if (role == PATH_ROLE)
             return row.path.path();
         if (role == Qt::ForegroundRole && row.file_missing)
             return QBrush(QColor(QStringLiteral("#8a8a8a")));
+        if (role == TEMPLATE_ROLE)
+            return row.template_name;
         break;
     case 1:
         if (role == Qt::DisplayRole)

@@ -22,6 +22,8 @@ public:
     // Column 0 holds the row's normalised path under this role (as core_types/qt_path.h
     // holds it).
     static constexpr int PATH_ROLE = Qt::UserRole;
+    // Column 0: the template the row's last job used ("" before the first).
+    static constexpr int TEMPLATE_ROLE = Qt::UserRole + 1;
 
 private:
     JobList& m_jobs;

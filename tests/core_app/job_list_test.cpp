@@ -72,3 +72,23 @@ TEST(JobList, ARunningJobKeepsTheColourItHad)
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(JobList, RowKeepsTheTemplateItsJobUsed)
+{
+    JobList jobs;
+    jobs.add(SourcePath::from_qt(QStringLiteral("/gelen/a.pdf")), JobState::Waiting, QStringLiteral("Bekliyor"));
+    QSignalSpy changed(&jobs, &JobList::changed);
+    EXPECT_TRUE(jobs.at(0).template_name.isEmpty());
+    jobs.set_template(0, QStringLiteral("DHL İstanbul"));
+    EXPECT_EQ(jobs.at(0).template_name, QStringLiteral("DHL İstanbul"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 0);
+    jobs.set_template(3, QStringLiteral("yok"));  // outside the list: nothing
+    EXPECT_EQ(changed.count(), 1);
+}
+
+}  // namespace
+}  // namespace velmaris

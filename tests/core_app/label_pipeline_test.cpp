@@ -335,5 +335,58 @@ TEST(WorkMode, OnlyAutoIsAutomatic)
     }
 }
 
+// Two carriers' PDFs dropped together in automatic mode: an A4 page with its label on the top
+// half and a 4x6 in label. Each gets its own template's labels, and its row names the template.
+TEST(LabelPipeline, EachCarrierGetsTheTemplateItsFirstPageMatches)
+{
+    Scene s("auto");
+    test::write_templates(R"({
+        "Kargo": {"rectangles": [{"x": 0.0, "y": 0.0, "width": 0.5, "height": 0.5}]},
+        "DHL A4": {"rectangles": [{"x": 0.0, "y": 0.0, "width": 1.0, "height": 0.5}],
+                   "match": {"page_width_pt": 595.0, "page_height_pt": 842.0, "text": "dhl paket"}},
+        "UPS 4x6": {"rectangles": [{"x": 0.0, "y": 0.0, "width": 1.0, "height": 1.0}],
+                    "match": {"page_width_pt": 288.0, "page_height_pt": 432.0}}})");
+    auto p = s.start();
+    ASSERT_TRUE(settle(*p));
+    const auto page = [](double w, double h, const char* text) {
+        test::FixturePage pg = test::half_black_page(w, h);
+        pg.content += std::string(" BT /F1 12 Tf 20 20 Td (") + text + ") Tj ET";
+        return pg;
+    };
+    // Written beside the folder, then moved in together.
+    const std::string side = test::make_temp_dir("side");
+    test::write_fixture_pdf(side + "/dhl.pdf", {page(595.276, 841.89, "DHL PAKET 0034")});
+    test::write_fixture_pdf(side + "/ups.pdf", {page(288, 432, "UPS Ground")});
+    test::write_fixture_pdf(side + "/diger.pdf", {page(400, 400, "FedEx")});
+    for (const char* name : {"dhl.pdf", "ups.pdf", "diger.pdf"})
+        fs::rename(side + "/" + name, s.f.watch + "/" + name);
+
+    struct Row {
+        const char* file;
+        const char* chosen;
+        double label_w, label_h;  // points
+    };
+    const Row rows[] = {
+        {"dhl.pdf", "DHL A4", 595.276, 841.89 / 2},
+        {"ups.pdf", "UPS 4x6", 288, 432},
+        {"diger.pdf", "Kargo", 200, 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = s.f.watch + "/" + row.file;
+        ASSERT_TRUE(wait_until([&] { return row_of(*p, path) && row_of(*p, path)->state == JobState::Done; }, 30000))
+            << log_text();
+        const int index = p->jobs().find(SourcePath::from_native(path));
+        EXPECT_EQ(p->jobs().at(index).template_name, QString::fromUtf8(row.chosen));
+        EXPECT_NE(log_text().find("Dosya: '" + std::string(row.file) + "' | Şablon: '" + row.chosen + "'"),
+                  std::string::npos);
+        const std::string out = s.f.out + "/CROPPED_" + fs::path(row.file).stem().string() + ".pdf";
+        const auto labels = test::inspect_image_pages(out);
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_NEAR(labels[0].mediabox_w, row.label_w, 0.5);
+        EXPECT_NEAR(labels[0].mediabox_h, row.label_h, 0.5);
+    }
+}
+
 }  // namespace
 }  // namespace velmaris

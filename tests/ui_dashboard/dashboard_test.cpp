@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "dashboard_fixture.h"
+#include "ui_dashboard/job_queue_model.h"
 #include "ui_dashboard/log_viewer_dialog.h"
 #include "modal_answerer.h"
 #include "tool_tip_probe.h"
@@ -356,6 +357,29 @@ TEST_F(DashboardTest, LogButtonRunsTheLogViewerModallyOnTheDashboard)
     EXPECT_TRUE(modal);
     EXPECT_TRUE(text_seen.contains(QStringLiteral("] - görünecek satır")));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmaris::test
+
+
+namespace velmaris::test {
+namespace {
+
+// The template a row's job used is shown under the file name and named in its tooltip; the
+// name itself stays as it was.
+TEST_F(DashboardTest, RowNamesTheTemplateItsJobUsed)
+{
+    DashboardWidget dash;
+    const int row = dash.add_file_to_queue(QStringLiteral("/gelen/b.pdf"));
+    const QModelIndex name = dash.table->model()->index(row, 0);
+    EXPECT_EQ(name.data(JobQueueModel::TEMPLATE_ROLE).toString(), QString());
+    EXPECT_FALSE(name.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Şablon")));
+
+    dash.jobs().set_template(row, QStringLiteral("DHL İstanbul"));
+    EXPECT_EQ(name.data(JobQueueModel::TEMPLATE_ROLE).toString(), QStringLiteral("DHL İstanbul"));
+    EXPECT_EQ(name.data(Qt::DisplayRole).toString(), QStringLiteral("b.pdf"));
+    EXPECT_TRUE(name.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("\nŞablon: DHL İstanbul")));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct JobRow {
     bool file_missing = false;
     // The failure's whole text when the status shows only its start.
     QString detail;
+    QString template_name;  // the template its last job used; empty before the first
 };
 
 class JobList : public QObject {
@@ -56,6 +57,7 @@ public:
                        bool warning);
     void set_file_missing(int row, bool missing);
     void set_detail(int row, const QString& detail);
+    void set_template(int row, const QString& template_name);
     void remove(int row);
 
 signals:
