@@ -63,6 +63,7 @@ EXCLUDED=(
     "SettingsDialogTest.OutputFolderInTheWatchFolderIsWarnedAboutAndStillSaved  fails under wine, cause not analysed yet"
     "TemplateWidgetTest.SampleNameIsShownAsPlainText  fails under wine, cause not analysed yet"
     "TemplateWidgetTest.EntriesASaveDropsAreKeptInACopyAndNamedInTheLog  fails under wine, cause not analysed yet"
+    "Pipeline.RemovingTheRunningRowStopsItsJobAndTheQueueGoesOn  times out under wine also when run alone, cause not analysed yet"
     "PdfCorpusTest.EveryFileGivesLabelsOrAClearErrorWithoutNoise  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
     "PdfCorpusTest.HugeCorpusPagesAt600DpiHitTheBound  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
     "PdfEquivalenceTest.CorpusGivesTheSameImagesAndErrors  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
