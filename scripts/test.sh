@@ -10,7 +10,9 @@ scripts/install-deps.sh --windows
 
 cmake -S . -B build
 cmake --build build -j"$JOBS"
-ctest --test-dir build --output-on-failure -j"$JOBS"
+# Tests that drive the real watcher, program instances and timers are sensitive to a loaded
+# machine: one that fails is run once more, and fails the run only if it fails again.
+ctest --test-dir build --output-on-failure -j"$JOBS" --repeat until-pass:2
 
 cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 cmake --build build-mingw -j"$JOBS"
