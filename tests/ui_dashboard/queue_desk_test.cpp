@@ -117,7 +117,7 @@ TEST_F(DashboardTest, ClearingCompletedNamesHowManyAreDeletedAndWhere)
     EXPECT_FALSE(fs::exists(w1));
     EXPECT_FALSE(fs::exists(w2));
     EXPECT_TRUE(fs::exists(o1)) << "a sample folder is never emptied by clearing";
-    EXPECT_EQ(count_of(log_text(), "[INFO] - Listeden kaldırıldı: o1.pdf\n"), 1) << log_text();
+    EXPECT_EQ(count_of(log_text(), "[INFO] - Listeden kaldırıldı: o1.pdf"), 1) << log_text();
 }
 
 TEST_F(DashboardTest, PrintingACompletedRowAgainAsksFirst)
