@@ -671,10 +671,13 @@ PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, 
     return c;
 }
 
-void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect area, unsigned char* rgb,
+namespace {
+
+// Draws the list through ctm into the caller's rows for the device pixels of area; the list
+// skips what lies outside them.
+void render_into(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect area, unsigned char* rgb,
                  fz_cookie* cookie)
 {
-    const fz_matrix ctm = zoom_matrix(zoom);
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
     Failure f{};
@@ -684,8 +687,7 @@ void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect a
     {
         pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), area, nullptr, 0, rgb);
         fz_clear_pixmap_with_value(ctx, pix, 0xFF);
-        // The device carries the page's transform and the list runs untransformed, as for
-        // the whole page; the list skips what lies outside the area.
+        // The device carries the transform and the list runs untransformed, as for the whole page.
         dev = fz_new_draw_device(ctx, ctm, pix);
         const fz_rect scissor = fz_transform_rect(fz_rect_from_irect(area), fz_invert_matrix(ctm));
         fz_run_display_list(ctx, list, dev, fz_identity, scissor, cookie);
@@ -701,32 +703,18 @@ void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect a
         raise(f);
 }
 
+}  // namespace
+
+void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect area, unsigned char* rgb,
+                 fz_cookie* cookie)
+{
+    render_into(ctx, list, zoom_matrix(zoom), area, rgb, cookie);
+}
+
 void render_transformed(fz_context* ctx, fz_display_list* list, fz_matrix ctm, int width, int height,
                         unsigned char* rgb, fz_cookie* cookie)
 {
-    const fz_irect area{0, 0, width, height};
-    fz_pixmap* pix = nullptr;
-    fz_device* dev = nullptr;
-    Failure f{};
-    fz_var(pix);
-    fz_var(dev);
-    fz_try(ctx)
-    {
-        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), area, nullptr, 0, rgb);
-        fz_clear_pixmap_with_value(ctx, pix, 0xFF);
-        dev = fz_new_draw_device(ctx, ctm, pix);
-        const fz_rect scissor = fz_transform_rect(fz_rect_from_irect(area), fz_invert_matrix(ctm));
-        fz_run_display_list(ctx, list, dev, fz_identity, scissor, cookie);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
-    }
-    fz_catch(ctx) { catch_into(ctx, &f); }
-    if (f.failed)
-        raise(f);
+    render_into(ctx, list, ctm, fz_irect{0, 0, width, height}, rgb, cookie);
 }
 
 namespace {

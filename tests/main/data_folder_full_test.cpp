@@ -13,6 +13,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "plain_pdf.h"
 #include "temp_home.h"
 #include "wait_until.h"
 #include "write_failure.h"
@@ -56,22 +57,13 @@ private:
 void write_box_pdf(const std::string& path)
 {
     const std::string content = "0 0 0 rg 50 50 100 100 re f";
-    const std::string objects[] = {
+    const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n", xref = "xref\n0 5\n0000000000 65535 f \n";
-    for (std::size_t i = 0; i < 4; ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
-        xref += line;
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t at = pdf.size();
-    write_file_bytes(path + ".part", pdf + xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" +
-                                         std::to_string(at) + "\n%%EOF\n");
+    write_file_bytes(path + ".part", velmaris::test::plain_pdf(objects));
     fs::rename(path + ".part", path);
 }
 

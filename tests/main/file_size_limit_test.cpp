@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include "plain_pdf.h"
 #include "temp_home.h"
 #include "wait_until.h"
 
@@ -37,21 +38,7 @@ std::string noise_pdf()
         "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
         "/Length " + std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
     };
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-        std::to_string(xref) + "\n%%EOF\n";
+    return velmaris::test::plain_pdf(objects);
 }
 
 }  // namespace
