@@ -38,8 +38,10 @@
 #include "ui_common/message_boxes.h"
 #include "ui_common/qt_text.h"
 #include "core_pdf/pdf_error.h"
+#include "core_pdf/page_facts.h"
 #include "core_pdf/pdf_processor.h"
 #include "label_preview_panel.h"
+#include "match_rule_box.h"
 #include "resizable_crop_rect.h"
 #include "template_graphics_view.h"
 #include "core_types/utf8_path.h"
@@ -178,6 +180,9 @@ void TemplateWidget::init_ui()
     rects_layout->addWidget(btn_clear_all_rects);
     left_layout->addWidget(grp_rects);
 
+    match_box = new MatchRuleBox(left_panel);
+    left_layout->addWidget(match_box);
+
     left_layout->addStretch();
     btn_save_template = new QPushButton(QStringLiteral("Şablonu Kaydet"), left_panel);
     btn_save_template->setObjectName(QStringLiteral("primaryButton"));
@@ -242,6 +247,7 @@ void TemplateWidget::init_ui()
     connect(btn_delete_selected_rect, &QPushButton::clicked, this, &TemplateWidget::delete_selected_rect);
     connect(btn_clear_all_rects, &QPushButton::clicked, this, &TemplateWidget::clear_drawn_rectangles);
     connect(btn_save_template, &QPushButton::clicked, this, &TemplateWidget::save_template);
+    connect(match_box, &MatchRuleBox::changed, this, [this] { has_unsaved_changes = true; });
     connect(btn_delete_template, &QPushButton::clicked, this, &TemplateWidget::delete_current_template);
     connect(btn_zoom_in, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::zoom_in);
     connect(btn_zoom_out, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::zoom_out);
@@ -379,6 +385,12 @@ void TemplateWidget::load_sample_pdf()
     graphics_view->fit_page_to_view();
     sample_pdf_path = path;
     preview_panel->set_sample(path);
+    // The rule's words and size; a page whose text cannot be read offers its size alone.
+    try {
+        match_box->set_sample(read_first_page_facts(to_utf8(path), true));
+    } catch (const std::exception&) {
+        match_box->set_sample(std::nullopt);
+    }
     schedule_preview();
 }
 
@@ -550,6 +562,10 @@ void TemplateWidget::on_template_selection_changed()
     txt_template_name->setText(name);
     clear_drawn_rectangles();
     restore_rectangles_relative(rects);
+    if (record)
+        match_box->set_rule(record->match, record->match_problems);
+    else
+        match_box->set_rule(std::nullopt);
     has_unsaved_changes = false;
 }
 
@@ -569,6 +585,7 @@ void TemplateWidget::start_new_template()
         cmb_templates->setCurrentIndex(0);
     }
     clear_drawn_rectangles();
+    match_box->set_rule(std::nullopt);
     has_unsaved_changes = false;
     txt_template_name->setFocus();
 }
@@ -603,6 +620,10 @@ void TemplateWidget::save_template()
         show_turkish_warning(this, QStringLiteral("Uyarı"), QStringLiteral("Lütfen şablon için geçerli bir ad girin!"));
         return;
     }
+    if (const QString reason = match_box->incomplete_reason(); !reason.isEmpty()) {
+        show_turkish_warning(this, QStringLiteral("Uyarı"), reason);
+        return;
+    }
     const RelativeRectList rects = get_drawn_rectangles_relative();
     if (rects.empty()) {
         show_turkish_warning(this, QStringLiteral("Uyarı"),
@@ -613,11 +634,11 @@ void TemplateWidget::save_template()
     record.rectangles = rects;
     record.canvas_width = page_w_px;
     record.canvas_height = page_h_px;
-    // The rule of a template saved again stays with it.
-    if (const TemplateRecord* old = templates_data.find(name.toStdString())) {
+    record.match = match_box->rule();
+    // A stored empty rule stays as it was written.
+    if (const TemplateRecord* old = templates_data.find(name.toStdString());
+        !record.match && old && old->match == TemplateMatch{})
         record.match = old->match;
-        record.match_problems = old->match_problems;
-    }
     templates_data.put(name.toStdString(), record);
 
     try {

@@ -22,6 +22,7 @@ class QTimer;
 namespace velmaris {
 
 class LabelPreviewPanel;
+class MatchRuleBox;
 class TemplateGraphicsView;
 
 // The template editor: a sample page (or the blank A4 page), the crop rectangles drawn on it,
@@ -103,6 +104,8 @@ public:
 
     // The label preview beside the canvas: the selected rectangle, else the first label of
     // the template, from the loaded sample.
+    // The template's match rule, filled from the sample ("Bu PDF'ye göre eşleştir").
+    MatchRuleBox* match_box = nullptr;
     LabelPreviewPanel* preview_panel = nullptr;
     QString sample_pdf_path;
     std::optional<RelativeRect> preview_rect() const;
