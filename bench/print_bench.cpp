@@ -263,14 +263,15 @@ int main(int argc, char** argv)
             source.device_raster = [&](std::size_t i, const PrinterManager::DeviceLabelRequest&) {
                 return rgb_of(labels.image(i));
             };
-            printer.print_labels_to_physical_printer(source, "bench", "bench", mode, "auto", 0);
+            printer.print_labels_to_physical_printer(source, "bench", "bench", choice_from_text<PrintScaling>(mode),
+                                                     PrintOrientation::Auto, 0);
             count = labels.size();
         } else {
             JobRequest request;
             request.file_path = file;
             request.settings.active_template = "Kargo";
             request.settings.selected_printer = "bench";
-            request.settings.print_scaling = mode;
+            request.settings.print_scaling = StoredChoice<PrintScaling>::from_text(mode);
             request.job_template = t;
             LabelJob job(std::make_shared<PDFProcessor>(600), std::shared_ptr<PrinterManager>(&printer, [](auto*) {}));
             const JobOutcome out = job.run(request);

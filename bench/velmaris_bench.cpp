@@ -284,7 +284,7 @@ void plain_path(const PDFProcessor& processor, const std::string& input, const S
     const LabelSet entries(detail::encode_images(images, 1));
     encode += seconds_since(t);
     t = Clock::now();
-    detail::write_label_pdf(processor.dpi, entries, "high", out);
+    detail::write_label_pdf(processor.dpi, entries, PdfQuality::Lossless, out);
     write += seconds_since(t);
     labels = images.size();
 }
@@ -307,7 +307,7 @@ void job(const PDFProcessor& processor, const std::string& input, const Settings
 {
     if (workers == 0 && !whole_pages) {
         const LabelSet labels = processor.extract_labels(input, s.rects, s.threshold, s.sharpen, s.enable_threshold);
-        processor.save_labels_to_pdf(labels, out, s.quality);
+        processor.save_labels_to_pdf(labels, out, choice_from_text<PdfQuality>(s.quality));
         note_spool(labels);
         return;
     }
@@ -319,7 +319,7 @@ void job(const PDFProcessor& processor, const std::string& input, const Settings
     options.guard = guard;
     options.whole_pages = whole_pages;
     const LabelSet labels(detail::run_engine(processor.dpi, processor.zoom, input, s.rects, options));
-    processor.save_labels_to_pdf(labels, out, s.quality);
+    processor.save_labels_to_pdf(labels, out, choice_from_text<PdfQuality>(s.quality));
     note_spool(labels);
 }
 
@@ -447,7 +447,7 @@ Ratios bench_file(const Fixture& fixture, const Settings& s, bool skip_plain, bo
         [&] {
             const auto images = test::process_pdf_file(processor, input, s.rects, s.threshold, s.sharpen,
                                                            s.enable_threshold);
-            test::save_images_to_pdf(processor, images, out, s.quality);
+            test::save_images_to_pdf(processor, images, out, choice_from_text<PdfQuality>(s.quality));
         },
         out);
     print_phase("labels as rasters, written from them", raster, labels);
@@ -573,7 +573,7 @@ int main(int argc, char** argv)
                     extract.peak_kb = status_kb("VmHWM");
                     extract.idle_kb = reset_peak_and_get_rss_kb();  // what the labels hold, for now
                     t = Clock::now();
-                    processor.save_labels_to_pdf(set, out, s.quality);
+                    processor.save_labels_to_pdf(set, out, choice_from_text<PdfQuality>(s.quality));
                     write.seconds = seconds_since(t);
                     write.peak_kb = status_kb("VmHWM");
                     note_spool(set);

@@ -157,11 +157,6 @@ LabelPipeline::~LabelPipeline()
     drop_watch();
 }
 
-WorkMode work_mode_of(const SettingsRecord& settings)
-{
-    return settings.mode == "auto" ? WorkMode::Automatic : WorkMode::Manual;
-}
-
 void LabelPipeline::open_ledger()
 {
     const ProcessedLedger::OpenReport report = m->ledger.open(ledger_file_path(), ProcessedLedger::now_seconds());
@@ -187,7 +182,7 @@ void LabelPipeline::reload(const std::string& settings_file, const std::string& 
         log_error("Ayarlar okunamadı: " + sr.error);
         m_settings = SettingsRecord{};
     }
-    m_mode = work_mode_of(m_settings);
+    m_mode = m_settings.mode.value();
 
     const TemplatesReadResult tr = read_templates_file(templates_file);
     if (tr.status == ReadStatus::Ok) {
@@ -415,7 +410,7 @@ void LabelPipeline::file_detected(const SourcePath& path)
         // Its row stays with the running job. Whether this is a new version is known once
         // that job has ended: a repeat of the same report is then a skip.
         log_info(to_utf8_text(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)")
-                                  .arg(path.shown_name(), text_of(m_settings.mode))));
+                                  .arg(path.shown_name(), text_of(m_settings.mode.text()))));
         if (m_mode == WorkMode::Automatic)
             m->reported_while_running = path;
         return;
@@ -433,7 +428,7 @@ void LabelPipeline::queue_detected_file(const SourcePath& path)
 {
     m_jobs.add(path, JobState::Waiting, waiting_text());
     log_info(to_utf8_text(
-        QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(path.shown_name(), text_of(m_settings.mode))));
+        QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(path.shown_name(), text_of(m_settings.mode.text()))));
 }
 
 void LabelPipeline::file_added(const SourcePath& path)

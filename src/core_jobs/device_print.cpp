@@ -32,7 +32,7 @@ bool print_for_device(PrinterManager& printer, DeviceLabelRenderer& device, cons
         }
         return print_raster_of(label.image);
     };
-    printer.print_labels_to_physical_printer(source, job.printer_name, job.title, job.scaling_mode, job.orientation,
+    printer.print_labels_to_physical_printer(source, job.printer_name, job.title, job.scaling, job.orientation,
                                              job.margin_mm);
     return lost;
 }

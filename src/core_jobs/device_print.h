@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core_types/settings_choices.h"
+
 namespace velmaris {
 
 class DeviceLabelRenderer;
@@ -15,8 +17,8 @@ class PrinterManager;
 struct DevicePrintJob {
     std::string printer_name;
     std::string title;
-    std::string scaling_mode;
-    std::string orientation;
+    PrintScaling scaling = PrintScaling::Fit;
+    PrintOrientation orientation = PrintOrientation::Auto;
     int margin_mm = 0;
     std::string file_name;     // for the guard's log lines
     std::size_t per_page = 1;  // labels a page

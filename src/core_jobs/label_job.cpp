@@ -360,7 +360,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
                 out_pdf_path = numbered_output_path(wanted_path, n);
             if (hooks.output_starting && !hooks.output_starting(out_pdf_path))
                 return stopped();
-            const std::string written = m_processor->save_labels_to_new_pdf(images, wanted_path, job.pdf_quality);
+            const std::string written = m_processor->save_labels_to_new_pdf(images, wanted_path, job.pdf_quality.value());
             if (written != out_pdf_path && hooks.output_starting) {
                 out_pdf_path = written;  // taken by another writer meanwhile
                 hooks.output_starting(out_pdf_path);
@@ -375,8 +375,8 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             DevicePrintJob print;
             print.printer_name = selected_printer;
             print.title = "Velmaris - " + file_name;
-            print.scaling_mode = job.print_scaling;
-            print.orientation = job.print_orientation;
+            print.scaling = job.print_scaling.value();
+            print.orientation = job.print_orientation.value();
             print.margin_mm = to_int(job.margin_mm);
             print.file_name = file_name;
             print.per_page = rects.size();

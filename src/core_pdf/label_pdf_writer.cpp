@@ -365,7 +365,7 @@ namespace {
 
 // Writes the file; with `keep_existing` the name `output_pdf_path` or the first free
 // numbered one is taken, never a file that is there. Gives the name written.
-std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
+std::string write_pdf(int dpi, const LabelSet& labels, PdfQuality pdf_quality,
                       const std::string& output_pdf_path, bool keep_existing)
 {
     namespace fs = std::filesystem;
@@ -382,7 +382,7 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
     } catch (const std::exception& e) {
         throw write_failure(output_pdf_path, "", e);
     }
-    const bool jpeg = pdf_quality == "compressed";
+    const bool jpeg = pdf_quality == PdfQuality::Compressed;
     // The output name appears only when the whole file is there.
     const fs::path tmp_path = temp_path_for(target);
     const std::string tmp = path_to_utf8(tmp_path);
@@ -433,13 +433,13 @@ std::string write_pdf(int dpi, const LabelSet& labels, const std::string& pdf_qu
 
 }  // namespace
 
-void write_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
+void write_label_pdf(int dpi, const LabelSet& labels, PdfQuality pdf_quality,
                      const std::string& output_pdf_path)
 {
     write_pdf(dpi, labels, pdf_quality, output_pdf_path, false);
 }
 
-std::string write_new_label_pdf(int dpi, const LabelSet& labels, const std::string& pdf_quality,
+std::string write_new_label_pdf(int dpi, const LabelSet& labels, PdfQuality pdf_quality,
                                 const std::string& output_pdf_path)
 {
     return write_pdf(dpi, labels, pdf_quality, output_pdf_path, true);

@@ -54,13 +54,13 @@ LabelSet PDFProcessor::extract_labels(const std::string& pdf_path, const Relativ
 }
 
 void PDFProcessor::save_labels_to_pdf(const LabelSet& labels, const std::string& output_pdf_path,
-                                      const std::string& pdf_quality) const
+                                      PdfQuality pdf_quality) const
 {
     detail::write_label_pdf(dpi, labels, pdf_quality, output_pdf_path);
 }
 
 std::string PDFProcessor::save_labels_to_new_pdf(const LabelSet& labels, const std::string& output_pdf_path,
-                                                 const std::string& pdf_quality) const
+                                                 PdfQuality pdf_quality) const
 {
     return detail::write_new_label_pdf(dpi, labels, pdf_quality, output_pdf_path);
 }

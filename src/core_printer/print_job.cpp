@@ -38,14 +38,18 @@ int floor_half(int value)
     return value >= 0 ? value / 2 : static_cast<int>(-((-static_cast<long long>(value) + 1) / 2));
 }
 
-std::optional<PrintSystem::Orientation> wanted_orientation(const std::string& orientation, bool first_is_landscape)
+std::optional<PrintSystem::Orientation> wanted_orientation(PrintOrientation orientation, bool first_is_landscape)
 {
-    if (orientation == "landscape")
+    switch (orientation) {
+    case PrintOrientation::Landscape:
         return PrintSystem::Orientation::landscape;
-    if (orientation == "portrait")
+    case PrintOrientation::Portrait:
         return PrintSystem::Orientation::portrait;
-    if (orientation == "auto")
+    case PrintOrientation::Auto:
         return first_is_landscape ? PrintSystem::Orientation::landscape : PrintSystem::Orientation::portrait;
+    case PrintOrientation::AsPrinter:
+        break;
+    }
     return std::nullopt;  // the printer's own setting stays
 }
 
@@ -64,7 +68,7 @@ std::string describe(const std::exception_ptr& error)
 
 // The printer handle and its device context, with the DEVMODE's orientation set for the
 // first label; a DEVMODE that cannot be read or changed is warned about and the job goes on.
-void open_device(PrintSystem& system, const std::string& printer_name, const std::string& orientation,
+void open_device(PrintSystem& system, const std::string& printer_name, PrintOrientation orientation,
                  bool first_is_landscape, std::optional<PrintSystem::PrinterHandle>& printer,
                  std::optional<PrintSystem::DeviceContext>& dc)
 {
@@ -106,7 +110,7 @@ void close_device(PrintSystem& system, std::optional<PrintSystem::PrinterHandle>
 }  // namespace
 
 std::optional<PrintSystem::DeviceMetrics> read_device_metrics(PrintSystem& system, const std::string& printer_name,
-                                                              const std::string& orientation, bool first_is_landscape)
+                                                              PrintOrientation orientation, bool first_is_landscape)
 {
     if (!system.is_supported())
         return std::nullopt;
@@ -135,7 +139,7 @@ PageFrame compute_page_frame(int printable_w, int printable_h, int dpi_x, int dp
 }
 
 ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dpi_y, int img_w, int img_h,
-                                       const std::string& scaling_mode)
+                                       PrintScaling scaling)
 {
     ImagePlacement placement;
     const bool image_is_landscape = img_w > img_h;
@@ -147,9 +151,9 @@ ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dp
     int dest_y = frame.margin_px_y;
     int target_w = frame.effective_w;
     int target_h = frame.effective_h;
-    if (scaling_mode == "fill") {
+    if (scaling == PrintScaling::Fill) {
         // whole area, proportions not kept
-    } else if (scaling_mode == "actual") {
+    } else if (scaling == PrintScaling::Actual) {
         const double scale_x = dpi_x / 600.0;
         const double scale_y = dpi_y / 600.0;
         target_w = std::min(frame.effective_w, truncate_to_int(img_w * scale_x));
@@ -162,7 +166,7 @@ ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dp
     } else {
         target_w = target_h = 0;  // nothing to scale; the job refuses such an image anyway
     }
-    if (scaling_mode != "fill") {
+    if (scaling != PrintScaling::Fill) {
         dest_x = clamp_to_int(1LL * frame.margin_px_x + floor_half(frame.effective_w - target_w));
         dest_y = clamp_to_int(1LL * frame.margin_px_y + floor_half(frame.effective_h - target_h));
     }
@@ -174,7 +178,7 @@ ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dp
 }
 
 bool run_print_job(PrintSystem& system, const std::vector<PrintImage*>& images, const std::string& printer_name,
-                   const std::string& job_title, const std::string& scaling_mode, const std::string& orientation,
+                   const std::string& job_title, PrintScaling scaling, PrintOrientation orientation,
                    int margin_mm)
 {
     if (!system.is_supported())
@@ -203,7 +207,7 @@ bool run_print_job(PrintSystem& system, const std::vector<PrintImage*>& images, 
         for (PrintImage* image : images) {
             system.start_page(*dc);
             const ImagePlacement placement = compute_image_placement(frame, metrics.dpi_x, metrics.dpi_y,
-                                                                     image->columns(), image->rows(), scaling_mode);
+                                                                     image->columns(), image->rows(), scaling);
             const PrintSystem::Raster raster = image->prepare(placement, metrics);
             system.draw_raster(*dc, raster, placement.left, placement.top, placement.right, placement.bottom);
             system.end_page(*dc);

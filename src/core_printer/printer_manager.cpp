@@ -126,14 +126,14 @@ PageFrame PrinterManager::compute_page_frame(int printable_w, int printable_h, i
 }
 
 ImagePlacement PrinterManager::compute_image_placement(const PageFrame& frame, int dpi_x, int dpi_y, int img_w,
-                                                       int img_h, const std::string& scaling_mode)
+                                                       int img_h, PrintScaling scaling)
 {
-    return velmaris::compute_image_placement(frame, dpi_x, dpi_y, img_w, img_h, scaling_mode);
+    return velmaris::compute_image_placement(frame, dpi_x, dpi_y, img_w, img_h, scaling);
 }
 
 bool PrinterManager::print_images_to_physical_printer(const std::vector<OwnedRaster>& images,
                                                       const std::string& printer_name, const std::string& job_title,
-                                                      const std::string& scaling_mode, const std::string& orientation,
+                                                      PrintScaling scaling, PrintOrientation orientation,
                                                       int margin_mm)
 {
     const std::shared_ptr<PrintSystem> system = m_system ? m_system : current_system();
@@ -145,11 +145,11 @@ bool PrinterManager::print_images_to_physical_printer(const std::vector<OwnedRas
     pages.reserve(labels.size());
     for (GivenPrintImage& label : labels)
         pages.push_back(&label);
-    return run_print_job(*system, pages, printer_name, job_title, scaling_mode, orientation, margin_mm);
+    return run_print_job(*system, pages, printer_name, job_title, scaling, orientation, margin_mm);
 }
 
 std::optional<PrintSystem::DeviceMetrics> PrinterManager::printer_metrics(const std::string& printer_name,
-                                                                          const std::string& orientation,
+                                                                          PrintOrientation orientation,
                                                                           bool first_is_landscape)
 {
     const std::shared_ptr<PrintSystem> system = m_system ? m_system : current_system();
@@ -157,8 +157,8 @@ std::optional<PrintSystem::DeviceMetrics> PrinterManager::printer_metrics(const 
 }
 
 bool PrinterManager::print_labels_to_physical_printer(const LabelSource& labels, const std::string& printer_name,
-                                                      const std::string& job_title, const std::string& scaling_mode,
-                                                      const std::string& orientation, int margin_mm)
+                                                      const std::string& job_title, PrintScaling scaling,
+                                                      PrintOrientation orientation, int margin_mm)
 {
     const std::shared_ptr<PrintSystem> system = m_system ? m_system : current_system();
     OwnedRaster current;
@@ -170,7 +170,7 @@ bool PrinterManager::print_labels_to_physical_printer(const LabelSource& labels,
         owned.push_back(std::make_unique<DevicePrintImage>(labels, i, current));
         pages.push_back(owned.back().get());
     }
-    return run_print_job(*system, pages, printer_name, job_title, scaling_mode, orientation, margin_mm);
+    return run_print_job(*system, pages, printer_name, job_title, scaling, orientation, margin_mm);
 }
 
 }  // namespace velmaris

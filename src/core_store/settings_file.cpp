@@ -15,6 +15,14 @@ void read_string(const ReadJson& root, const char* key, std::string& target)
         target = it->get<std::string>();
 }
 
+template <class Choice>
+void read_choice(const ReadJson& root, const char* key, StoredChoice<Choice>& target)
+{
+    const auto it = root.find(key);
+    if (it != root.end() && it->is_string())
+        target = StoredChoice<Choice>::from_text(it->get<std::string>());
+}
+
 void read_bool(const ReadJson& root, const char* key, bool& target)
 {
     const auto it = root.find(key);
@@ -43,14 +51,14 @@ SettingsReadResult read_settings_file(const std::string& path)
             read_string(root, "watch_folder", r.watch_folder);
             read_string(root, "output_folder", r.output_folder);
             read_string(root, "selected_printer", r.selected_printer);
-            read_string(root, "print_scaling", r.print_scaling);
-            read_string(root, "print_orientation", r.print_orientation);
+            read_choice(root, "print_scaling", r.print_scaling);
+            read_choice(root, "print_orientation", r.print_orientation);
             read_integer(root, "margin_mm", r.margin_mm);
-            read_string(root, "pdf_quality", r.pdf_quality);
+            read_choice(root, "pdf_quality", r.pdf_quality);
             read_bool(root, "enable_threshold", r.enable_threshold);
             read_integer(root, "threshold_val", r.threshold_val);
             read_bool(root, "sharpen", r.sharpen);
-            read_string(root, "mode", r.mode);
+            read_choice(root, "mode", r.mode);
             read_bool(root, "delete_after_print", r.delete_after_print);
             read_bool(root, "autostart", r.autostart);
             read_string(root, "active_template", r.active_template);
@@ -63,14 +71,14 @@ std::string settings_to_json_text(const SettingsRecord& record, const char* line
     root["watch_folder"] = record.watch_folder;
     root["output_folder"] = record.output_folder;
     root["selected_printer"] = record.selected_printer;
-    root["print_scaling"] = record.print_scaling;
-    root["print_orientation"] = record.print_orientation;
+    root["print_scaling"] = record.print_scaling.text();
+    root["print_orientation"] = record.print_orientation.text();
     root["margin_mm"] = record.margin_mm;
-    root["pdf_quality"] = record.pdf_quality;
+    root["pdf_quality"] = record.pdf_quality.text();
     root["enable_threshold"] = record.enable_threshold;
     root["threshold_val"] = record.threshold_val;
     root["sharpen"] = record.sharpen;
-    root["mode"] = record.mode;
+    root["mode"] = record.mode.text();
     root["delete_after_print"] = record.delete_after_print;
     root["autostart"] = record.autostart;
     root["active_template"] = record.active_template;

@@ -81,6 +81,67 @@ void select_data(QComboBox* combo, const std::string& value)
 
 std::string current_data(const QComboBox* combo) { return combo->currentData().toString().toStdString(); }
 
+// What the operator reads for each choice.
+const char* display_text(PrintScaling value)
+{
+    switch (value) {
+    case PrintScaling::Fit:
+        return "Sığdır (Fit to Page - En/Boy Oranını Koru)";
+    case PrintScaling::Fill:
+        return "Doldur / Kapla (Fill Page)";
+    case PrintScaling::Actual:
+        return "Orijinal Boyut (Actual Size 1:1)";
+    }
+    return "";
+}
+
+const char* display_text(PrintOrientation value)
+{
+    switch (value) {
+    case PrintOrientation::Auto:
+        return "Otomatik (Görsele Göre En Uygun)";
+    case PrintOrientation::Portrait:
+        return "Dikey (Portrait)";
+    case PrintOrientation::Landscape:
+        return "Yatay (Landscape)";
+    case PrintOrientation::AsPrinter:
+        break;  // not offered: only a stored text the program does not know gives it
+    }
+    return "";
+}
+
+const char* display_text(PdfQuality value)
+{
+    switch (value) {
+    case PdfQuality::Lossless:
+        return "Yüksek Kalite (PNG - Kayıpsız)";
+    case PdfQuality::Compressed:
+        return "Sıkıştırılmış (JPEG %85)";
+    }
+    return "";
+}
+
+// One item a value of the choice's table, holding its stored text; the first is taken for
+// a stored text the table lacks.
+template <class Choice>
+void add_choices(QComboBox* combo)
+{
+    for (const auto& entry : ChoiceTable<Choice>::entries)
+        combo->addItem(to_qstring(display_text(entry.value)), to_qstring(std::string(entry.text)));
+}
+
+template <class Choice>
+void select_choice(QComboBox* combo, const StoredChoice<Choice>& choice)
+{
+    select_data(combo, std::string(choice_text(choice.value())));
+}
+
+template <class Choice>
+Choice current_choice(const QComboBox* combo)
+{
+    return choice_from_text<Choice>(current_data(combo));
+}
+
 int clamped(std::int64_t value, int low, int high)
 {
     return static_cast<int>(std::clamp<std::int64_t>(value, low, high));
@@ -155,17 +216,13 @@ void SettingsWidget::init_ui()
     QLabel* scaling_caption = fixed_label("Ölçekleme Modu:", 120, this);
     r->addWidget(scaling_caption);
     cmb_scaling = new QComboBox(this);
-    cmb_scaling->addItem(to_qstring("Sığdır (Fit to Page - En/Boy Oranını Koru)"), QStringLiteral("fit"));
-    cmb_scaling->addItem(to_qstring("Doldur / Kapla (Fill Page)"), QStringLiteral("fill"));
-    cmb_scaling->addItem(to_qstring("Orijinal Boyut (Actual Size 1:1)"), QStringLiteral("actual"));
+    add_choices<PrintScaling>(cmb_scaling);
     r->addWidget(cmb_scaling, 1);
     r = add_row(g3);
     QLabel* orientation_caption = fixed_label("Sayfa Yönlendirmesi:", 120, this);
     r->addWidget(orientation_caption);
     cmb_orientation = new QComboBox(this);
-    cmb_orientation->addItem(to_qstring("Otomatik (Görsele Göre En Uygun)"), QStringLiteral("auto"));
-    cmb_orientation->addItem(to_qstring("Dikey (Portrait)"), QStringLiteral("portrait"));
-    cmb_orientation->addItem(to_qstring("Yatay (Landscape)"), QStringLiteral("landscape"));
+    add_choices<PrintOrientation>(cmb_orientation);
     r->addWidget(cmb_orientation, 1);
     r = add_row(g3);
     QLabel* margin_caption = fixed_label("Kenar Boşluğu (mm):", 120, this);
@@ -178,8 +235,7 @@ void SettingsWidget::init_ui()
     r->addSpacing(10);
     r->addWidget(fixed_label("PDF Kalitesi:", 0, this));
     cmb_pdf_quality = new QComboBox(this);
-    cmb_pdf_quality->addItem(to_qstring("Yüksek Kalite (PNG - Kayıpsız)"), QStringLiteral("high"));
-    cmb_pdf_quality->addItem(to_qstring("Sıkıştırılmış (JPEG %85)"), QStringLiteral("compressed"));
+    add_choices<PdfQuality>(cmb_pdf_quality);
     r->addWidget(cmb_pdf_quality, 1);
 
     // Imaging and template.
@@ -277,16 +333,16 @@ void SettingsWidget::load_settings()
     block_all_signals(true);
     txt_watch_folder->setText(to_qstring(settings.watch_folder));
     txt_output_folder->setText(to_qstring(settings.output_folder));
-    select_data(cmb_scaling, settings.print_scaling);
-    select_data(cmb_orientation, settings.print_orientation);
-    select_data(cmb_pdf_quality, settings.pdf_quality);
+    select_choice(cmb_scaling, settings.print_scaling);
+    select_choice(cmb_orientation, settings.print_orientation);
+    select_choice(cmb_pdf_quality, settings.pdf_quality);
     spin_margin->setValue(clamped(settings.margin_mm, 0, 20));
     chk_enable_threshold->setChecked(settings.enable_threshold);
     on_threshold_toggled(settings.enable_threshold);  // its signal is blocked
     slider_thresh->setValue(clamped(settings.threshold_val, 0, 255));
     spin_thresh->setValue(clamped(settings.threshold_val, 0, 255));
     chk_sharpen->setChecked(settings.sharpen);
-    if (settings.mode == "auto")
+    if (settings.mode == WorkMode::Automatic)
         rad_mode_auto->setChecked(true);
     else
         rad_mode_manual->setChecked(true);
@@ -404,14 +460,14 @@ bool SettingsWidget::save_settings()
     record.watch_folder = txt_watch_folder->text().trimmed().toStdString();
     record.output_folder = txt_output_folder->text().trimmed().toStdString();
     record.selected_printer = current_data(cmb_printers);
-    record.print_scaling = current_data(cmb_scaling);
-    record.print_orientation = current_data(cmb_orientation);
+    record.print_scaling = current_choice<PrintScaling>(cmb_scaling);
+    record.print_orientation = current_choice<PrintOrientation>(cmb_orientation);
     record.margin_mm = spin_margin->value();
-    record.pdf_quality = current_data(cmb_pdf_quality);
+    record.pdf_quality = current_choice<PdfQuality>(cmb_pdf_quality);
     record.enable_threshold = chk_enable_threshold->isChecked();
     record.threshold_val = spin_thresh->value();
     record.sharpen = chk_sharpen->isChecked();
-    record.mode = rad_mode_auto->isChecked() ? "auto" : "manual";
+    record.mode = rad_mode_auto->isChecked() ? WorkMode::Automatic : WorkMode::Manual;
     record.delete_after_print = chk_delete_after_print->isChecked();
     record.autostart = chk_autostart->isChecked();
     record.active_template = current_data(cmb_active_template);

@@ -20,8 +20,8 @@ struct LabelFinish {
     bool sharpen = true;
     bool enable_threshold = true;
     std::string printer;  // empty or VIRTUAL_PDF: the cropped-label PDF
-    std::string print_scaling = "fit";
-    std::string print_orientation = "auto";
+    PrintScaling print_scaling = PrintScaling::Fit;
+    PrintOrientation print_orientation = PrintOrientation::Auto;
     int margin_mm = 0;
 
     bool operator==(const LabelFinish&) const = default;

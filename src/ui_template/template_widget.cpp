@@ -312,8 +312,8 @@ void TemplateWidget::refresh_preview()
             finish.sharpen = read.record.sharpen;
             finish.enable_threshold = read.record.enable_threshold;
             finish.printer = read.record.selected_printer;
-            finish.print_scaling = read.record.print_scaling;
-            finish.print_orientation = read.record.print_orientation;
+            finish.print_scaling = read.record.print_scaling.value();
+            finish.print_orientation = read.record.print_orientation.value();
             finish.margin_mm = static_cast<int>(std::clamp<std::int64_t>(read.record.margin_mm, 0, 1000));
         }
     }

@@ -324,14 +324,13 @@ namespace {
 
 TEST(WorkMode, OnlyAutoIsAutomatic)
 {
+    // What the pipeline acts on (its mode()) is this reading of the stored text.
     const std::pair<const char*, WorkMode> cases[] = {
         {"auto", WorkMode::Automatic}, {"manual", WorkMode::Manual}, {"", WorkMode::Manual},
         {"AUTO", WorkMode::Manual},    {"auto ", WorkMode::Manual},  {"otomatik", WorkMode::Manual},
     };
     for (const auto& [stored, mode] : cases) {
-        SettingsRecord s;
-        s.mode = stored;
-        EXPECT_EQ(work_mode_of(s), mode) << '"' << stored << '"';
+        EXPECT_EQ(StoredChoice<WorkMode>::from_text(stored).value(), mode) << '"' << stored << '"';
     }
 }
 

@@ -30,7 +30,7 @@ TEST(BarcodeOutputPdfTest, CarrierCodesReadOnTheWrittenLabels)
         const LabelSet set = processor.extract_labels(file, {RelativeRect{}});
         ASSERT_EQ(set.size(), 1u);
         const std::string out = dir + "/CROPPED_" + name;
-        processor.save_labels_to_pdf(set, out, "high");
+        processor.save_labels_to_pdf(set, out, PdfQuality::Lossless);
 
         const std::vector<test::PageImageInfo> pages = test::inspect_image_pages(out);
         ASSERT_EQ(pages.size(), 1u);

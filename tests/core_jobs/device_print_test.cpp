@@ -93,8 +93,8 @@ TEST(DevicePrint, LabelsAreDrawnAtTheirPlacedSizeAt203_300And600Dpi)
         PrintCase c(r.dpi, 4, 6);
         test::write_fixture_pdf(c.src, {test::code_label_page({code}), test::code_label_page({code})});
         c.request.job_template->rectangles = {RelativeRect{0.0, 0.0, 1.0, 1.0}, RelativeRect{0.0, 0.0, 0.7, 1.0}};
-        c.request.settings.print_scaling = r.mode;
-        c.request.settings.print_orientation = r.orientation;
+        c.request.settings.print_scaling = StoredChoice<PrintScaling>::from_text(r.mode);
+        c.request.settings.print_orientation = StoredChoice<PrintOrientation>::from_text(r.orientation);
         c.request.settings.margin_mm = r.margin_mm;
         const JobOutcome out = c.run();
         ASSERT_EQ(out.result, JobOutcome::Result::Done) << out.error_text;
@@ -115,7 +115,8 @@ TEST(DevicePrint, LabelsAreDrawnAtTheirPlacedSizeAt203_300And600Dpi)
             SCOPED_TRACE("label " + std::to_string(i + 1));
             const auto& d = c.device->drawings[i];
             const ImagePlacement p =
-                compute_image_placement(frame, m.dpi_x, m.dpi_y, labels[i].cols, labels[i].rows, r.mode);
+                compute_image_placement(frame, m.dpi_x, m.dpi_y, labels[i].cols, labels[i].rows,
+                                        choice_from_text<PrintScaling>(r.mode));
             EXPECT_EQ((std::vector<int>{d.left, d.top, d.right, d.bottom}),
                       (std::vector<int>{p.left, p.top, p.right, p.bottom}));
             EXPECT_LE(std::abs(d.width - (p.right - p.left)), 1);
@@ -160,7 +161,7 @@ TEST(DevicePrint, CodeLostAtThePrintersResolutionWarns)
         c.device->portrait_metrics.colour_bits = r.colour_bits;
         test::write_fixture_pdf(c.src, {test::code_label_page({{Symbology::code128, "JJD0001234567", r.module_px}})});
         c.request.job_template->rectangles = {RelativeRect{}};
-        c.request.settings.print_scaling = "actual";
+        c.request.settings.print_scaling = PrintScaling::Actual;
         ASSERT_TRUE(clear_logs());
         const JobOutcome out = c.run();
         ASSERT_EQ(out.result, JobOutcome::Result::Done) << out.error_text;

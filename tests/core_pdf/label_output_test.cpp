@@ -169,7 +169,7 @@ TEST_F(LabelOutputTest, WrittenFileOpensWithItsPageSizesAndImagesTable)
         for (const bool jpeg : {false, true}) {
             SCOPED_TRACE(std::to_string(dpi) + (jpeg ? " dpi, compressed" : " dpi, high"));
             const std::string out = path("out.pdf");
-            detail::write_label_pdf(dpi, labels, jpeg ? "compressed" : "high", out);
+            detail::write_label_pdf(dpi, labels, jpeg ? PdfQuality::Compressed : PdfQuality::Lossless, out);
             const std::string bytes = test::read_file_bytes(out);
             const FileLayout layout = read_layout(bytes);
             EXPECT_EQ(layout.problems, std::vector<std::string>{});
@@ -226,7 +226,7 @@ TEST_F(LabelOutputTest, JpegLabelsMadeInParallelAreWrittenInTheirOrder)
     for (int i = 0; i < 70; ++i)
         images.push_back(cv::Mat(16 + i % 5, 24, CV_8UC3, cv::Scalar(3 * i, 250 - 3 * i, (7 * i) % 256)));
     const std::string out = path("many.pdf");
-    detail::write_label_pdf(600, LabelSet(detail::encode_images(images)), "compressed", out);
+    detail::write_label_pdf(600, LabelSet(detail::encode_images(images)), PdfQuality::Compressed, out);
     auto pages = test::inspect_image_pages(out);
     ASSERT_EQ(pages.size(), images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -294,10 +294,10 @@ TEST_F(LabelOutputTest, SpooledLabelsGiveTheSameImagesAndTheSameFileTable)
         for (std::thread& r : readers)
             r.join();
         EXPECT_EQ(differing, std::vector<int>(4, 0));
-        for (const char* quality : {"high", "compressed"}) {
+        for (const PdfQuality quality : {PdfQuality::Lossless, PdfQuality::Compressed}) {
             detail::write_label_pdf(dpi, held, quality, path("held.pdf"));
             detail::write_label_pdf(dpi, spooled, quality, path("spooled.pdf"));
-            EXPECT_EQ(test::read_file_bytes(path("spooled.pdf")), test::read_file_bytes(path("held.pdf"))) << quality;
+            EXPECT_EQ(test::read_file_bytes(path("spooled.pdf")), test::read_file_bytes(path("held.pdf"))) << choice_text(quality);
         }
     }
 }
@@ -308,7 +308,7 @@ TEST_F(LabelOutputTest, SpoolThatCannotBeMadeOrWrittenKeepsTheDataInMemoryTable)
     for (unsigned i = 0; i < 6; ++i)
         images.push_back(random_bgr(40, 30, 100 + i));
     const LabelSet reference(detail::encode_images(images, 1));
-    detail::write_label_pdf(600, reference, "high", path("reference.pdf"));
+    detail::write_label_pdf(600, reference, PdfQuality::Lossless, path("reference.pdf"));
     const std::string expected = test::read_file_bytes(path("reference.pdf"));
 
     // Room for the first two labels' data and part of the third.
@@ -355,7 +355,7 @@ TEST_F(LabelOutputTest, SpoolThatCannotBeMadeOrWrittenKeepsTheDataInMemoryTable)
         EXPECT_EQ(labels.encoded_bytes(), reference.encoded_bytes());
         for (std::size_t i = 0; i < labels.size(); ++i)
             EXPECT_TRUE(same_pixels(labels.image(i), images[i])) << i;
-        detail::write_label_pdf(600, labels, "high", path("out.pdf"));
+        detail::write_label_pdf(600, labels, PdfQuality::Lossless, path("out.pdf"));
         EXPECT_EQ(test::read_file_bytes(path("out.pdf")), expected);
     }
 }
@@ -394,11 +394,11 @@ TEST_F(LabelOutputTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile
         images.push_back(random_bgr(90, 60, 200 + i));  // about 16 KB of data each
     const LabelSet labels(detail::encode_images(images));
     const std::string out = path("CROPPED_x.pdf");
-    detail::write_label_pdf(600, LabelSet(detail::encode_images({images[0]})), "high", out);
+    detail::write_label_pdf(600, LabelSet(detail::encode_images({images[0]})), PdfQuality::Lossless, out);
     const std::string before = test::read_file_bytes(out);
 
-    for (const char* quality : {"high", "compressed"}) {
-        SCOPED_TRACE(quality);
+    for (const PdfQuality quality : {PdfQuality::Lossless, PdfQuality::Compressed}) {
+        SCOPED_TRACE(std::string(choice_text(quality)));
         std::string message = "<no error>";
         {
             const test::FileSizeLimit limit(20000);  // the disk fills up during the second label
@@ -459,22 +459,22 @@ TEST(OutputName, NamesTheOutputsTakeAreKnownInAnyLetterCase)
 TEST_F(LabelOutputTest, ANewOutputTakesTheFirstFreeNameAndNeverReplacesWhatIsThere)
 {
     const LabelSet labels(detail::encode_images({random_bgr(40, 30, 7)}));
-    detail::write_label_pdf(600, labels, "high", path("expected.pdf"));
+    detail::write_label_pdf(600, labels, PdfQuality::Lossless, path("expected.pdf"));
     const std::string expected = test::read_file_bytes(path("expected.pdf"));
     fs::remove(path("expected.pdf"));
 
     test::write_file_bytes(path("CROPPED_x.pdf"), "yesterday");
     fs::create_directory(path("CROPPED_x (2).pdf"));
     fs::create_symlink(path("nowhere"), path("CROPPED_x (3).pdf"));  // a dangling link is taken too
-    EXPECT_EQ(detail::write_new_label_pdf(600, labels, "high", path("CROPPED_x.pdf")), path("CROPPED_x (4).pdf"));
-    EXPECT_EQ(detail::write_new_label_pdf(600, labels, "high", path("CROPPED_x.pdf")), path("CROPPED_x (5).pdf"));
+    EXPECT_EQ(detail::write_new_label_pdf(600, labels, PdfQuality::Lossless, path("CROPPED_x.pdf")), path("CROPPED_x (4).pdf"));
+    EXPECT_EQ(detail::write_new_label_pdf(600, labels, PdfQuality::Lossless, path("CROPPED_x.pdf")), path("CROPPED_x (5).pdf"));
     EXPECT_EQ(test::read_file_bytes(path("CROPPED_x.pdf")), "yesterday");
     EXPECT_TRUE(fs::is_directory(path("CROPPED_x (2).pdf")));
     EXPECT_FALSE(fs::exists(path("nowhere")));
     EXPECT_EQ(test::read_file_bytes(path("CROPPED_x (4).pdf")), expected);
     EXPECT_EQ(test::read_file_bytes(path("CROPPED_x (5).pdf")), expected);
     // A free name is taken as it stands.
-    EXPECT_EQ(detail::write_new_label_pdf(600, labels, "high", path("CROPPED_y.pdf")), path("CROPPED_y.pdf"));
+    EXPECT_EQ(detail::write_new_label_pdf(600, labels, PdfQuality::Lossless, path("CROPPED_y.pdf")), path("CROPPED_y.pdf"));
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir))
         files += e.path().filename().string().rfind(".velmaris-", 0) == 0 ? 100 : 1;
@@ -504,7 +504,7 @@ TEST_F(LabelOutputTest, AFullDiskIsToldInTurkishWithTheSystemsTextAsDetail)
     fs::create_directory(folder);
     const auto failure = [&]() -> std::optional<PdfError> {
         try {
-            detail::write_new_label_pdf(600, labels, "high", folder + "/CROPPED_x.pdf");
+            detail::write_new_label_pdf(600, labels, PdfQuality::Lossless, folder + "/CROPPED_x.pdf");
         } catch (const PdfError& e) {
             return e;
         }

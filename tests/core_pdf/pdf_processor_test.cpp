@@ -441,7 +441,7 @@ TEST_F(PdfFileTest, WriterPageGeometryTable)
         images.push_back(random_bgr(c.w, c.h, 3));
     PDFProcessor processor;
     const std::string out = path("geometry.pdf");
-    test::save_images_to_pdf(processor, images, out, "high");
+    test::save_images_to_pdf(processor, images, out, PdfQuality::Lossless);
     const auto pages = inspect(out);
     ASSERT_EQ(pages.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -468,7 +468,7 @@ TEST_F(PdfFileTest, HighQualityIsLosslessFlateAndCompressedIsDct)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quality);
         const std::string out = path(std::string("q_") + c.quality + ".pdf");
-        test::save_images_to_pdf(processor, images, out, c.quality);
+        test::save_images_to_pdf(processor, images, out, choice_from_text<PdfQuality>(c.quality));
         const auto pages = inspect(out);
         ASSERT_EQ(pages.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
@@ -526,8 +526,8 @@ TEST_F(PdfFileTest, CompactLabelsMatchImagesAndWriteTheSameFile)
             EXPECT_TRUE(same_pixels(labels.image(i), images[i])) << i;
         }
         const std::string a = path("from_images.pdf"), b = path("from_labels.pdf");
-        test::save_images_to_pdf(processor, images, a, "high");
-        processor.save_labels_to_pdf(labels, b, "high");
+        test::save_images_to_pdf(processor, images, a, PdfQuality::Lossless);
+        processor.save_labels_to_pdf(labels, b, PdfQuality::Lossless);
         EXPECT_EQ(test::read_file_bytes(a), test::read_file_bytes(b));
     }
     EXPECT_EQ(message_of([&] { processor.save_labels_to_pdf(LabelSet(), path("x.pdf")); }),
@@ -692,7 +692,7 @@ TEST_F(PdfFileTest, BlackAndWhiteA4LabelStaysSmall)
     EXPECT_EQ(labels.width(0), 4961);
     EXPECT_EQ(labels.height(0), 7016);
     const std::string out = path("a4_out.pdf");
-    processor.save_labels_to_pdf(labels, out, "high");
+    processor.save_labels_to_pdf(labels, out, PdfQuality::Lossless);
     const auto size = fs::file_size(out);
     std::printf("[ figure ] black-and-white A4 label at 600 dpi: %ju bytes of PDF\n", static_cast<uintmax_t>(size));
     EXPECT_LE(size, 300u * 1024u);

@@ -55,7 +55,9 @@ TEST_P(ImagePlacementTable, RotationAndDestinationRectangle)
 {
     const PlacementCase& c = GetParam();
     const PageFrame frame = PrinterManager::compute_page_frame(c.printable_w, c.printable_h, c.dpi, c.dpi, c.margin_mm);
-    EXPECT_EQ(PrinterManager::compute_image_placement(frame, c.dpi, c.dpi, c.img_w, c.img_h, c.mode), c.expected);
+    EXPECT_EQ(PrinterManager::compute_image_placement(frame, c.dpi, c.dpi, c.img_w, c.img_h,
+                                                      choice_from_text<PrintScaling>(c.mode)),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,8 +64,9 @@ protected:
     bool print(const std::vector<cv::Mat>& images, const std::string& mode = "fit",
                const std::string& orientation = "auto", int margin_mm = 0)
     {
-        return manager.print_images_to_physical_printer(rasters_of(images), "Etiket Yazıcısı", "Velmaris - örnek.pdf", mode,
-                                                        orientation, margin_mm);
+        return manager.print_images_to_physical_printer(rasters_of(images), "Etiket Yazıcısı", "Velmaris - örnek.pdf",
+                                                        choice_from_text<PrintScaling>(mode),
+                                                        choice_from_text<PrintOrientation>(orientation), margin_mm);
     }
 
     // The message of the failure, with standard output captured into `out`.

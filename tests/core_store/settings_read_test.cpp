@@ -25,14 +25,14 @@ TEST(SettingsRead, DefaultsOfTheRecord)
     EXPECT_EQ(r.watch_folder, "");
     EXPECT_EQ(r.output_folder, "");
     EXPECT_EQ(r.selected_printer, "VIRTUAL_PDF");
-    EXPECT_EQ(r.print_scaling, "fit");
-    EXPECT_EQ(r.print_orientation, "auto");
+    EXPECT_EQ(r.print_scaling, PrintScaling::Fit);
+    EXPECT_EQ(r.print_orientation, PrintOrientation::Auto);
     EXPECT_EQ(r.margin_mm, 0);
-    EXPECT_EQ(r.pdf_quality, "high");
+    EXPECT_EQ(r.pdf_quality, PdfQuality::Lossless);
     EXPECT_TRUE(r.enable_threshold);
     EXPECT_EQ(r.threshold_val, 180);
     EXPECT_TRUE(r.sharpen);
-    EXPECT_EQ(r.mode, "manual");
+    EXPECT_EQ(r.mode, WorkMode::Manual);
     EXPECT_FALSE(r.delete_after_print);
     EXPECT_FALSE(r.autostart);
     EXPECT_EQ(r.active_template, "");
@@ -63,7 +63,7 @@ TEST(SettingsRead, EachMissingKeyTakesItsDefault)
     };
     const std::string full = velmaris::test::expected_file("settings_full.json");
     const SettingsRecord full_record = read_settings_file(file_with(full)).record;
-    ASSERT_EQ(full_record.mode, "auto");
+    ASSERT_EQ(full_record.mode, WorkMode::Automatic);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
         // Drop the key's line; the last key's removal needs the comma before it dropped too.
@@ -93,14 +93,15 @@ TEST(SettingsRead, ValuesAsRead)
     };
     const Row rows[] = {
         {"empty object: all defaults", "{}", [](SettingsRecord&) {}},
-        {"only mode auto", R"({"mode": "auto"})", [](SettingsRecord& r) { r.mode = "auto"; }},
+        {"only mode auto", R"({"mode": "auto"})", [](SettingsRecord& r) { r.mode = WorkMode::Automatic; }},
         {"unknown key ignored", R"({"zoom": 3, "mode": "auto", "nested": {"a": [1, 2]}})",
-         [](SettingsRecord& r) { r.mode = "auto"; }},
+         [](SettingsRecord& r) { r.mode = WorkMode::Automatic; }},
         {"margin above the dialog's range kept", R"({"margin_mm": 35, "threshold_val": 300})",
          [](SettingsRecord& r) { r.margin_mm = 35; r.threshold_val = 300; }},
         {"negative integers kept", R"({"margin_mm": -4})", [](SettingsRecord& r) { r.margin_mm = -4; }},
         {"unknown enum values kept as stored", R"({"print_scaling": "stretch", "mode": "AUTO"})",
-         [](SettingsRecord& r) { r.print_scaling = "stretch"; r.mode = "AUTO"; }},
+         [](SettingsRecord& r) { r.print_scaling = StoredChoice<PrintScaling>::from_text("stretch");
+             r.mode = StoredChoice<WorkMode>::from_text("AUTO"); }},
         {"blanks kept as stored", R"({"watch_folder": "  C:\\in  "})", [](SettingsRecord& r) { r.watch_folder = "  C:\\in  "; }},
         {"empty printer kept", R"({"selected_printer": ""})", [](SettingsRecord& r) { r.selected_printer = ""; }},
         {"minified, escapes of any kind", R"({"watch_folder":"C:\\G\u00fcl\u015fen\/x","active_template":"\ud83c\udff7"})",
@@ -118,6 +119,47 @@ TEST(SettingsRead, ValuesAsRead)
         SettingsRecord expected;
         row.expect(expected);
         EXPECT_EQ(r.record, expected);
+    }
+}
+
+// Each choice's stored text: what the program acts on, and the same text written back, also
+// for a text it does not know (letter case counts).
+TEST(SettingsRead, ChoicesActAsTheirTextAndAreWrittenBackAsRead)
+{
+    struct Row {
+        const char* key;
+        const char* text;
+        std::function<bool(const SettingsRecord&)> acts;
+    };
+    const Row rows[] = {
+        {"print_scaling", "fit", [](const SettingsRecord& r) { return r.print_scaling == PrintScaling::Fit; }},
+        {"print_scaling", "fill", [](const SettingsRecord& r) { return r.print_scaling == PrintScaling::Fill; }},
+        {"print_scaling", "actual", [](const SettingsRecord& r) { return r.print_scaling == PrintScaling::Actual; }},
+        {"print_scaling", "FILL", [](const SettingsRecord& r) { return r.print_scaling == PrintScaling::Fit; }},
+        {"print_orientation", "auto", [](const SettingsRecord& r) { return r.print_orientation == PrintOrientation::Auto; }},
+        {"print_orientation", "portrait",
+         [](const SettingsRecord& r) { return r.print_orientation == PrintOrientation::Portrait; }},
+        {"print_orientation", "landscape",
+         [](const SettingsRecord& r) { return r.print_orientation == PrintOrientation::Landscape; }},
+        {"print_orientation", "Landscape",
+         [](const SettingsRecord& r) { return r.print_orientation == PrintOrientation::AsPrinter; }},
+        {"print_orientation", "", [](const SettingsRecord& r) { return r.print_orientation == PrintOrientation::AsPrinter; }},
+        {"pdf_quality", "high", [](const SettingsRecord& r) { return r.pdf_quality == PdfQuality::Lossless; }},
+        {"pdf_quality", "compressed", [](const SettingsRecord& r) { return r.pdf_quality == PdfQuality::Compressed; }},
+        {"pdf_quality", "Compressed", [](const SettingsRecord& r) { return r.pdf_quality == PdfQuality::Lossless; }},
+        {"mode", "auto", [](const SettingsRecord& r) { return r.mode == WorkMode::Automatic; }},
+        {"mode", "manual", [](const SettingsRecord& r) { return r.mode == WorkMode::Manual; }},
+        {"mode", "otomatik", [](const SettingsRecord& r) { return r.mode == WorkMode::Manual; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " \"" + row.text + "\"");
+        const std::string member = "\"" + std::string(row.key) + "\": \"" + row.text + "\"";
+        const SettingsReadResult r = read_settings_file(file_with("{" + member + "}"));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        EXPECT_TRUE(row.acts(r.record));
+        const std::string written = settings_to_json_text(r.record, "\n");
+        EXPECT_NE(written.find("    " + member + ",\n"), std::string::npos) << written;
+        EXPECT_EQ(read_settings_file(file_with(written)).record, r.record);
     }
 }
 
@@ -164,7 +206,7 @@ TEST(SettingsRead, WrongTypesTakeTheDefault)
         const SettingsReadResult r = read_settings_file(file_with("{\"mode\": \"auto\", " + member + "}"));
         ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
         SettingsRecord expected;
-        expected.mode = "auto";
+        expected.mode = WorkMode::Automatic;
         if (row.expect)
             row.expect(expected);
         EXPECT_EQ(r.record, expected);

@@ -166,7 +166,7 @@ std::vector<FullDiskRow> full_disk_rows()
 {
     SettingsRecord settings;
     settings.watch_folder = "/home/operatör/Gelen Kutusu";
-    settings.mode = "auto";
+    settings.mode = WorkMode::Automatic;
     const TemplatesTable small = table_of(3);
     const TemplatesTable big = table_of(120);
     return {

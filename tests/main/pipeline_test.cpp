@@ -34,6 +34,7 @@
 namespace fs = std::filesystem;
 using velmaris::MainWindow;
 using velmaris::to_qstring;
+using velmaris::WorkMode;
 using velmaris::test::ModalAnswerer;
 using velmaris::test::read_file_bytes;
 using velmaris::test::write_file_bytes;
@@ -400,7 +401,7 @@ TEST(Pipeline, SettingsFileProblems)
     {
         MainWindow w;
         EXPECT_TRUE(log_has("[ERROR] - Ayarlar okunamadı: "));
-        EXPECT_EQ(w.settings.mode, "manual");
+        EXPECT_EQ(w.settings.mode, WorkMode::Manual);
         EXPECT_EQ(w.lbl_status->text(),
                   QStringLiteral("İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin)."));
     }
@@ -412,7 +413,7 @@ TEST(Pipeline, SettingsFileProblems)
     EXPECT_EQ(w.lbl_status->text(), to_qstring("Klasör izleniyor: " + f.watch));
     fs::remove(data_file("settings.json"));
     w.reload_config_and_settings();
-    EXPECT_EQ(w.settings.mode, "auto");
+    EXPECT_EQ(w.settings.mode, WorkMode::Automatic);
     EXPECT_EQ(w.lbl_status->text(), to_qstring("Klasör izleniyor: " + f.watch));
 }
 
@@ -613,7 +614,7 @@ TEST(Pipeline, OddStoredFilesNeverStopTheProgram)
         MainWindow w;
         if (*r.log_line)
             EXPECT_TRUE(log_has(r.log_line)) << log_text();
-        EXPECT_EQ(w.settings.mode, "manual");
+        EXPECT_EQ(w.settings.mode, WorkMode::Manual);
 
         // A job still runs to a clear end: the defaults apply (virtual PDF target, no output folder set).
         write_simple_pdf(f.watch + "/a.pdf");

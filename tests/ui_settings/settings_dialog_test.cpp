@@ -220,7 +220,7 @@ TEST_F(SettingsDialogTest, FullDiskShowsTheErrorBoxAndLeavesTheFileAsItWas)
 {
     SettingsRecord old;
     old.watch_folder = dir + "/Gelen Kutusu";
-    old.mode = "auto";
+    old.mode = WorkMode::Automatic;
     write_settings_file(settings_path, old);
     const std::string old_bytes = saved();
 

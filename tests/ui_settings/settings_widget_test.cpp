@@ -136,7 +136,7 @@ TEST_F(SettingsWidgetTest, OnlyModeAutoKeepsEveryOtherDefault)
     EXPECT_FALSE(w->has_unsaved_changes);
     ASSERT_TRUE(w->save_settings());
     SettingsRecord expected;
-    expected.mode = "auto";
+    expected.mode = WorkMode::Automatic;
     EXPECT_EQ(saved(), settings_to_json_text(expected));
 }
 

@@ -128,7 +128,7 @@ TEST_F(LabelPreviewTest, ShowsTheLabelAsTheSelectedPrinterGetsIt)
     PrinterManager::set_print_system_for_testing(device);
     SettingsRecord settings;
     settings.selected_printer = "Etiket Yazıcısı";
-    settings.print_scaling = "actual";
+    settings.print_scaling = PrintScaling::Actual;
     write_settings_file(dir + "/settings.json", settings);
 
     const QString target = QStringLiteral("Yazıcıya giden hali: Etiket Yazıcısı, 203x203 dpi, ");

@@ -74,7 +74,7 @@ std::vector<LabelImage> process_pdf_file(const PDFProcessor& processor, const st
 // The cropped-label PDF of BGR rasters: encoded as a job keeps its labels, then written by
 // save_labels_to_pdf. Throws as the writer does (no image, or one that is not 8-bit BGR).
 void save_images_to_pdf(const PDFProcessor& processor, const std::vector<LabelImage>& images_bgr,
-                        const std::string& output_pdf_path, const std::string& pdf_quality = "high");
+                        const std::string& output_pdf_path, PdfQuality pdf_quality = PdfQuality::Lossless);
 // Page `index` of an open document as a BGR raster, as the page-at-a-time path renders it.
 LabelImage render_page_image(const PDFProcessor& processor, fz_context* ctx, fz_page* page, int index);
 

@@ -39,7 +39,7 @@ std::vector<LabelImage> process_pdf_file(const PDFProcessor& processor, const st
 }
 
 void save_images_to_pdf(const PDFProcessor& processor, const std::vector<LabelImage>& images_bgr,
-                        const std::string& output_pdf_path, const std::string& pdf_quality)
+                        const std::string& output_pdf_path, PdfQuality pdf_quality)
 {
     if (images_bgr.empty())
         throw std::runtime_error(detail::msg_no_images);

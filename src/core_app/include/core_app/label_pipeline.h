@@ -23,12 +23,6 @@ namespace velmaris {
 
 struct JobTicket;
 
-// How detected files are taken: queued for the operator's "Yazdır", or processed at once.
-enum class WorkMode { Manual, Automatic };
-
-// The stored "mode" ("auto" or anything else, which is manual).
-WorkMode work_mode_of(const SettingsRecord& settings);
-
 class LabelPipeline : public QObject {
     Q_OBJECT
 public:

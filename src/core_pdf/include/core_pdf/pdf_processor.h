@@ -17,6 +17,7 @@
 #include "core_pdf/label_set.h"
 #include "core_pdf/pdf_error.h"
 #include "core_types/relative_rect.h"
+#include "core_types/settings_choices.h"
 
 namespace velmaris {
 
@@ -60,15 +61,14 @@ public:
                             const ExtractionControl* control = nullptr) const;
 
     // One page per label, each page as large as its label (pixels * 72 / dpi points).
-    // "compressed" selects JPEG 85, anything else lossless PNG data ("high" labels go in as
-    // they are kept). Throws PdfError on failure.
+    // Compressed stores JPEG 85, Lossless the labels' PNG data as they are kept. Throws PdfError on failure.
     void save_labels_to_pdf(const LabelSet& labels, const std::string& output_pdf_path,
-                            const std::string& pdf_quality = "high") const;
+                            PdfQuality pdf_quality = PdfQuality::Lossless) const;
     // save_labels_to_pdf that never replaces a file: the output takes `output_pdf_path` or
     // the first free numbered name ("CROPPED_x (2).pdf", core_pdf/output_name.h), in one
     // step with the commit. Gives the path written.
     std::string save_labels_to_new_pdf(const LabelSet& labels, const std::string& output_pdf_path,
-                                       const std::string& pdf_quality = "high") const;
+                                       PdfQuality pdf_quality = PdfQuality::Lossless) const;
 };
 
 // The template manager's sample page: first page at `dpi` (150) encoded as PNG bytes.

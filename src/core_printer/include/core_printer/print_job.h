@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_printer/print_system.h"
+#include "core_types/settings_choices.h"
 
 namespace velmaris {
 
@@ -32,7 +33,7 @@ inline constexpr const char* PRINT_EMPTY_LIST_MESSAGE = "Yazdırılacak resim li
 
 PageFrame compute_page_frame(int printable_w, int printable_h, int dpi_x, int dpi_y, int margin_mm);
 ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dpi_y, int img_w, int img_h,
-                                       const std::string& scaling_mode);
+                                       PrintScaling scaling);
 
 // One label of a job.
 class PrintImage {
@@ -50,12 +51,12 @@ public:
 // (or is not) landscape: the printer opened, its DEVMODE set, the device context made and all
 // released again. nullopt off Windows or when the printer cannot be asked.
 std::optional<PrintSystem::DeviceMetrics> read_device_metrics(PrintSystem& system, const std::string& printer_name,
-                                                              const std::string& orientation, bool first_is_landscape);
+                                                              PrintOrientation orientation, bool first_is_landscape);
 
 // Prints the labels as one document, one per page. True when printed; every failure is
 // thrown as std::runtime_error (from the printer on, wrapped with the printer's name).
 bool run_print_job(PrintSystem& system, const std::vector<PrintImage*>& images, const std::string& printer_name,
-                   const std::string& job_title, const std::string& scaling_mode, const std::string& orientation,
+                   const std::string& job_title, PrintScaling scaling, PrintOrientation orientation,
                    int margin_mm);
 
 }  // namespace velmaris

@@ -31,18 +31,18 @@ public:
 
     static PageFrame compute_page_frame(int printable_w, int printable_h, int dpi_x, int dpi_y, int margin_mm);
     static ImagePlacement compute_image_placement(const PageFrame& frame, int dpi_x, int dpi_y, int img_w, int img_h,
-                                                  const std::string& scaling_mode);
+                                                  PrintScaling scaling);
 
     // True when printed; throws std::runtime_error with the Turkish message otherwise.
     // The rasters are 600 dpi labels, each stretched or shrunk into its placement.
     bool print_images_to_physical_printer(const std::vector<OwnedRaster>& images, const std::string& printer_name,
                                           const std::string& job_title = "Velmaris Otomatik Etiket Baskısı",
-                                          const std::string& scaling_mode = "fit",
-                                          const std::string& orientation = "auto", int margin_mm = 0);
+                                          PrintScaling scaling = PrintScaling::Fit,
+                                          PrintOrientation orientation = PrintOrientation::Auto, int margin_mm = 0);
 
     // What the printer's device context gives a job (read_device_metrics); never throws.
     std::optional<PrintSystem::DeviceMetrics> printer_metrics(const std::string& printer_name,
-                                                              const std::string& orientation,
+                                                              PrintOrientation orientation,
                                                               bool first_is_landscape);
 
     // The same job for labels drawn for the device: each label's placement is worked out from
@@ -65,8 +65,8 @@ public:
     };
     bool print_labels_to_physical_printer(const LabelSource& labels, const std::string& printer_name,
                                           const std::string& job_title = "Velmaris Otomatik Etiket Baskısı",
-                                          const std::string& scaling_mode = "fit",
-                                          const std::string& orientation = "auto", int margin_mm = 0);
+                                          PrintScaling scaling = PrintScaling::Fit,
+                                          PrintOrientation orientation = PrintOrientation::Auto, int margin_mm = 0);
 
 private:
     std::shared_ptr<PrintSystem> m_system;  // empty: the current spooler at the time of each call

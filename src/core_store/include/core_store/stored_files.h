@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_types/relative_rect.h"
+#include "core_types/settings_choices.h"
 
 namespace velmaris {
 
@@ -16,14 +17,14 @@ struct SettingsRecord {
     std::string watch_folder;
     std::string output_folder;
     std::string selected_printer = "VIRTUAL_PDF";
-    std::string print_scaling = "fit";
-    std::string print_orientation = "auto";
+    StoredChoice<PrintScaling> print_scaling = PrintScaling::Fit;
+    StoredChoice<PrintOrientation> print_orientation = PrintOrientation::Auto;
     std::int64_t margin_mm = 0;
-    std::string pdf_quality = "high";
+    StoredChoice<PdfQuality> pdf_quality = PdfQuality::Lossless;
     bool enable_threshold = true;
     std::int64_t threshold_val = 180;
     bool sharpen = true;
-    std::string mode = "manual";
+    StoredChoice<WorkMode> mode = WorkMode::Manual;
     bool delete_after_print = false;
     bool autostart = false;
     std::string active_template;
@@ -53,7 +54,8 @@ struct SettingsReadResult {
 // Never throws. A value of another JSON type than the key's takes the key's default:
 // strings must be JSON strings, booleans JSON true/false (not 0/1), integers JSON numbers
 // holding a whole number in the int64 range (20 and 20.0 read as 20; 7.5, true, "7" do
-// not); null counts as another type. Unknown keys are ignored.
+// not); null counts as another type. Unknown keys are ignored. A choice's text the program
+// does not know is kept as read (settings_choices.h).
 SettingsReadResult read_settings_file(const std::string& path);
 
 // The file's exact text (4-space layout, keys in order, no final line break).
