@@ -331,7 +331,8 @@ int print_phase(const std::wstring& dir)
         const int sets_before = system.orientation_sets;
         const std::string what = "job " + std::to_string(k) + " (" + job.orientation + ", " + job.mode + ")";
         try {
-            run_print_job(system, pages, SPACED_PRINTER, job_title(k), job.mode, job.orientation, job.margin_mm);
+            run_print_job(system, pages, SPACED_PRINTER, job_title(k), choice_from_text<PrintScaling>(job.mode),
+                          choice_from_text<PrintOrientation>(job.orientation), job.margin_mm);
             ++printed;
             check(true, what + " printed");
         } catch (const std::exception& e) {
@@ -357,7 +358,7 @@ int print_phase(const std::wstring& dir)
         const PageFrame frame = compute_page_frame(m.printable_w, m.printable_h, m.dpi_x, m.dpi_y, job.margin_mm);
         for (std::size_t n = 1; n <= job.labels.size(); ++n) {
             const auto [w, h] = job.labels[n - 1];
-            const ImagePlacement p = compute_image_placement(frame, m.dpi_x, m.dpi_y, w, h, job.mode);
+            const ImagePlacement p = compute_image_placement(frame, m.dpi_x, m.dpi_y, w, h, choice_from_text<PrintScaling>(job.mode));
             std::fprintf(manifest, "page %zu %zu %d %d %d %d %d %d %d %d %d %d\n", k, n, paper_landscape ? 1 : 0,
                          system.phys_w, system.phys_h, system.off_x, system.off_y, p.rotate ? 1 : 0, p.left, p.top,
                          p.right, p.bottom);
@@ -369,7 +370,7 @@ int print_phase(const std::wstring& dir)
     const std::string unknown = "Velmaris Olmayan Yazıcı ĞÜŞ";
     TestLabel one(600, 900);
     try {
-        run_print_job(system, {&one}, unknown, "Velmaris - yok.pdf", "fit", "auto", 0);
+        run_print_job(system, {&one}, unknown, "Velmaris - yok.pdf", PrintScaling::Fit, PrintOrientation::Auto, 0);
         check(false, "unknown printer printed");
     } catch (const std::exception& e) {
         const std::string prefix = "Yazıcıya gönderilirken hata oluştu (" + unknown + "): ";

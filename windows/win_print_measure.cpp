@@ -84,7 +84,7 @@ int wmain(int argc, wchar_t** argv)
     std::fclose(list);
     try {
         std::shared_ptr<PrintSystem> system = make_platform_print_system();
-        run_print_job(*system, pages, printer, "Velmaris - olcum", "fit", "auto", 0);
+        run_print_job(*system, pages, printer, "Velmaris - olcum", PrintScaling::Fit, PrintOrientation::Auto, 0);
     } catch (const std::exception& e) {
         std::printf("FAIL: %s\n", e.what());
         return 1;
