@@ -41,8 +41,6 @@ bool path_exists(const QString& path)
     return std::filesystem::exists(path_from_utf8(path.toStdString()), ec);
 }
 
-QString waiting_text() { return QString::fromUtf8(STATUS_WAITING); }
-
 // Core text for showing: bytes that are not UTF-8 as U+FFFD, as the windows show them.
 QString text_of(std::string_view utf8)
 {
@@ -51,6 +49,8 @@ QString text_of(std::string_view utf8)
 }
 
 std::string to_utf8_text(const QString& text) { return text.toStdString(); }
+
+QString waiting_text() { return text_of(status_text({JobStatus::Kind::Waiting})); }
 
 QString file_name_shown(const std::string& path) { return text_of(file_name_of(path)); }
 
@@ -481,7 +481,8 @@ void LabelPipeline::record_completed_job(const JobTicket& ticket, const JobOutco
         entry.output_pdf = SourcePath::from_native(outcome.output_path).native();
     else
         entry.printer = outcome.printer;
-    entry.status = outcome.row_status;
+    // The text rows show, kept as it always was: stored ledgers are read by it.
+    entry.status = outcome.row_status ? status_text(*outcome.row_status) : std::string();
     entry.completed = now;
     entry.seen = now;
     m->ledger.record(std::move(entry), now);
@@ -619,7 +620,7 @@ void LabelPipeline::on_job_processing(const JobTicket& ticket)
 {
     if (m_closing)
         return;
-    set_row(SourcePath::from_native(ticket.key), JobState::Processing, QString::fromUtf8(STATUS_PROCESSING));
+    set_row(SourcePath::from_native(ticket.key), JobState::Processing, text_of(status_text({JobStatus::Kind::Processing})));
     emit job_busy();
 }
 
@@ -652,8 +653,8 @@ void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& o
     // A report that came during the job: a new version runs after it, the same one is done.
     if (reported_again && m_mode == WorkMode::Automatic && !skip_completed_version(path))
         submit_job(path, true);
-    if (!outcome.row_status.empty())
-        set_row(path, row_state_of(outcome.result), text_of(outcome.row_status));
+    if (outcome.row_status)
+        set_row(path, state_of(*outcome.row_status), text_of(status_text(*outcome.row_status)));
     if (outcome.result == JobOutcome::Result::Done)
         m_jobs.set_completed(m_jobs.find(path), outcome.output_path.empty() ? QString() : qt_path(outcome.output_path),
                              text_of(outcome.printer), QDateTime::currentDateTime(), outcome.barcode_warning);

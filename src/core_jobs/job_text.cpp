@@ -1,7 +1,5 @@
 #include "core_jobs/job_text.h"
 
-#include "core_jobs/job_status.h"
-
 namespace velmaris {
 
 namespace {
@@ -54,14 +52,5 @@ std::string join_native(std::string_view folder, std::string_view name)
     out += name;
     return out;
 }
-
-std::string status_printed_virtual() { return std::string(STATUS_COMPLETED_MARK) + " (Sanal PDF)"; }
-
-std::string status_printed(std::string_view printer_id)
-{
-    return std::string(STATUS_COMPLETED_MARK) + " (" + std::string(printer_id) + ")";
-}
-
-std::string status_failed(std::string_view error_text) { return "Hata: " + first_characters(error_text, 20); }
 
 }  // namespace velmaris

@@ -77,12 +77,12 @@ bool log_barcode_guard(const LabelSet& labels, std::size_t per_page, const std::
     return warning;
 }
 
-JobOutcome rejected(const std::string& file_name, const char* status, const std::string& message)
+JobOutcome rejected(const std::string& file_name, JobStatus::Kind why, const std::string& message)
 {
     log_error("İşlem Başarısız (" + file_name + "): " + message);
     JobOutcome out;
     out.result = JobOutcome::Result::TemplateRejected;
-    out.row_status = status;
+    out.row_status = JobStatus{why};
     out.box = JobBox{JobBox::Kind::Warning, "Hata", message, file_name, message};
     return out;
 }
@@ -149,7 +149,7 @@ JobOutcome run_again(bool changed, std::chrono::milliseconds quiet)
 {
     JobOutcome out;
     out.result = JobOutcome::Result::RunAgain;
-    out.row_status = STATUS_WAITING;
+    out.row_status = JobStatus{JobStatus::Kind::Waiting};
     out.changed_under_job = changed;
     out.run_again_after_ms = static_cast<int>(quiet.count());
     return out;
@@ -241,8 +241,8 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
         log_info("Başka istasyon işledi, atlanıyor: " + file_name + " (" + holder + ")");
         JobOutcome other;
         other.result = JobOutcome::Result::Failed;
-        other.row_status = "Başka istasyon işledi: " + holder;
-        other.error_text = other.row_status;
+        other.row_status = JobStatus{JobStatus::Kind::DoneElsewhere, "", holder};
+        other.error_text = status_text(*other.row_status);
         return other;
     }
     }
@@ -251,14 +251,14 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
              selected_printer + "'");
 
     if (template_name.empty())
-        return rejected(file_name, STATUS_NO_TEMPLATE,
+        return rejected(file_name, JobStatus::Kind::NoTemplate,
                         "Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin.");
     if (!job_template)
-        return rejected(file_name, STATUS_UNKNOWN_TEMPLATE,
+        return rejected(file_name, JobStatus::Kind::UnknownTemplate,
                         "'" + template_name + "' şablonu bulunamadı! Lütfen Şablon Yöneticisini kontrol edin.");
     const RelativeRectList& rects = job_template->rectangles;
     if (rects.empty())
-        return rejected(file_name, STATUS_NO_FRAMES, "'" + template_name + "' şablonunda kırpma çerçevesi tanımlanmamış!");
+        return rejected(file_name, JobStatus::Kind::NoFrames, "'" + template_name + "' şablonunda kırpma çerçevesi tanımlanmamış!");
 
     if (hooks.processing)
         hooks.processing();
@@ -346,7 +346,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             return run_again(false, std::chrono::seconds(CLAIM_TIMEOUT_SECONDS / 2));
         }
         // From here on the job is not interrupted: a PDF is written whole, a print job sent whole.
-        std::string status;
+        JobStatus status{JobStatus::Kind::Printed};
         if (!to_printer) {
             const std::string& output_folder = job.output_folder;
             if (output_folder.empty() || !path_exists(output_folder))
@@ -366,7 +366,6 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
                 hooks.output_starting(out_pdf_path);
             }
             out.output_path = out_pdf_path;
-            status = status_printed_virtual();
             out.status_line = "Sanal PDF Kaydedildi: " + out_pdf_path;
             log_info("BAŞARILI: '" + file_name + "' -> Sanal PDF Oluşturuldu: " + out_pdf_path);
         } else {
@@ -383,7 +382,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             if (print_for_device(*m_printer, *device, images, print))
                 barcode_warning = true;
             out.printer = selected_printer;
-            status = status_printed(selected_printer);
+            status.printer = selected_printer;
             out.status_line = "Fiziksel Yazıcıya Gönderildi: " + selected_printer;
             log_info("BAŞARILI: '" + file_name + "' -> Yazıcıya Gönderildi (" + selected_printer + ")");
         }
@@ -391,7 +390,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
         // Closed before the source is deleted: Windows does not delete a file held open.
         device.reset();
         if (barcode_warning) {
-            status += STATUS_BARCODE_WARNING_SUFFIX;
+            status.barcode_warning = true;
             out.barcode_warning = true;
             // Told as a failure is: the status line and a box name the file and the code.
             const std::string first = warnings.empty() ? "Barkod Uyarısı: " + file_name : warnings.front();
@@ -418,7 +417,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             if (ec) {
                 log_error("Orijinal dosya silinirken hata (" + file_name + "): " + system_text(ec));
             } else {
-                status += STATUS_DELETED_SUFFIX;
+                status.source_deleted = true;
                 out.source_deleted = true;
                 log_info("Orijinal Dosya Silindi: " + file_path);
             }
@@ -441,7 +440,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
         return stopped();
 
     out.result = JobOutcome::Result::Failed;
-    out.row_status = status_failed(out.error_text);
+    out.row_status = JobStatus{JobStatus::Kind::Failed, "", out.error_text};
     out.status_line = "Hata (" + file_name + "): " + out.error_text;
     out.box = JobBox{JobBox::Kind::Critical, "İşlem Hatası", "PDF işlenirken bir hata oluştu:\n" + out.error_text,
                      file_name, out.error_text};

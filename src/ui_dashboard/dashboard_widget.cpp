@@ -410,7 +410,7 @@ int DashboardWidget::row_count() const { return m_jobs->size(); }
 
 int DashboardWidget::add_file_to_queue(const QString& file_path, JobState state, const QString& status)
 {
-    const QString shown = status.isEmpty() && state == JobState::Waiting ? QString::fromUtf8(STATUS_WAITING) : status;
+    const QString shown = status.isEmpty() && state == JobState::Waiting ? QString::fromStdString(status_text({JobStatus::Kind::Waiting})) : status;
     return m_jobs->add(SourcePath::from_qt(file_path), state, shown);
 }
 

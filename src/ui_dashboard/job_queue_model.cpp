@@ -56,7 +56,8 @@ bool shows_missing(const JobRow& row)
 
 QString status_shown(const JobRow& row)
 {
-    return shows_missing(row) ? QString::fromUtf8(STATUS_FILE_MISSING) : row.status;
+    // Shown in place of the status while the file is gone.
+    return shows_missing(row) ? QStringLiteral("Dosya yok") : row.status;
 }
 
 // The whole status (a failure's whole reason), where the file is and what it became.

@@ -23,6 +23,10 @@ using namespace velmaris;
 
 namespace {
 
+// The row's text the outcome gives; empty when it leaves the row alone.
+std::string shown(const JobOutcome& out) { return out.row_status ? status_text(*out.row_status) : std::string(); }
+
+
 constexpr const char* PRINTER = "Etiket Yazıcısı";
 
 // A drawing of the recording device as an 8-bit gray raster.
@@ -98,7 +102,7 @@ TEST(DevicePrint, LabelsAreDrawnAtTheirPlacedSizeAt203_300And600Dpi)
         c.request.settings.margin_mm = r.margin_mm;
         const JobOutcome out = c.run();
         ASSERT_EQ(out.result, JobOutcome::Result::Done) << out.error_text;
-        EXPECT_EQ(out.row_status, std::string("Yazdırıldı (") + PRINTER + ")");
+        EXPECT_EQ(shown(out), std::string("Yazdırıldı (") + PRINTER + ")");
 
         // The placement worked out from the 600 dpi labels, on the paper the DC came out with.
         const std::vector<LabelImage> labels = velmaris::test::process_pdf_file(
@@ -165,7 +169,7 @@ TEST(DevicePrint, CodeLostAtThePrintersResolutionWarns)
         ASSERT_TRUE(clear_logs());
         const JobOutcome out = c.run();
         ASSERT_EQ(out.result, JobOutcome::Result::Done) << out.error_text;
-        EXPECT_EQ(out.row_status, ok + r.status);
+        EXPECT_EQ(shown(out), ok + r.status);
         const std::string log = test::read_file_bytes(get_log_file_path());
         if (*r.line)
             EXPECT_NE(log.find(r.line), std::string::npos) << log;

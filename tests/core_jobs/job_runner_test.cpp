@@ -55,6 +55,8 @@ struct Journal {
     }
 };
 
+std::string tag_of(const JobOutcome& o) { return o.row_status ? o.row_status->reason : std::string(); }
+
 JobRunner::Events journal_events(Journal& j)
 {
     JobRunner::Events e;
@@ -64,7 +66,7 @@ JobRunner::Events journal_events(Journal& j)
         j.add("page " + t.key + " " + std::to_string(page) + "/" + std::to_string(total));
     };
     e.output_chosen = [&j](const JobTicket& t, const std::string& path) { j.add("output " + t.key + " " + path); };
-    e.finished = [&j](const JobTicket& t, const JobOutcome& o) { j.add("end " + t.key + " " + o.row_status); };
+    e.finished = [&j](const JobTicket& t, const JobOutcome& o) { j.add("end " + t.key + " " + tag_of(o)); };
     return e;
 }
 
@@ -90,11 +92,14 @@ struct Gate {
     }
 };
 
-JobOutcome done(const std::string& status)
+// The runner hands outcomes on as they are: a test's outcome carries its tag in the status.
+JobStatus tagged(const std::string& tag) { return JobStatus{JobStatus::Kind::Failed, "", tag}; }
+
+JobOutcome done(const std::string& tag)
 {
     JobOutcome o;
     o.result = JobOutcome::Result::Done;
-    o.row_status = status;
+    o.row_status = tagged(tag);
     return o;
 }
 
@@ -313,12 +318,12 @@ TEST(JobRunner, AJobToRunAgainGoesBehindTheOthersAndWaitsItsTime)
             }
             JobOutcome o = done("ok");
             if (r.file_path == "/in/degisen" && r.reruns == 0) {
-                o.row_status = "again";
+                o.row_status = tagged("again");
                 o.result = JobOutcome::Result::RunAgain;
                 o.changed_under_job = true;
                 o.run_again_after_ms = 300;
             } else if (r.file_path == "/in/yarim" && !r.second_try) {
-                o.row_status = "again";
+                o.row_status = tagged("again");
                 o.result = JobOutcome::Result::RunAgain;
                 o.run_again_after_ms = 50;
             }
@@ -353,7 +358,7 @@ TEST(JobRunner, CancelOfTheRunningJobStopsItAtItsNextPageAndTheQueueGoesOn)
                 if (hooks.stop_requested()) {
                     JobOutcome o;
                     o.result = JobOutcome::Result::Stopped;
-                    o.row_status = "durdu";
+                    o.row_status = tagged("durdu");
                     return o;
                 }
                 std::this_thread::sleep_for(1ms);

@@ -34,7 +34,37 @@ TEST(JobText, FirstTwentyCharactersAreCodePoints)
     };
     for (const Row& r : rows) {
         EXPECT_EQ(first_characters(r.text, 20), r.head) << r.text;
-        EXPECT_EQ(status_failed(r.text), std::string("Hata: ") + r.head);
+        EXPECT_EQ(status_text(JobStatus{JobStatus::Kind::Failed, "", r.text}), std::string("Hata: ") + r.head);
+    }
+}
+
+// Each status's text, which rows show and the ledger keeps, and the state it puts a row in.
+TEST(JobText, StatusTextsAndStates)
+{
+    using Kind = JobStatus::Kind;
+    struct Row {
+        JobStatus status;
+        const char* text;
+        JobState state;
+    };
+    const Row rows[] = {
+        {{Kind::Waiting}, "Bekliyor", JobState::Waiting},
+        {{Kind::Processing}, "İşleniyor...", JobState::Processing},
+        {{Kind::Printed}, "Yazdırıldı (Sanal PDF)", JobState::Done},
+        {{Kind::Printed, "Etiket Yazıcısı"}, "Yazdırıldı (Etiket Yazıcısı)", JobState::Done},
+        {{Kind::Printed, "", "", true}, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı", JobState::Done},
+        {{Kind::Printed, "", "", false, true}, "Yazdırıldı (Sanal PDF) (Dosya Silindi)", JobState::Done},
+        {{Kind::Printed, "P", "", true, true}, "Yazdırıldı (P) - Barkod Uyarısı (Dosya Silindi)", JobState::Done},
+        {{Kind::NoTemplate}, "Hata: Şablon Yok", JobState::Failed},
+        {{Kind::UnknownTemplate}, "Hata: Şablon Tanımsız", JobState::Failed},
+        {{Kind::NoFrames}, "Hata: Çerçeve Yok", JobState::Failed},
+        // A failure whose text holds "Yazdırıldı" is still a failure.
+        {{Kind::Failed, "", "Yazdırıldı mı?"}, "Hata: Yazdırıldı mı?", JobState::Failed},
+        {{Kind::DoneElsewhere, "", "Masa-2"}, "Başka istasyon işledi: Masa-2", JobState::Failed},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(status_text(r.status), r.text);
+        EXPECT_EQ(state_of(r.status), r.state) << r.text;
     }
 }
 

@@ -24,6 +24,10 @@ using velmaris::test::write_file_bytes;
 
 namespace {
 
+// The row's text the outcome gives; empty when it leaves the row alone.
+std::string shown(const JobOutcome& out) { return out.row_status ? status_text(*out.row_status) : std::string(); }
+
+
 TemplateRecord two_rects()
 {
     TemplateRecord t;
@@ -91,12 +95,12 @@ TEST(LabelJob, OutcomeTable)
     const std::string no_template = "Varsayılan şablon seçilmemiş! Lütfen ⚙️ Ayarlar menüsünden bir şablon seçin.";
     const Row rows[] = {
         {"no active template", [](Case& c) { c.request.settings.active_template.clear(); }, R::TemplateRejected,
-         STATUS_NO_TEMPLATE, "-", "warning|Hata|" + no_template, false, true, "[ERROR] - İşlem Başarısız (a.pdf): " + no_template},
+         "Hata: Şablon Yok", "-", "warning|Hata|" + no_template, false, true, "[ERROR] - İşlem Başarısız (a.pdf): " + no_template},
         {"template not in the table", [](Case& c) { c.request.job_template.reset(); }, R::TemplateRejected,
-         STATUS_UNKNOWN_TEMPLATE, "-", "warning|Hata|'Kargo' şablonu bulunamadı!", false, true,
+         "Hata: Şablon Tanımsız", "-", "warning|Hata|'Kargo' şablonu bulunamadı!", false, true,
          "İşlem Başarısız (a.pdf): 'Kargo' şablonu bulunamadı! Lütfen Şablon Yöneticisini kontrol edin."},
         {"template without frames", [](Case& c) { c.request.job_template->rectangles.clear(); }, R::TemplateRejected,
-         STATUS_NO_FRAMES, "-", "warning|Hata|'Kargo' şablonunda kırpma çerçevesi tanımlanmamış!", false, true,
+         "Hata: Çerçeve Yok", "-", "warning|Hata|'Kargo' şablonunda kırpma çerçevesi tanımlanmamış!", false, true,
          "İşlem Başarısız (a.pdf): 'Kargo' şablonunda"},
         {"missing output folder", [](Case& c) { fs::remove_all(c.out); }, R::Failed, "Hata: Geçerli bir Sanal PD",
          "Hata (a.pdf): Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş!",
@@ -152,7 +156,7 @@ TEST(LabelJob, OutcomeTable)
          R::Failed, "Hata: ", "Hata (a.pdf): ", "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\n", false, true,
          "[ERROR] - HATA (a.pdf): "},
         {"not a PDF, changed a moment ago: read again later", [](Case& c) { write_file_bytes(c.src, "çöp veri"); },
-         R::RunAgain, STATUS_WAITING, "-", "", false, true,
+         R::RunAgain, "Bekliyor", "-", "", false, true,
          "[WARNING] - PDF dosyası okunamadı, dosya yeni değiştiği için tamamlanınca yeniden denenecek: a.pdf ("},
         {"locked, changed a moment ago: no second try (nothing is missing from it)",
          [](Case& c) {
@@ -178,7 +182,7 @@ TEST(LabelJob, OutcomeTable)
                      velmaris::test::write_simple_pdf(c.src, 3);
              };
          },
-         R::RunAgain, STATUS_WAITING, "-", "", false, true,
+         R::RunAgain, "Bekliyor", "-", "", false, true,
          "[WARNING] - Dosya işlenirken değişti, yeni hali tamamlanınca yeniden işlenecek: a.pdf"},
         {"changed while it was read, too often",
          [&](Case& c) {
@@ -201,7 +205,7 @@ TEST(LabelJob, OutcomeTable)
                  return true;
              };
          },
-         R::RunAgain, STATUS_WAITING, "-", "", true, true, "Dosya işlenirken değişti"},
+         R::RunAgain, "Bekliyor", "-", "", true, true, "Dosya işlenirken değişti"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -221,9 +225,9 @@ TEST(LabelJob, OutcomeTable)
 
         EXPECT_EQ(out.result, r.result);
         if (r.row_status == "Hata: ")
-            EXPECT_EQ(out.row_status.rfind("Hata: ", 0), 0u) << out.row_status;
+            EXPECT_EQ(shown(out).rfind("Hata: ", 0), 0u) << shown(out);
         else
-            EXPECT_EQ(out.row_status, r.row_status);
+            EXPECT_EQ(shown(out), r.row_status);
         if (r.status_line == "-") {
             EXPECT_FALSE(out.status_line);
         } else {
@@ -282,7 +286,7 @@ TEST(LabelJob, ReportsPagesInOrderAndStopsBetweenPagesWithoutOutput)
     ASSERT_TRUE(clear_logs());
     out = c.run(hooks);
     EXPECT_EQ(out.result, JobOutcome::Result::Stopped);
-    EXPECT_TRUE(out.row_status.empty());
+    EXPECT_FALSE(out.row_status);
     EXPECT_FALSE(out.box);
     EXPECT_FALSE(fs::exists(c.out + "/CROPPED_a.pdf"));
     EXPECT_LT(pages.size(), 7u);
@@ -336,9 +340,10 @@ TEST(LabelJob, BarcodeGuardLogsAndMarksTheRow)
         ASSERT_TRUE(clear_logs());
         const JobOutcome out = c.run();
         EXPECT_EQ(out.result, JobOutcome::Result::Done);
-        EXPECT_EQ(out.row_status, r.row_status);
+        EXPECT_EQ(shown(out), r.row_status);
         // A warned label still makes a completed row, not a failed one.
-        EXPECT_EQ(row_state_of(out.result), JobState::Done);
+        ASSERT_TRUE(out.row_status);
+        EXPECT_EQ(state_of(*out.row_status), JobState::Done);
         EXPECT_EQ(out.barcode_warning, std::string(r.row_status).find(" - Barkod Uyarısı") != std::string::npos);
         if (*r.log_line)
             EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());
@@ -374,7 +379,7 @@ TEST(LabelJob, FrameThatCutsACodeEndsWithABarcodeWarning)
         ASSERT_TRUE(clear_logs());
         const JobOutcome out = c.run();
         EXPECT_EQ(out.result, JobOutcome::Result::Done);
-        EXPECT_EQ(out.row_status, r.row_status);
+        EXPECT_EQ(shown(out), r.row_status);
         EXPECT_EQ(out.barcode_warning, *r.log_line != '\0');
         // A warning is told as a failure is: the status line and a box name the file and the code.
         EXPECT_EQ(out.box.has_value(), *r.log_line != '\0');

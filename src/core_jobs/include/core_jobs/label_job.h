@@ -56,7 +56,7 @@ struct JobOutcome {
         RunAgain,          // no result yet: the file was changing; the runner queues it again
     };
     Result result = Result::Failed;
-    std::string row_status;                  // empty: the row is left as it is
+    std::optional<JobStatus> row_status;     // empty: the row is left as it is
     std::optional<std::string> status_line;  // empty: the status line is left as it is
     std::optional<JobBox> box;
     std::string output_path;                 // the cropped-label PDF written, if any
@@ -85,22 +85,6 @@ struct JobHooks {
     // Asked between pages; a yes ends the job without output (Result::Stopped).
     std::function<bool()> stop_requested;
 };
-
-// The state of the row a finished job leaves (Stopped leaves the row as it was).
-inline JobState row_state_of(JobOutcome::Result result)
-{
-    switch (result) {
-    case JobOutcome::Result::Done:
-        return JobState::Done;
-    case JobOutcome::Result::TemplateRejected:
-    case JobOutcome::Result::Failed:
-        return JobState::Failed;
-    case JobOutcome::Result::Stopped:
-    case JobOutcome::Result::RunAgain:
-        break;
-    }
-    return JobState::Waiting;
-}
 
 // Runs that may find the file changed under them before one fails for it.
 inline constexpr int MAX_JOB_RERUNS = 3;
