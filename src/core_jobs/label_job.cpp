@@ -322,7 +322,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             return stopped();
         // A print job draws its labels again at the printer's pixels: the file is opened for
         // that before it is checked to be the version that was read.
-        const bool to_printer = !(selected_printer == VIRTUAL_PDF_ID || selected_printer.empty());
+        const bool to_printer = !writes_label_pdf(selected_printer);
         std::unique_ptr<DeviceLabelRenderer> device;
         if (to_printer)
             device = std::make_unique<DeviceLabelRenderer>(file_path, rects, to_int(job.threshold_val), job.sharpen,

@@ -478,7 +478,7 @@ bool SettingsWidget::save_settings()
 
     // Allowed (the program never takes its own outputs as input), but worth a word: the
     // folder mixes incoming files with results.
-    const bool writes_pdf = record.selected_printer == VIRTUAL_PDF_ID || record.selected_printer.empty();
+    const bool writes_pdf = writes_label_pdf(record.selected_printer);
     if (writes_pdf && is_same_or_inside(to_qstring(record.output_folder), to_qstring(record.watch_folder))) {
         show_turkish_warning(
             this, to_qstring("Uyarı"),

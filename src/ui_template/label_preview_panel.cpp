@@ -125,7 +125,7 @@ void LabelPreviewPanel::show_label(const std::optional<RelativeRect>& rect, cons
         const LabelImage crop = PDFProcessor::crop_region_relative(m_page, *rect);
         guarded = finish_guarded_label(crop, finish.threshold_val, finish.sharpen, finish.enable_threshold);
         target = QStringLiteral("Sanal PDF çıktısı: 600 dpi, %1 x %2 piksel").arg(crop.cols).arg(crop.rows);
-        if (!finish.printer.empty() && finish.printer != VIRTUAL_PDF_ID) {
+        if (!writes_label_pdf(finish.printer)) {
             PrinterManager printer;  // the platform's spooler
             const auto m = printer.printer_metrics(finish.printer, finish.print_orientation, crop.cols > crop.rows);
             if (m) {

@@ -4,6 +4,7 @@
 // spooler's printers. Free of OpenCV and Qt, so the Windows test programs build it too.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmaris {
@@ -12,6 +13,9 @@ class PrintSystem;
 
 inline constexpr const char* VIRTUAL_PDF_ID = "VIRTUAL_PDF";
 inline constexpr const char* VIRTUAL_PDF_LABEL = "📁 Sanal PDF Klasörü (Yeni PDF Kaydet)";
+
+// The stored target writes the cropped-label PDF: the virtual entry, or none chosen.
+inline bool writes_label_pdf(std::string_view printer_id) { return printer_id.empty() || printer_id == VIRTUAL_PDF_ID; }
 
 struct PrinterEntry {
     std::string display_name;
