@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core_jobs/job_runner.h"
@@ -70,8 +72,13 @@ struct LabelPipeline::Core {
     // Runner events posted to the pipeline and not yet handled.
     std::atomic<int> events_in_flight{0};
     std::optional<SourcePath> running;  // the job being run
-    // Reported again while its job ran: looked at once that job has ended.
-    std::optional<SourcePath> reported_while_running;
+    // Jobs the runner has begun whose end this thread has not handled yet. Noted on the
+    // runner's thread as a job begins: a report handled ahead of the job's own news (this
+    // thread was busy) must still find its job, not start a second one.
+    mutable std::mutex begun_mutex;
+    std::set<std::string> begun;
+    // Reported again while their job ran: looked at once that job has ended.
+    QSet<SourcePath> reported_while_running;
     // Output PDFs this program is writing or wrote in this session (the ledger keeps those of
     // completed jobs across sessions); when the output folder is the watch folder they must
     // not come back as input (CROPPED_CROPPED_... without end).
@@ -113,7 +120,13 @@ LabelPipeline::LabelPipeline(QObject* parent) : QObject(parent), m(std::make_uni
         }, Qt::QueuedConnection);
     };
     JobRunner::Events events;
-    events.started = [this, post](const JobTicket& t) { post([this, t] { on_job_started(t); }); };
+    events.started = [this, post](const JobTicket& t) {
+        {
+            std::lock_guard lock(m->begun_mutex);
+            m->begun.insert(t.key);
+        }
+        post([this, t] { on_job_started(t); });
+    };
     events.processing = [this, post](const JobTicket& t) { post([this, t] { on_job_processing(t); }); };
     events.page_done = [this, post](const JobTicket& t, int page, int total) {
         post([this, t, page, total] { on_job_page_done(t, page, total); });
@@ -314,7 +327,7 @@ void LabelPipeline::scan_next_files()
             continue;
         ++scan.count;
         // The file being processed keeps its row and its job.
-        if (is_running_job(path))
+        if (job_in_flight(path))
             continue;
         const std::string native = path.native();
         if (skip_completed_version(path))
@@ -379,6 +392,21 @@ bool LabelPipeline::is_own_output(const SourcePath& path)
 
 bool LabelPipeline::is_running_job(const SourcePath& path) const { return m->running && *m->running == path; }
 
+bool LabelPipeline::job_in_flight(const SourcePath& path) const
+{
+    if (is_running_job(path))
+        return true;
+    // Asked in the order a job passes through: waiting, run by the runner, begun until its
+    // end is handled here. A job moving on between two questions is then never missed.
+    const std::string key = path.native();
+    if (m->runner->is_waiting(key))
+        return false;
+    if (m->runner->running_key() == key)
+        return true;
+    std::lock_guard lock(m->begun_mutex);
+    return m->begun.count(key) > 0;
+}
+
 bool LabelPipeline::is_idle() const
 {
     // The runner first: every event of a job that it counts as done has been posted by then.
@@ -406,13 +434,13 @@ void LabelPipeline::file_detected(const SourcePath& path)
         return;
     // A report from the watcher (or a new scan) takes over a file the scan left waiting.
     m->incomplete.remove(path.native());
-    if (is_running_job(path)) {
+    if (job_in_flight(path)) {
         // Its row stays with the running job. Whether this is a new version is known once
         // that job has ended: a repeat of the same report is then a skip.
         log_info(to_utf8_text(QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)")
                                   .arg(path.shown_name(), text_of(m_settings.mode.text()))));
         if (m_mode == WorkMode::Automatic)
-            m->reported_while_running = path;
+            m->reported_while_running.insert(path);
         return;
     }
     // A version done before is not news, whatever event brought it (a repeated report, a
@@ -637,13 +665,15 @@ void LabelPipeline::on_job_page_done(const JobTicket& ticket, int page, int tota
 
 void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& outcome)
 {
+    {
+        std::lock_guard lock(m->begun_mutex);
+        m->begun.erase(ticket.key);
+    }
     if (m_closing)
         return;
     m->running.reset();
     const SourcePath path = SourcePath::from_native(ticket.key);
-    const bool reported_again = m->reported_while_running == path;
-    if (reported_again)
-        m->reported_while_running.reset();
+    const bool reported_again = m->reported_while_running.remove(path);
     if (outcome.result == JobOutcome::Result::Stopped) {
         emit job_ended();
         return;

@@ -182,6 +182,39 @@ TEST(LabelPipeline, ARepeatedReportOfACompletedVersionIsASkip)
     }
 }
 
+// The pipeline's thread may be busy while a job begins or ends (a scan, a repaint): a report
+// of the file then comes before the job's news. The job is still the one version's only job.
+TEST(LabelPipeline, AReportAheadOfItsJobsNewsIsNoSecondJob)
+{
+    struct Case {
+        const char* name;
+        const char* job_line;  // the report comes once the job has logged this, nothing handled yet
+    } cases[] = {
+        {"as the job begins", "Yazdırma Başlatıldı - Dosya: 'haber.pdf'"},
+        {"as the job ends", "BAŞARILI: 'haber.pdf'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s("auto");
+        auto p = s.start();
+        ASSERT_TRUE(settle(*p));
+        const std::string a = test::make_temp_dir("elsewhere") + "/haber.pdf";
+        const SourcePath path = SourcePath::from_native(a);
+        test::write_simple_pdf(a, 4);
+        p->file_detected(path);
+        // The job's events stay queued: this thread handles none while it waits.
+        for (int i = 0; i < 6000 && count_of(log_text(), c.job_line) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(count_of(log_text(), c.job_line), 1u) << log_text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p->file_detected(path);
+        ASSERT_TRUE(settle(*p, 60000));
+        EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı - Dosya: 'haber.pdf'"), 1u) << log_text();
+        ASSERT_TRUE(row_of(*p, a));
+        EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
+    }
+}
+
 TEST(LabelPipeline, ItsOwnOutputInTheWatchFolderIsNoInput)
 {
     Scene s("auto");

@@ -98,6 +98,8 @@ private:
     void set_row(const SourcePath& path, JobState state, const QString& status);
     bool is_own_output(const SourcePath& path);
     bool is_running_job(const SourcePath& path) const;
+    // Its job waits no more and its end has not been handled here: begun, or about to be.
+    bool job_in_flight(const SourcePath& path) const;
     bool box_shown_before(const JobTicket& ticket, const JobOutcome& outcome);
     void record_completed_job(const JobTicket& ticket, const JobOutcome& outcome);
     void save_ledger();
