@@ -145,6 +145,19 @@ SourceStamp stamp_of(const std::string& path)
     return v ? SourceStamp{v->size, v->mtime_ms} : SourceStamp{};
 }
 
+// The version read, told after the read where it could not be told before it (the file could
+// not be hashed then): hashed now, else by its size and time alone, while it is still the
+// file that was read.
+std::optional<FileVersion> version_after_read(const std::string& path, const Identity& read)
+{
+    std::optional<FileVersion> version = identify_file_version(path);
+    if (!version)
+        version = stat_file_version(path);
+    if (!version || identity_of(path) != read)
+        return std::nullopt;
+    return version;
+}
+
 JobOutcome run_again(bool changed, std::chrono::milliseconds quiet)
 {
     JobOutcome out;
@@ -265,8 +278,6 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
 
     JobOutcome out;
     std::string logged_error;  // the failure as the log line gives it
-    // Before the pages are read: the version this job makes its labels from.
-    out.source_version = identify_file_version(file_path);
     try {
         // Refused by its permissions (or, on Windows, locked by another program): said so, not
         // called damaged. The watcher brings it again once its permissions change.
@@ -301,6 +312,9 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
         if (request.second_try && !wait_until_left_alone(file_path, unreadable_quiet, stop_wanted))
             return stopped();
         const Identity read = identity_of(file_path);
+        // The version this job makes its labels from: taken once any wait is over, so it is
+        // the one read, not one from before a change the job waited out.
+        out.source_version = identify_file_version(file_path);
         LabelSet images;
         try {
             images = extract();
@@ -330,6 +344,9 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
         // Never a result made of two versions of the file.
         if (identity_of(file_path) != read)
             return changed_under_job(request, file_name);
+        // The ledger must know what was done, or the next report of the same file runs it again.
+        if (!out.source_version)
+            out.source_version = version_after_read(file_path, read);
         if (images.empty())
             throw std::runtime_error("Kırpılacak etiket görseli oluşturulamadı.");
         // The lines naming each code that may not scan, for the operator's box.

@@ -341,14 +341,18 @@ const LedgerEntry* ProcessedLedger::find_completed(const std::string& path, std:
     for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
         const std::size_t i = *it;
         const FileVersion& v = m_entries[i].version;
-        if (v.hash.empty() || v.size != current->size || v.mtime_ms != current->mtime_ms)
+        if (v.size != current->size || v.mtime_ms != current->mtime_ms)
+            continue;
+        // A job of this session that could not hash its file: its size and time alone tell
+        // it, for this session (a later one has nothing to compare with).
+        if (v.hash.empty() && m_verified[i] != VERIFIED_BY_STAT)
             continue;
         if (!m_verified[i]) {
             if (!hashed)
                 hashed = identify_file_version(path);
             if (!*hashed || **hashed != v)
                 continue;
-            m_verified[i] = 1;
+            m_verified[i] = VERIFIED_BY_HASH;
         }
         touch(i, now);
         return &m_entries[i];
@@ -367,8 +371,10 @@ bool ProcessedLedger::is_output(const std::string& path, std::int64_t now)
 
 void ProcessedLedger::record(LedgerEntry entry, std::int64_t now)
 {
-    // Without a hash it can never match a file; only an output makes it worth a line.
-    if (entry.version.hash.empty() && entry.output_pdf.empty())
+    // Without a hash or a size and time it can never match a file; only an output makes it
+    // worth a line.
+    const bool stat_only = entry.version.hash.empty() && (entry.version.size > 0 || entry.version.mtime_ms != 0);
+    if (entry.version.hash.empty() && !stat_only && entry.output_pdf.empty())
         return;
     const std::string source = path_key(entry.source);
     const std::string output = path_key(entry.output_pdf);
@@ -381,8 +387,8 @@ void ProcessedLedger::record(LedgerEntry entry, std::int64_t now)
             }
         }
     }
-    // The job hashed this version itself.
-    const char verified = entry.version.hash.empty() ? 0 : 1;
+    // The job hashed this version itself, or told it by its size and time.
+    const char verified = !entry.version.hash.empty() ? VERIFIED_BY_HASH : stat_only ? VERIFIED_BY_STAT : 0;
     if (slot == m_entries.size()) {
         m_by_source[source].push_back(slot);
         if (!output.empty())

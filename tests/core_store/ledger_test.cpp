@@ -192,6 +192,48 @@ TEST(Ledger, IdentifiesTheVersionBySizeTimeAndContent)
     }
 }
 
+// A job that could not hash its file records the version by its size and time: that version
+// is not run again in this session, whatever the target; a changed file is new; a later
+// session, with nothing to compare the content with, runs it.
+TEST(Ledger, AVersionWithoutAHashIsKnownBySizeAndTimeForTheSession)
+{
+    const std::string dir = make_temp_dir();
+    const std::string data = dir + "/" + LEDGER_FILE_NAME;
+    struct Case {
+        const char* name;
+        const char* output;  // the PDF written; empty: sent to a printer
+        bool touch;          // the file's time changes before it is reported again
+        bool found;
+    } cases[] = {
+        {"to a PDF, unchanged", "/CROPPED_a.pdf", false, true},
+        {"to a printer, unchanged", "", false, true},
+        {"to a printer, touched", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = new_file(dir, "a.pdf", "%PDF-1.7 okunamayan");
+        LedgerEntry e = pdf_entry(file, std::string(c.output).empty() ? "" : dir + c.output);
+        e.version.hash.clear();
+        if (e.output_pdf.empty())
+            e.printer = "Zebra";
+        {
+            ProcessedLedger ledger;
+            ledger.open(data, T0);
+            ledger.record(e, T0);
+            ASSERT_EQ(ledger.save_if_changed(), "");
+            if (c.touch)
+                fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+            EXPECT_EQ(ledger.find_completed(file, T0) != nullptr, c.found);
+        }
+        ProcessedLedger later;
+        ASSERT_EQ(later.open(data, T0).status, ReadStatus::Ok);
+        EXPECT_EQ(later.find_completed(file, T0), nullptr);
+        EXPECT_EQ(later.is_output(dir + c.output, T0), !e.output_pdf.empty());
+        fs::remove(file);
+        fs::remove(data);
+    }
+}
+
 TEST(Ledger, OutputsAreKnownAcrossSessionsAndEachTargetKeepsItsEntry)
 {
     const std::string dir = make_temp_dir();

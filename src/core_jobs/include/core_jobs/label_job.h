@@ -62,8 +62,9 @@ struct JobOutcome {
     std::string output_path;                 // the cropped-label PDF written, if any
     std::string printer;                     // the printer the labels were sent to, if any
     std::string template_name;               // the template the job used (or was refused for)
-    // The version of the source the job read (taken before reading it); empty when it could
-    // not be read whole. What the ledger of processed files records.
+    // The version of the source the job read (taken as the read begins, else after it, while
+    // the file is still the one read); without a hash when it could not be hashed; empty when
+    // the job did not get as far as reading it. What the ledger of processed files records.
     std::optional<FileVersion> source_version;
     std::string error_text;                  // the failure's message (Failed)
     bool barcode_warning = false;            // a label's code is kept by no form of it (Done)

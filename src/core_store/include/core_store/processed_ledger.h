@@ -88,7 +88,8 @@ public:
     OpenReport open(const std::string& path, std::int64_t now);
 
     // The entry that completed the version of the file now at `path`: same size and time, and
-    // the same content (hashed once per version and session). Moves its `seen` forward.
+    // the same content (hashed once per version and session; an entry of this session without
+    // a hash, by size and time alone). Moves its `seen` forward.
     // nullptr when there is none; the caller then processes the file as new.
     const LedgerEntry* find_completed(const std::string& path, std::int64_t now);
 
@@ -98,7 +99,8 @@ public:
 
     // Records a completed job. An entry of the same source and output is replaced; old
     // entries age out (MAX_AGE_SECONDS after `seen`, the least recently seen beyond
-    // MAX_ENTRIES). An entry whose version has no hash is kept for its output only.
+    // MAX_ENTRIES). An entry whose version has a size and time but no hash (the job could not
+    // hash the file) is found by those alone in this session, and kept for its output after.
     void record(LedgerEntry entry, std::int64_t now);
 
     // Writes the file when something changed since it was read or last written. Returns
@@ -116,7 +118,10 @@ private:
 
     std::string m_path;
     std::vector<LedgerEntry> m_entries;
-    // Per entry: its hash was compared with the file in this session, at this size and time.
+    // Per entry: its hash was compared with the file in this session, at this size and time;
+    // or, for an entry recorded in this session without a hash, its size and time suffice.
+    static constexpr char VERIFIED_BY_HASH = 1;
+    static constexpr char VERIFIED_BY_STAT = 2;
     std::vector<char> m_verified;
     std::unordered_map<std::string, std::vector<std::size_t>> m_by_source;
     std::unordered_map<std::string, std::size_t> m_by_output;
