@@ -371,9 +371,8 @@ bool LabelPipeline::skip_completed_version(const SourcePath& path)
     if (!done)
         return false;
     const int row = m_jobs.add(path, JobState::Done, qt_path(done->status));
-    const bool warned = done->status.find(STATUS_BARCODE_WARNING_SUFFIX) != std::string::npos;
     m_jobs.set_completed(row, done->output_pdf.empty() ? QString() : qt_path(done->output_pdf), qt_path(done->printer),
-                         QDateTime::fromSecsSinceEpoch(done->completed), warned);
+                         QDateTime::fromSecsSinceEpoch(done->completed), done->barcode_warning);
     log_info(to_utf8_text(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(path.shown_name())));
     return true;
 }
@@ -511,6 +510,7 @@ void LabelPipeline::record_completed_job(const JobTicket& ticket, const JobOutco
         entry.printer = outcome.printer;
     // The text rows show, kept as it always was: stored ledgers are read by it.
     entry.status = outcome.row_status ? status_text(*outcome.row_status) : std::string();
+    entry.barcode_warning = outcome.barcode_warning;
     entry.completed = now;
     entry.seen = now;
     m->ledger.record(std::move(entry), now);

@@ -12,6 +12,8 @@ constexpr const char* STATUS_UNKNOWN_TEMPLATE = "Hata: Şablon Tanımsız";
 constexpr const char* STATUS_NO_FRAMES = "Hata: Çerçeve Yok";
 constexpr const char* STATUS_COMPLETED_MARK = "Yazdırıldı";
 constexpr const char* STATUS_DELETED_SUFFIX = " (Dosya Silindi)";
+// After the printed status of a job with a label whose code no form of it keeps.
+constexpr const char* STATUS_BARCODE_WARNING_SUFFIX = " - Barkod Uyarısı";
 }  // namespace
 
 JobState state_of(const JobStatus& status)

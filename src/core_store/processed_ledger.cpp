@@ -120,6 +120,9 @@ const std::string* string_member(const ReadJson& object, const char* key)
     return &it->get_ref<const std::string&>();
 }
 
+// What the status of a warned job held before the entry said so itself.
+constexpr std::string_view OLD_BARCODE_WARNING_MARK = " - Barkod Uyarısı";
+
 std::optional<LedgerEntry> entry_from_json(const ReadJson& value)
 {
     if (!value.is_object())
@@ -162,6 +165,10 @@ std::optional<LedgerEntry> entry_from_json(const ReadJson& value)
     e.version.mtime_ms = *mtime;
     e.version.hash = *hash;
     e.status = *status;
+    if (const auto flag = value.find("barcode_warning"); flag != value.end() && flag->is_boolean())
+        e.barcode_warning = flag->get<bool>();
+    else
+        e.barcode_warning = status->find(OLD_BARCODE_WARNING_MARK) != std::string::npos;
     e.completed = *completed_at;
     e.seen = *completed_at;
     if (const std::string* seen = string_member(value, "seen"))
@@ -191,6 +198,8 @@ void append_entry(std::string& out, const LedgerEntry& e)
     }
     out += ", \"status\": ";
     append_json_string(out, e.status);
+    if (e.barcode_warning)
+        out += ", \"barcode_warning\": true";
     out += ", \"completed\": \"" + utc_text(e.completed) + "\"";
     out += ", \"seen\": \"" + utc_text(e.seen) + "\"}";
 }

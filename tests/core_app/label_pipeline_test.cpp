@@ -136,6 +136,37 @@ TEST(LabelPipeline, AVersionDoneOnceIsNotDoneAgainAfterARestart)
     EXPECT_EQ(row_of(*p, a)->state, JobState::Done);
 }
 
+// A version completed with a barcode warning shows as one after a restart: the ledger's entry
+// says so, and an entry of a ledger from before it said so itself is read by its status.
+TEST(LabelPipeline, AWarnedVersionIsShownWarnedAfterARestart)
+{
+    Scene s("auto");
+    const std::string old_style = s.pdf("a.pdf");
+    const std::string new_style = s.pdf("b.pdf");
+    std::string lines;
+    for (const auto& [path, member] : {std::pair{old_style, ""}, std::pair{new_style, ", \"barcode_warning\": true"}}) {
+        const FileVersion v = *identify_file_version(path);
+        lines += std::string(lines.empty() ? "" : ", ") + "{\"source\": " + test::json_str(path) +
+                 ", \"size\": " + std::to_string(v.size) + ", \"mtime_ms\": " + std::to_string(v.mtime_ms) +
+                 ", \"blake2b\": \"" + v.hash + "\", \"printer\": \"Zebra\", "
+                 "\"status\": \"Yazdırıldı (Zebra) - Barkod Uyarısı\"" + member +
+                 ", \"completed\": \"2026-12-21T04:00:00Z\"}";
+    }
+    test::write_file_bytes(test::data_file(LEDGER_FILE_NAME), "{\"version\": 1, \"entries\": [" + lines + "]}");
+
+    auto p = s.start();
+    ASSERT_TRUE(settle(*p));
+    for (const std::string& path : {old_style, new_style}) {
+        SCOPED_TRACE(path);
+        const int row = p->jobs().find(SourcePath::from_native(path));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(p->jobs().at(row).state, JobState::Done);
+        EXPECT_TRUE(p->jobs().at(row).warning);
+        EXPECT_EQ(p->jobs().at(row).status, QStringLiteral("Yazdırıldı (Zebra) - Barkod Uyarısı"));
+    }
+    EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı"), 0u);
+}
+
 // The watcher may report one arrival twice (a repeat looked at again after its pause, two
 // events of one copy): each report is held against the versions already completed, whether
 // it comes while the file's job runs or after it. A new version still runs.

@@ -135,6 +135,51 @@ TEST(Ledger, ReaderStatusAndSkippedEntries)
     EXPECT_EQ(read_ledger_file(make_temp_dir() + "/none.json").status, ReadStatus::Missing);
 }
 
+// Whether a job warned about a barcode is the entry's own member; a ledger written before
+// it had the member tells it by its status text alone, and is still understood.
+TEST(Ledger, BarcodeWarningIsItsOwnMemberAndOldStatusTextsStillTellIt)
+{
+    struct Row {
+        const char* name;
+        const char* status;
+        const char* member;  // after the status, or ""
+        bool warned;
+    };
+    const Row rows[] = {
+        {"old entry, warned", "Yazdırıldı (Sanal PDF) - Barkod Uyarısı", "", true},
+        {"old entry, warned, source deleted", "Yazdırıldı (P) - Barkod Uyarısı (Dosya Silindi)", "", true},
+        {"old entry, not warned", "Yazdırıldı (P) (Dosya Silindi)", "", false},
+        {"member set", "Yazdırıldı (P)", ", \"barcode_warning\": true", true},
+        {"member says no, whatever the text", "Yazdırıldı (P) - Barkod Uyarısı", ", \"barcode_warning\": false", false},
+        {"member of another type: the text", "Yazdırıldı (P) - Barkod Uyarısı", ", \"barcode_warning\": 1", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string text = std::string("{\"version\": 1, \"entries\": [{\"source\": \"/a.pdf\", \"size\": 1, "
+                                             "\"mtime_ms\": 2, \"blake2b\": \"x\", \"printer\": \"P\", \"status\": \"") +
+                                 r.status + "\"" + r.member + ", \"completed\": \"2026-12-21T04:00:00Z\"}]}";
+        const LedgerReadResult read = read_ledger_file(velmaris::test::file_with(text, LEDGER_FILE_NAME));
+        ASSERT_EQ(read.status, ReadStatus::Ok) << read.error;
+        ASSERT_EQ(read.entries.size(), 1u);
+        EXPECT_EQ(read.entries[0].barcode_warning, r.warned);
+        EXPECT_EQ(read.entries[0].status, r.status);
+    }
+
+    // Written after the status, which stays as the row showed it; an entry without a warning
+    // is written as before.
+    LedgerEntry e = plain_entry(1, T0);
+    e.status = "Yazdırıldı (Zebra) - Barkod Uyarısı";
+    e.barcode_warning = true;
+    const std::string written = ledger_to_json_text({e, plain_entry(2, T0)}, "\n");
+    EXPECT_NE(written.find("\"status\": \"Yazdırıldı (Zebra) - Barkod Uyarısı\", \"barcode_warning\": true, "
+                           "\"completed\""),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("barcode_warning"), written.rfind("barcode_warning"));
+    const LedgerReadResult back = read_ledger_file(velmaris::test::file_with(written, LEDGER_FILE_NAME));
+    EXPECT_EQ(back.entries, (std::vector<LedgerEntry>{e, plain_entry(2, T0)}));
+}
+
 TEST(Ledger, IdentifiesTheVersionBySizeTimeAndContent)
 {
     const std::string dir = make_temp_dir();

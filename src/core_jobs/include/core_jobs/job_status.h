@@ -8,9 +8,6 @@
 
 namespace velmaris {
 
-// After the printed status of a job with a label whose code no form of it keeps.
-inline constexpr const char* STATUS_BARCODE_WARNING_SUFFIX = " - Barkod Uyarısı";
-
 enum class JobState {
     Waiting,     // for its turn, for its file to be complete, or for the operator
     Processing,  // its job runs

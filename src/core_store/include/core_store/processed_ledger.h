@@ -38,7 +38,10 @@ struct LedgerEntry {
     FileVersion version;     // the version the job read
     std::string output_pdf;  // the PDF written, for the virtual PDF target; else empty
     std::string printer;     // the printer id, for a printer target; else empty
-    std::string status;      // the row status the job ended with
+    std::string status;      // the row status the job ended with, as the row showed it
+    // A label's code may not scan as printed. Written as its own member when set; a ledger
+    // from before it tells it only by its status text, which is read for it there.
+    bool barcode_warning = false;
     std::int64_t completed = 0;  // seconds since 1970-01-01 UTC
     // Last time the entry was used: completed, or its file found again by a scan. Entries
     // age out from this time, so files left lying in the watch folder keep their entries.
