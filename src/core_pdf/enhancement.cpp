@@ -225,15 +225,17 @@ std::vector<std::uint8_t> threshold_bits(const cv::Mat& rgb_crop, int threshold_
     return bits;
 }
 
-RowFinisher::RowFinisher(cv::Size size, int threshold_val, bool sharpen_on, int band_rows, int search_reduce)
+RowFinisher::RowFinisher(cv::Size size, int threshold_val, bool sharpen_on, int band_rows, int search_reduce,
+                         BufferPool* pool)
     : m_size(size), m_threshold(threshold_val), m_band(std::max(1, band_rows)), m_reduce(std::max(0, search_reduce)),
       m_sharpen(sharpen_on),
-      m_bits(png::bilevel_row_bytes(size.width) * std::size_t(size.height)),
-      m_window(m_band + std::max(1, m_reduce) + 2, size.width, CV_8UC1)
+      m_bits(pool ? pool->zeroed(png::bilevel_row_bytes(size.width) * std::size_t(size.height))
+                  : std::vector<std::uint8_t>(png::bilevel_row_bytes(size.width) * std::size_t(size.height))),
+      m_window_memory(pool, m_band + std::max(1, m_reduce) + 2, size.width), m_window(m_window_memory.mat())
 {
     CV_Assert(threshold_val > 0 && streams(size, search_reduce));
     if (m_reduce > 0)
-        m_search.create(size.height / m_reduce, size.width / m_reduce, CV_8UC1);
+        m_search = PooledGray(pool, size.height / m_reduce, size.width / m_reduce);
 }
 
 bool RowFinisher::streams(cv::Size size, int search_reduce)
@@ -279,10 +281,10 @@ void RowFinisher::finish_rows()
         m_finished = ready;
     }
     if (m_reduce > 0) {
-        const int blocks = std::min(m_received / m_reduce, m_search.rows);
+        const int blocks = std::min(m_received / m_reduce, m_search.mat().rows);
         if (blocks > m_searched) {
             const cv::Mat rows = held.rowRange(m_searched * m_reduce - m_first, blocks * m_reduce - m_first);
-            search_copy(rows, m_reduce, ChannelOrder::bgr).copyTo(m_search.rowRange(m_searched, blocks));
+            search_copy(rows, m_reduce, ChannelOrder::bgr).copyTo(m_search.mat().rowRange(m_searched, blocks));
             m_searched = blocks;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "buffer_pool.h"
 #include "core_barcode/barcode_reader.h"
 
 namespace velmaris::detail {
@@ -62,10 +63,12 @@ void threshold_bits_gray_rows(const cv::Mat& gray_crop, int threshold_val, bool 
 // rows, exactly threshold_bits' result, and optionally the guard's search copy of the plain
 // crop, exactly search_copy's result, with only a band of gray rows held besides (the
 // filter's neighbour rows and a block of the copy included). Labels of fewer than `reduce`
-// rows or columns are not made this way (streams() is false).
+// rows or columns are not made this way (streams() is false). With a pool, the bits and the
+// copy are made in its memory.
 class RowFinisher {
 public:
-    RowFinisher(cv::Size size, int threshold_val, bool sharpen_on, int band_rows, int search_reduce);
+    RowFinisher(cv::Size size, int threshold_val, bool sharpen_on, int band_rows, int search_reduce,
+                BufferPool* pool = nullptr);
     static bool streams(cv::Size size, int search_reduce);
     // Bytes held besides the bits and the copy.
     static std::size_t window_bytes(cv::Size size, int band_rows, int search_reduce);
@@ -74,7 +77,9 @@ public:
     void add(const cv::Mat& rgb_rows);
     bool complete() const { return m_received == m_size.height; }
     std::vector<std::uint8_t> take_bits() { return std::move(m_bits); }
-    cv::Mat take_search() { return std::move(m_search); }
+    // Without a pool: the copy owns its memory.
+    cv::Mat take_search() { return std::move(m_search.mat()); }
+    PooledGray take_pooled_search() { return std::move(m_search); }
 
 private:
     void finish_rows();
@@ -84,7 +89,8 @@ private:
     const int m_threshold, m_band, m_reduce;
     const bool m_sharpen;
     std::vector<std::uint8_t> m_bits;
-    cv::Mat m_search;  // empty without a search copy
+    PooledGray m_search;  // empty without a search copy
+    PooledGray m_window_memory;
     cv::Mat m_window;  // gray rows m_first .. m_first + m_rows - 1 of the crop
     int m_first = 0, m_rows = 0, m_received = 0, m_finished = 0, m_searched = 0;
 };

@@ -25,6 +25,7 @@
 #include "pdf_failure.h"
 #include "pdf_messages.h"
 #include "png_data.h"
+#include "buffer_pool.h"
 #include "worker_pool.h"
 
 namespace velmaris::detail {
@@ -148,6 +149,9 @@ struct SharedList {
     PageList from;
 };
 
+// Label buffers kept for the next label, beside the budget: a label or two of them.
+std::size_t pooled_bytes(std::size_t memory_budget) { return memory_budget / 16; }
+
 // How much smaller the guard's search copy is than the crop (0: no guard, no copy).
 int search_reduce(const EngineOptions& o) { return o.guard ? GuardOptions{}.reduce : 0; }
 
@@ -198,7 +202,7 @@ public:
            std::size_t pages_hint)
         : m_context(context), m_path(pdf_path), m_zoom(zoom), m_options(options), m_budget(options.memory_budget),
           m_finisher(options.threshold_val, options.sharpen, options.enable_threshold, options.band_rows),
-          m_timer(options.page_time_limit), m_spool(LabelSpool::make(options.spool_threshold))
+          m_buffers(pooled_bytes(options.memory_budget)), m_timer(options.page_time_limit), m_spool(LabelSpool::make(options.spool_threshold))
     {
         int renderers = options.workers > 0 ? options.workers : default_worker_count();
         renderers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(renderers), pages_hint));
@@ -556,7 +560,7 @@ private:
             [&] {
                 if (finisher)
                     finisher->emplace(box.size(), m_options.threshold_val, m_options.sharpen,
-                                      std::max(1, m_options.band_rows), search_reduce());
+                                      std::max(1, m_options.band_rows), search_reduce(), &m_buffers);
                 return timed_draw(ctx, page, index, box, gray, storage, finisher ? &finisher->value() : nullptr,
                                   held);
             },
@@ -626,7 +630,7 @@ private:
         bool streamed = false;              // finished as it was drawn: `done` and `search` are made
         cv::Mat crop;                       // the plain crop, unless streamed
         Finished done;
-        cv::Mat search;                     // a streamed label's search copy
+        PooledGray search;                  // a streamed label's search copy
         std::shared_ptr<BudgetHold> hold;   // its budget bytes (none when cut from the page raster)
         std::shared_ptr<SharedList> list;   // the page's list, for the guard's redrawing
     };
@@ -700,7 +704,7 @@ private:
         label.hold->release(cost.drawing);
         if (label.streamed) {
             label.done.bits = finisher->take_bits();
-            label.search = finisher->take_search();
+            label.search = finisher->take_pooled_search();
             finisher.reset();
             label.hold->release(cost.crop);
         }
@@ -725,7 +729,9 @@ private:
                         outcome = m_finisher.guard(label.crop, label.done).outcome;
                 }
                 label.crop.release();
+                label.search.release();
                 EntryPtr entry = LabelFinisher::compact(label.done, label.box.size());
+                m_buffers.give(std::move(label.done.bits));
                 entry->guard = outcome;
                 m_spool->keep(*entry);
                 work.labels[label.rect] = std::move(entry);
@@ -753,7 +759,7 @@ private:
         // The reading's own copies are not counted by the budget: few read at once, which is
         // still several times what the drawing needs.
         ReadSlot slot(m_reading);
-        return m_finisher.guard_gray(read_search_copy(label.search, search_reduce(), label.box.size()), label.done,
+        return m_finisher.guard_gray(read_search_copy(label.search.mat(), search_reduce(), label.box.size()), label.done,
                                      label.box.size(), redraw(label));
     }
 
@@ -767,7 +773,7 @@ private:
         std::vector<std::function<void()>> pieces;
         if (m_options.guard)
             pieces.emplace_back([&] { copy = search_copy(label.crop, reduce, ChannelOrder::bgr); });
-        label.done.bits.assign(png::bilevel_row_bytes(box.width) * std::size_t(box.height), 0);
+        label.done.bits = m_buffers.zeroed(png::bilevel_row_bytes(box.width) * std::size_t(box.height));
         const int band = std::max(1, m_options.band_rows);
         const int count = std::clamp(box.area() / finish_piece_pixels, 1, max_finish_pieces);
         const int bands = (box.height + band - 1) / band;
@@ -902,6 +908,7 @@ private:
     const EngineOptions m_options;
     Budget m_budget;
     const LabelFinisher m_finisher;
+    BufferPool m_buffers;  // before everything that holds labels
     std::counting_semaphore<> m_reading{reading_slots};
     RenderGate m_gate;
     RenderTimer m_timer;

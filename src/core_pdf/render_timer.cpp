@@ -21,6 +21,7 @@ void RenderTimer::run()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_closing) {
         if (m_running.empty()) {
+            m_wake = std::chrono::steady_clock::time_point::max();
             m_cv.wait(lock);
             continue;
         }
@@ -36,7 +37,18 @@ void RenderTimer::run()
         }
         // A copy: a turn that ends during the wait erases its entry.
         const auto deadline = first->first;
+        m_wake = deadline;
         m_cv.wait_until(lock, deadline);
+    }
+}
+
+void RenderTimer::wake_for(std::chrono::steady_clock::time_point deadline)
+{
+    // Every drawing gets the same limit, so a new deadline is almost never the first: the
+    // thread is woken only when it would sleep past it, not once a label.
+    if (deadline < m_wake) {
+        m_wake = deadline;
+        m_cv.notify_all();
     }
 }
 
@@ -59,7 +71,7 @@ RenderTimer::Turn::Turn(RenderTimer& timer) : m_timer(timer)
                                         m_timer.m_stopped ? std::chrono::steady_clock::time_point::max()
                                                           : std::chrono::steady_clock::now() + m_timer.m_limit,
                                         &m_cookie);
-    m_timer.m_cv.notify_all();
+    m_timer.wake_for(m_entry->first);
 }
 
 RenderTimer::Turn::~Turn()
@@ -88,7 +100,7 @@ void RenderTimer::Turn::resume()
     if (expired())
         return;
     m_entry->first = std::chrono::steady_clock::now() + m_left;
-    m_timer.m_cv.notify_all();
+    m_timer.wake_for(m_entry->first);
 }
 
 std::string page_timeout_detail(int page_number, std::chrono::milliseconds limit)

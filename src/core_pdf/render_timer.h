@@ -52,6 +52,8 @@ public:
 
 private:
     void run();
+    // Under the lock: a drawing now ends at `deadline`.
+    void wake_for(std::chrono::steady_clock::time_point deadline);
 
     const std::chrono::milliseconds m_limit;
     std::mutex m_mutex;
@@ -59,6 +61,8 @@ private:
     std::list<std::pair<std::chrono::steady_clock::time_point, fz_cookie*>> m_running;
     bool m_closing = false;
     bool m_stopped = false;
+    // What the thread sleeps until (max: until woken).
+    std::chrono::steady_clock::time_point m_wake = std::chrono::steady_clock::time_point::max();
     std::thread m_thread;
 };
 

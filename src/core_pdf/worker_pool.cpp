@@ -187,7 +187,12 @@ void WorkerPool::submit(Task task, Lane lane)
         std::lock_guard<std::mutex> lock(m_mutex);
         (lane == Lane::pinned ? m_pinned_queue : m_any).push_back(std::move(task));
     }
-    m_work_cv.notify_all();
+    // Every thread takes work of the `any` lane, so one is woken for it, not all of them
+    // (labels and their pieces come by the hundred); the pinned lane is not every thread's.
+    if (lane == Lane::any)
+        m_work_cv.notify_one();
+    else
+        m_work_cv.notify_all();
 }
 
 void WorkerPool::wait_idle()
@@ -213,6 +218,9 @@ void WorkerPool::run(int index)
             task = std::move(queue.front());
             queue.pop_front();
             ++m_busy;
+            // Woken for the `any` lane but took pinned work: the wake goes on.
+            if (!m_any.empty())
+                m_work_cv.notify_one();
         }
         try {
             task(index);

@@ -1,9 +1,11 @@
 // The byte budget that bounds the rasters in flight: holders that want more while they hold
 // some must never wait for each other for ever, rasters kept for the next drawing never make
-// anyone wait, and a drawing's time limit does not run while it waits for memory.
+// anyone wait, and a drawing's time limit does not run while it waits for memory; label
+// buffers kept for the next label.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 #include <thread>
 
 #include "core_pdf/page_engine.h"
+#include "core_pdf/buffer_pool.h"
+#include "core_pdf/render_timer.h"
 #include "core_pdf/worker_pool.h"
 
 using namespace velmaris::detail;
@@ -190,4 +194,61 @@ TEST(RenderTimerTest, ADrawingWaitingForMemoryIsNotStoppedMeanwhile)
     while (!turn.expired() && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(turn.expired());
+}
+
+TEST(RenderTimerTest, ADrawingResumedBeforeTheOthersDeadlinesIsStoppedAtItsOwn)
+{
+    // The timer sleeps until the next deadline it knows; a drawing that resumes with less
+    // time left than that must wake it.
+    RenderTimer timer(std::chrono::milliseconds(2000));
+    RenderTimer::Turn first(timer);
+    std::this_thread::sleep_for(1500ms);
+    first.pause();  // about 500 ms left
+    RenderTimer::Turn second(timer);  // 2 s from now
+    std::this_thread::sleep_for(500ms);
+    first.resume();
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (!first.expired() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(second.expired());  // about a second before its own deadline
+}
+
+TEST(BufferPoolTest, ABufferGivenBackIsTakenAgainClearedAndTheBoundHolds)
+{
+    BufferPool pool(1000);
+    std::vector<std::uint8_t> a = pool.zeroed(600);
+    std::fill(a.begin(), a.end(), 7);
+    const std::uint8_t* memory = a.data();
+    pool.give(std::move(a));
+    EXPECT_EQ(pool.kept_bytes(), 600u);
+    pool.give(std::vector<std::uint8_t>(500));  // past the bound: freed
+    EXPECT_EQ(pool.kept_bytes(), 600u);
+    const std::vector<std::uint8_t> b = pool.zeroed(400);  // the kept one holds it
+    EXPECT_EQ(b.data(), memory);
+    EXPECT_EQ(b.size(), 400u);
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(pool.kept_bytes(), 0u);
+    const std::vector<std::uint8_t> c = pool.zeroed(700);  // nothing kept: fresh memory
+    EXPECT_EQ(c.size(), 700u);
+}
+
+TEST(BufferPoolTest, APooledRasterGoesBackWhenItGoes)
+{
+    BufferPool pool(1 << 20);
+    const std::uint8_t* memory = nullptr;
+    {
+        PooledGray gray(&pool, 30, 20);
+        ASSERT_EQ(gray.mat().rows, 30);
+        ASSERT_EQ(gray.mat().cols, 20);
+        memory = gray.mat().data;
+        PooledGray moved = std::move(gray);  // the memory moves with it, once
+        EXPECT_TRUE(gray.mat().empty());
+        EXPECT_EQ(moved.mat().data, memory);
+    }
+    EXPECT_EQ(pool.kept_bytes(), 600u);
+    PooledGray again(&pool, 20, 30);
+    EXPECT_EQ(again.mat().data, memory);
+    PooledGray own(nullptr, 5, 5);  // without a pool: memory of its own
+    EXPECT_EQ(own.mat().total(), 25u);
 }
