@@ -102,6 +102,14 @@ void JobList::set_template(int row, const QString& template_name)
     emit changed(row);
 }
 
+void JobList::set_chosen_template(int row, const QString& template_name)
+{
+    if (row < 0 || row >= size())
+        return;
+    m_rows[static_cast<std::size_t>(row)].chosen_template = template_name;
+    emit changed(row);
+}
+
 void JobList::remove(int row)
 {
     if (row < 0 || row >= size())

@@ -472,6 +472,18 @@ void LabelPipeline::process_requested(const SourcePath& path)
     submit_job(path, false);
 }
 
+void LabelPipeline::choose_template(const SourcePath& path, const QString& template_name)
+{
+    const int row = m_jobs.find(path);
+    if (row < 0 || m_jobs.at(row).chosen_template == template_name)
+        return;
+    m_jobs.set_chosen_template(row, template_name);
+    m->runner->set_template(path.native(), to_utf8_text(template_name));
+    log_info(to_utf8_text(template_name.isEmpty()
+                              ? QStringLiteral("Şablon seçimi kaldırıldı: %1").arg(path.shown_name())
+                              : QStringLiteral("Şablon elle seçildi: %1 -> '%2'").arg(path.shown_name(), template_name)));
+}
+
 void LabelPipeline::submit_job(const SourcePath& path, bool automatic)
 {
     if (m_closing)
@@ -484,6 +496,8 @@ void LabelPipeline::submit_job(const SourcePath& path, bool automatic)
     ticket.key = path.native();
     ticket.file_path = ticket.key;
     ticket.automatic = automatic;
+    if (const int row = m_jobs.find(path); row >= 0)
+        ticket.template_name = to_utf8_text(m_jobs.at(row).chosen_template);
     if (m->runner->submit(std::move(ticket)) == 0)
         return;  // already waiting for its turn
     if (!is_running_job(path))

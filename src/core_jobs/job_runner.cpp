@@ -104,6 +104,17 @@ bool JobRunner::is_waiting(const std::string& key) const
     return std::any_of(q.begin(), q.end(), [&](const JobTicket& t) { return t.key == key; });
 }
 
+bool JobRunner::set_template(const std::string& key, const std::string& template_name)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto& q = m_state->queue;
+    const auto it = std::find_if(q.begin(), q.end(), [&](const JobTicket& t) { return t.key == key; });
+    if (it == q.end())
+        return false;
+    it->template_name = template_name;
+    return true;
+}
+
 std::optional<std::string> JobRunner::running_key() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -208,6 +219,7 @@ void JobRunner::worker_loop(std::shared_ptr<State> state)
             request.templates = s.templates;
         }
         request.file_path = ticket.file_path;
+        request.chosen_template = ticket.template_name;
         request.reruns = ticket.reruns;
         request.second_try = ticket.second_try;
 

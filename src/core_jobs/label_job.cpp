@@ -177,8 +177,8 @@ JobOutcome changed_under_job(const JobRequest& request, const std::string& file_
     return run_again(true, changed_quiet);
 }
 
-// The template whose rule fits the PDF's first page (read once, text only when a rule asks for
-// it), else the active one. A first page that cannot be read leaves the active template; the
+// The operator's choice for the file; else the template whose rule fits the PDF's first page
+// (read once, text only when a rule asks for it), else the active one. A first page that cannot be read leaves the active template; the
 // extraction then reports the file's fault.
 struct ChosenTemplate {
     std::string name;
@@ -187,6 +187,10 @@ struct ChosenTemplate {
 
 ChosenTemplate choose_for(const JobRequest& request, const std::string& file_name)
 {
+    if (!request.chosen_template.empty()) {
+        const TemplateRecord* record = request.templates ? request.templates->find(request.chosen_template) : nullptr;
+        return {request.chosen_template, record ? std::optional<TemplateRecord>(*record) : std::nullopt};
+    }
     ChosenTemplate chosen{request.settings.active_template, request.job_template};
     if (!request.templates || !any_usable_match(*request.templates))
         return chosen;

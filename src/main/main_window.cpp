@@ -146,6 +146,9 @@ void MainWindow::init_ui()
     connect(dashboard, &DashboardWidget::open_template_mgr_requested, this, &MainWindow::open_template_dialog,
             Qt::DirectConnection);
     connect(dashboard, &DashboardWidget::rescan_requested, this, &MainWindow::reload_config_and_settings);
+    connect(dashboard, &DashboardWidget::template_chosen, this, [this](const QString& path, const QString& name) {
+        m_pipeline->choose_template(SourcePath::from_qt(path), name);
+    });
 
     connect(m_pipeline.get(), &LabelPipeline::status_message, this, &MainWindow::update_status_message);
     connect(m_pipeline.get(), &LabelPipeline::job_busy, this, [this] {
@@ -234,6 +237,12 @@ void MainWindow::reload_config_and_settings()
     m_pipeline->reload(to_utf8(settings_file), to_utf8(templates_file));
     dashboard->set_folders(qt_path(settings.watch_folder), qt_path(settings.output_folder));
     lbl_first_step->setVisible(m_pipeline->templates().names().empty());
+    // Rows wait for "Yazdır" in manual mode only: there a row can be given its own template.
+    QStringList names;
+    if (m_pipeline->mode() == WorkMode::Manual)
+        for (const std::string& name : m_pipeline->templates().names())
+            names << QString::fromStdString(name);
+    dashboard->set_template_choice(names);
 }
 
 bool MainWindow::is_idle() const

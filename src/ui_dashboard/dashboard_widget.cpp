@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
@@ -91,7 +92,7 @@ QString folders_of(const QList<SourcePath>& paths)
     return folders.join(QStringLiteral(", "));
 }
 
-// The file name, and under it, smaller and grey, the template its job used once there is one.
+// The file name, and under it, smaller and grey, the template chosen for it or that its job used.
 class NameCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -121,10 +122,16 @@ public:
         painter->drawText(upper, Qt::AlignLeft | Qt::AlignBottom,
                           cell.fontMetrics.elidedText(file_name, Qt::ElideRight, upper.width()));
         QFont small = cell.font;
-        small.setPointSizeF(cell.font.pointSizeF() * 0.85);
+        // The style sheet may give the font in pixels: then it has no point size.
+        if (cell.font.pointSizeF() > 0)
+            small.setPointSizeF(cell.font.pointSizeF() * 0.85);
+        else
+            small.setPixelSize(std::max(1, qRound(cell.font.pixelSize() * 0.85)));
         painter->setFont(small);
         painter->setPen(QColor(QStringLiteral("#5f6b7a")));
-        const QString line = QStringLiteral("Şablon: ") + name;
+        const QString line = QStringLiteral("Şablon: ") + name +
+                             (index.data(JobQueueModel::TEMPLATE_CHOSEN_ROLE).toBool() ? QStringLiteral(" (elle seçildi)")
+                                                                                       : QString());
         painter->drawText(lower, Qt::AlignLeft | Qt::AlignTop,
                           QFontMetrics(small).elidedText(line, Qt::ElideRight, lower.width()));
         painter->restore();
@@ -562,6 +569,27 @@ void DashboardWidget::show_row_menu(const QPoint& at)
     print->setEnabled(!r.file_missing);
     QAction* list_only = menu.addAction(QStringLiteral("Yalnızca Listeden Kaldır"));
     QAction* remove = menu.addAction(QStringLiteral("Sil"));
+    if (!m_template_choice.isEmpty()) {
+        // The choice holds for the selected rows only; a running job keeps the template it has.
+        QMenu* templates = menu.addMenu(QStringLiteral("Şablon Seç"));
+        templates->setEnabled(r.state != JobState::Processing);
+        auto* group = new QActionGroup(templates);
+        const auto add_choice = [&](const QString& caption, const QString& name) {
+            QAction* action = templates->addAction(caption);
+            action->setCheckable(true);
+            action->setChecked(r.chosen_template == name);
+            action->setData(name);
+            group->addAction(action);
+        };
+        add_choice(QStringLiteral("Kurala göre (otomatik)"), QString());
+        templates->addSeparator();
+        for (const QString& name : m_template_choice)
+            add_choice(name, name);
+        connect(group, &QActionGroup::triggered, this, [this](QAction* action) {
+            for (const QString& p : selected_paths())
+                emit template_chosen(p, action->data().toString());
+        });
+    }
     menu.addSeparator();
     QAction* output = menu.addAction(QStringLiteral("Çıktıyı Aç"));
     output->setEnabled(r.state == JobState::Done && (!r.output_pdf.isEmpty() || !r.printer.isEmpty()));
@@ -586,6 +614,11 @@ void DashboardWidget::show_row_menu(const QPoint& at)
             show_turkish_warning(this, QStringLiteral("Uyarı"),
                                  QStringLiteral("Klasör açılamadı:\n%1").arg(QDir::toNativeSeparators(dir)));
     }
+}
+
+void DashboardWidget::set_template_choice(const QStringList& template_names)
+{
+    m_template_choice = template_names;
 }
 
 void DashboardWidget::on_delete_single_clicked(const QString& path)

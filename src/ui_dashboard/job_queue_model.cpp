@@ -48,6 +48,11 @@ const Shade* shade_of(const JobRow& row)
     return nullptr;
 }
 
+QString template_shown(const JobRow& row)
+{
+    return row.chosen_template.isEmpty() ? row.template_name : row.chosen_template;
+}
+
 // A row that waits or failed for a file that is gone cannot be printed: it says so.
 bool shows_missing(const JobRow& row)
 {
@@ -103,15 +108,20 @@ QVariant JobQueueModel::data(const QModelIndex& index, int role) const
     case 0:
         if (role == Qt::DisplayRole)
             return one_line(row.path.shown_name());
-        if (role == Qt::ToolTipRole)
+        if (role == Qt::ToolTipRole) {
+            if (!row.chosen_template.isEmpty())
+                return row.path.shown() + QStringLiteral("\nŞablon: ") + row.chosen_template + QStringLiteral(" (elle seçildi)");
             return row.template_name.isEmpty() ? row.path.shown()
                                                : row.path.shown() + QStringLiteral("\nŞablon: ") + row.template_name;
+        }
         if (role == PATH_ROLE)
             return row.path.path();
         if (role == Qt::ForegroundRole && row.file_missing)
             return QBrush(QColor(QStringLiteral("#8a8a8a")));
         if (role == TEMPLATE_ROLE)
-            return row.template_name;
+            return template_shown(row);
+        if (role == TEMPLATE_CHOSEN_ROLE)
+            return !row.chosen_template.isEmpty();
         break;
     case 1:
         if (role == Qt::DisplayRole)

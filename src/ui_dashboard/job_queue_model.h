@@ -22,8 +22,11 @@ public:
     // Column 0 holds the row's normalised path under this role (as core_types/qt_path.h
     // holds it).
     static constexpr int PATH_ROLE = Qt::UserRole;
-    // Column 0: the template the row's last job used ("" before the first).
+    // Column 0: the operator's choice for the row, else the template its last job used ("" before
+    // the first).
     static constexpr int TEMPLATE_ROLE = Qt::UserRole + 1;
+    // Column 0: true when TEMPLATE_ROLE is the operator's choice.
+    static constexpr int TEMPLATE_CHOSEN_ROLE = Qt::UserRole + 2;
 
 private:
     JobList& m_jobs;

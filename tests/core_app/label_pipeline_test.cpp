@@ -453,3 +453,75 @@ TEST(LabelPipeline, EachCarrierGetsTheTemplateItsFirstPageMatches)
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// Manual mode: the operator gives rows a template before "Yazdır". The choice wins over the
+// rules and the active template for that row alone; taken back, the row goes by rule again.
+TEST(LabelPipeline, ARowsChosenTemplateIsUsedForThatRowAlone)
+{
+    Scene s("manual");
+    test::write_templates(R"({
+        "Kargo": {"rectangles": [{"x": 0.0, "y": 0.0, "width": 0.5, "height": 0.5}]},
+        "Üst Yarı": {"rectangles": [{"x": 0.0, "y": 0.0, "width": 1.0, "height": 0.5}]},
+        "UPS 4x6": {"rectangles": [{"x": 0.0, "y": 0.0, "width": 1.0, "height": 1.0}],
+                    "match": {"page_width_pt": 288.0, "page_height_pt": 432.0}}})");
+    struct Row {
+        const char* file;
+        double page_w, page_h;
+        std::vector<const char*> choices;  // in order; "" takes the choice back
+        const char* used;                  // the template the job used
+        double label_w, label_h;           // points; 0: no output
+    };
+    const Row rows[] = {
+        {"secilen.pdf", 400, 400, {"Üst Yarı"}, "Üst Yarı", 400, 200},
+        {"komsu.pdf", 400, 400, {}, "Kargo", 200, 200},
+        {"kurali_yenen.pdf", 288, 432, {"Kargo"}, "Kargo", 144, 216},
+        {"geri_alinan.pdf", 288, 432, {"Üst Yarı", ""}, "UPS 4x6", 288, 432},
+        {"degisen.pdf", 400, 400, {"UPS 4x6", "Üst Yarı"}, "Üst Yarı", 400, 200},
+        {"silinmis.pdf", 400, 400, {"Eski Şablon"}, "Eski Şablon", 0, 0},
+    };
+    for (const Row& row : rows) {
+        const std::string path = s.f.watch + "/" + row.file;
+        test::write_fixture_pdf(path, {test::half_black_page(row.page_w, row.page_h)});
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+    auto p = s.start();
+    ASSERT_TRUE(settle(*p));
+    for (const Row& row : rows) {
+        const SourcePath path = SourcePath::from_native(s.f.watch + "/" + row.file);
+        for (const char* choice : row.choices)
+            p->choose_template(path, QString::fromUtf8(choice));
+        p->process_requested(path);
+    }
+    ASSERT_TRUE(settle(*p, 30000));
+    const std::string log = log_text();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = s.f.watch + "/" + row.file;
+        const JobRow& job = p->jobs().at(p->jobs().find(SourcePath::from_native(path)));
+        EXPECT_EQ(job.chosen_template, QString::fromUtf8(row.choices.empty() ? "" : row.choices.back()));
+        EXPECT_EQ(job.template_name, QString::fromUtf8(row.used));
+        EXPECT_EQ(count_of(log, "Dosya: '" + std::string(row.file) + "' | Şablon: '" + row.used + "'"), 1u) << log;
+        for (const char* choice : row.choices)
+            EXPECT_EQ(count_of(log, *choice ? "[INFO] - Şablon elle seçildi: " + std::string(row.file) + " -> '" + choice + "'\n"
+                                            : "[INFO] - Şablon seçimi kaldırıldı: " + std::string(row.file) + "\n"),
+                      1u)
+                << log;
+        const std::string out = s.f.out + "/CROPPED_" + fs::path(row.file).stem().string() + ".pdf";
+        if (row.label_w == 0) {
+            EXPECT_EQ(job.status, QStringLiteral("Hata: Şablon Tanımsız"));
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        EXPECT_EQ(job.state, JobState::Done) << job.status.toStdString();
+        const auto labels = test::inspect_image_pages(out);
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_NEAR(labels[0].mediabox_w, row.label_w, 0.5);
+        EXPECT_NEAR(labels[0].mediabox_h, row.label_h, 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace velmaris

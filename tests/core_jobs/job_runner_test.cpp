@@ -389,3 +389,33 @@ TEST(JobRunner, CancelOfTheRunningJobStopsItAtItsNextPageAndTheQueueGoesOn)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(journal.count("end sonraki ok"), 2u);
 }
+
+// The operator's template choice reaches the job: from the ticket, and for a ticket already
+// waiting, from a later choice; the running job keeps what it started with.
+TEST(JobRunner, AWaitingTicketTakesALaterTemplateChoice)
+{
+    Journal journal;
+    Gate gate;
+    JobRunner runner(
+        [&](const JobRequest& r, const JobHooks&) {
+            journal.add("template " + r.file_path + " '" + r.chosen_template + "'");
+            if (r.file_path == "/in/a")
+                gate.pass();
+            return done("ok");
+        },
+        journal_events(journal));
+    JobTicket a = ticket("a");
+    a.template_name = "Tam";
+    ASSERT_NE(runner.submit(a), 0u);
+    ASSERT_TRUE(journal.wait_for("template /in/a 'Tam'"));
+    ASSERT_NE(runner.submit(ticket("b")), 0u);
+    ASSERT_NE(runner.submit(ticket("c")), 0u);
+    EXPECT_FALSE(runner.set_template("a", "Yarım")) << "a is running, not waiting";
+    EXPECT_TRUE(runner.set_template("b", "UPS 4x6"));
+    EXPECT_FALSE(runner.set_template("x", "UPS 4x6"));
+    gate.release();
+    ASSERT_TRUE(journal.wait_for("end c ok"));
+    EXPECT_TRUE(runner.shutdown());
+    EXPECT_EQ(journal.count("template /in/b 'UPS 4x6'"), 1u);
+    EXPECT_EQ(journal.count("template /in/c ''"), 1u);
+}

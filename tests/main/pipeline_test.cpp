@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include "ui_common/qt_text.h"
 #include "ui_dashboard/dashboard_widget.h"
+#include "ui_dashboard/job_queue_model.h"
 #include "core_watchdog/file_probe.h"
 #include "core_logger/logger.h"
 #include "main/main_window.h"
@@ -1023,4 +1025,100 @@ TEST(Pipeline, CloseQuestionNamesTheJobsThatWouldNotBeDone)
     EXPECT_EQ(lines.last(), QStringLiteral("Velmaris uygulamasını kapatmak istediğinize emin misiniz?"));
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.close());
+}
+
+namespace {
+
+// Opens a row's menu as a right click does and hands it to `act` once it is shown; returns the
+// captions of its "Şablon Seç" entries (empty when it has none).
+QStringList use_row_menu(MainWindow& w, int row, const std::function<void(QMenu*)>& act)
+{
+    QStringList captions;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (QAction* entry : menu->actions())
+            if (entry->menu() && entry->text() == QStringLiteral("Şablon Seç"))
+                for (QAction* choice : entry->menu()->actions())
+                    captions << (choice->isSeparator() ? QStringLiteral("---") : choice->text());
+        act(menu);
+        menu->close();
+    });
+    poll.start();
+    const QRect cell = w.dashboard->table->visualRect(w.dashboard->table->model()->index(row, 0));
+    emit w.dashboard->table->customContextMenuRequested(cell.center());
+    return captions;
+}
+
+void choose_in_menu(QMenu* menu, const QString& caption)
+{
+    for (QAction* entry : menu->actions())
+        if (entry->menu())
+            for (QAction* choice : entry->menu()->actions())
+                if (choice->text() == caption)
+                    choice->trigger();
+}
+
+}  // namespace
+
+// Manual mode: a row's menu gives it a template before "Yazdır". The row says so, its job
+// uses that template and the log names it; the row beside it keeps the active template.
+// In automatic mode the menu offers no choice.
+TEST(Pipeline, ARowGivenATemplateInItsMenuIsPrintedWithIt)
+{
+    Folders f;
+    write_simple_pdf(f.watch + "/a.pdf");
+    write_simple_pdf(f.watch + "/b.pdf");
+    write_settings(f, "manual");
+    write_templates("{\"Kargo\": {\"rectangles\": [{\"x\": 0.0, \"y\": 0.0, \"width\": 0.5, \"height\": 0.5},"
+                    " {\"x\": 0.5, \"y\": 0.5, \"width\": 0.5, \"height\": 0.5}]},"
+                    " \"Tek Etiket\": {\"rectangles\": [{\"x\": 0.0, \"y\": 0.0, \"width\": 1.0, \"height\": 1.0}]}}");
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(wait_idle(w));
+    const std::string a = f.watch + "/a.pdf";
+    const std::string b = f.watch + "/b.pdf";
+
+    const QStringList offered = use_row_menu(w, row_of(w, a), [](QMenu* menu) { choose_in_menu(menu, QStringLiteral("Tek Etiket")); });
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Kurala göre (otomatik)"), QStringLiteral("---"), QStringLiteral("Kargo"),
+                                    QStringLiteral("Tek Etiket")}));
+    const QModelIndex name_a = w.dashboard->table->model()->index(row_of(w, a), 0);
+    const QModelIndex name_b = w.dashboard->table->model()->index(row_of(w, b), 0);
+    EXPECT_EQ(name_a.data(velmaris::JobQueueModel::TEMPLATE_ROLE).toString(), QStringLiteral("Tek Etiket"));
+    EXPECT_TRUE(name_a.data(velmaris::JobQueueModel::TEMPLATE_CHOSEN_ROLE).toBool());
+    EXPECT_TRUE(name_a.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("\nŞablon: Tek Etiket (elle seçildi)")));
+    EXPECT_EQ(name_b.data(velmaris::JobQueueModel::TEMPLATE_ROLE).toString(), QString());
+    EXPECT_TRUE(log_has("[INFO] - Şablon elle seçildi: a.pdf -> 'Tek Etiket'")) << log_text();
+
+    // The menu shows the row's choice.
+    QStringList checked;
+    use_row_menu(w, row_of(w, a), [&](QMenu* menu) {
+        for (QAction* entry : menu->actions())
+            if (entry->menu())
+                for (QAction* choice : entry->menu()->actions())
+                    if (choice->isChecked())
+                        checked << choice->text();
+    });
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Tek Etiket")});
+
+    w.dashboard->print_all_waiting();
+    ASSERT_TRUE(wait_idle(w));
+    EXPECT_TRUE(log_has("Yazdırma Başlatıldı - Dosya: 'a.pdf' | Şablon: 'Tek Etiket' | Hedef: 'VIRTUAL_PDF'")) << log_text();
+    EXPECT_TRUE(log_has("Yazdırma Başlatıldı - Dosya: 'b.pdf' | Şablon: 'Kargo' | Hedef: 'VIRTUAL_PDF'")) << log_text();
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_a.pdf"), 1);
+    EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_b.pdf"), 2);
+    EXPECT_EQ(name_b.data(velmaris::JobQueueModel::TEMPLATE_ROLE).toString(), QStringLiteral("Kargo"));
+    EXPECT_FALSE(name_b.data(velmaris::JobQueueModel::TEMPLATE_CHOSEN_ROLE).toBool());
+    if (const char* shots = std::getenv("VELMARIS_SCREENSHOT_DIR"))
+        w.grab().save(QString::fromUtf8(shots) + QStringLiteral("/queue_templates.png"));
+
+    write_settings(f, "auto");
+    w.reload_config_and_settings();
+    ASSERT_TRUE(wait_idle(w));
+    ASSERT_GT(w.dashboard->row_count(), 0);
+    EXPECT_EQ(use_row_menu(w, 0, [](QMenu*) {}), QStringList{});
 }

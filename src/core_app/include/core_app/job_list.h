@@ -36,6 +36,8 @@ struct JobRow {
     // The failure's whole text when the status shows only its start.
     QString detail;
     QString template_name;  // the template its last job used; empty before the first
+    // The operator's choice for this row's jobs; empty: by rule, else the active template.
+    QString chosen_template;
 };
 
 class JobList : public QObject {
@@ -58,6 +60,7 @@ public:
     void set_file_missing(int row, bool missing);
     void set_detail(int row, const QString& detail);
     void set_template(int row, const QString& template_name);
+    void set_chosen_template(int row, const QString& template_name);
     void remove(int row);
 
 signals:

@@ -48,6 +48,9 @@ public:
     void file_added(const SourcePath& path);
     // The operator asked for a file to be processed now.
     void process_requested(const SourcePath& path);
+    // The operator gave the file's row a template for its jobs (empty: by rule, else the
+    // active one); a job of it already waiting takes it too.
+    void choose_template(const SourcePath& path, const QString& template_name);
 
     // No scan is under way and no job waits or runs, and each job event has been handled.
     bool is_idle() const;

@@ -28,6 +28,7 @@ struct JobTicket {
     std::string key;
     std::string file_path;
     bool automatic = false;  // started by a detection or a manual addition in automatic mode
+    std::string template_name = {};  // the operator's choice for this file; empty: by rule, else the active one
     // Filled in by the runner when it queues a file again (JobOutcome::Result::RunAgain).
     int reruns = 0;          // runs before this one that found the file changed under them
     bool second_try = false;  // a run before this one could not read the file while it changed
@@ -65,6 +66,8 @@ public:
     // is neither.
     bool cancel(const std::string& key);
     bool is_waiting(const std::string& key) const;
+    // The waiting ticket of this key takes this template choice; false when none waits.
+    bool set_template(const std::string& key, const std::string& template_name);
     // Key of the job being run, if any.
     std::optional<std::string> running_key() const;
     std::size_t waiting_count() const;

@@ -25,6 +25,8 @@ struct JobRequest {
     // The table as read at the job's start: a template whose match rule fits the PDF's first
     // page is used instead of the active one. Null: the active template, as it stands.
     std::shared_ptr<const TemplatesTable> templates;
+    // The operator's choice for this file: used whatever the rules and the active template say.
+    std::string chosen_template;
     // Earlier runs of this file that found it changed under them; this run first waits
     // until the file has been left alone for a while.
     int reruns = 0;

@@ -61,6 +61,9 @@ public:
     void check_files_in_view();
     // The selected rows' paths, in row order.
     QStringList selected_paths() const;
+    // The templates a row can be given in its menu ("Şablon Seç"); none: the menu offers no
+    // choice (automatic mode, or no template).
+    void set_template_choice(const QStringList& template_names);
 
     static constexpr int ROW_HEIGHT = 44;
 
@@ -95,6 +98,8 @@ signals:
     void open_template_mgr_requested();
     // F5: the watch folder is to be scanned again.
     void rescan_requested();
+    // The operator gave the row of this file a template (empty: by rule, else the active one).
+    void template_chosen(const QString& path, const QString& template_name);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -116,6 +121,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QString m_watch_folder;
+    QStringList m_template_choice;
     QString m_output_folder;
     JobList* m_jobs = nullptr;
     JobQueueModel* m_model = nullptr;
