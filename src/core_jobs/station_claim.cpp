@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "core_jobs/job_text.h"
 #include "core_types/utf8_path.h"
@@ -52,6 +53,19 @@ double claim_age_seconds(const std::string& path)
     if (ec)
         return 0;
     return std::chrono::duration<double>(fs::file_time_type::clock::now() - stamp).count();
+}
+
+// A claim is made, then written (and rewritten in place when done): one read a moment after
+// its maker made it finds it empty. A claim that young is read again for a moment, so the
+// station holding it is named and a done claim is seen as done.
+ClaimText read_settled_claim(const std::string& path)
+{
+    ClaimText c = read_claim(path);
+    for (int i = 0; i < 25 && !c.read && claim_age_seconds(path) < 0.5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c = read_claim(path);
+    }
+    return c;
 }
 
 std::string folder_of(const std::string& path)
@@ -112,7 +126,7 @@ StationClaim::Outcome StationClaim::take()
                 return Outcome::Ours;
             continue;  // given up meanwhile
         }
-        const ClaimText other = read_claim(path);
+        const ClaimText other = read_settled_claim(path);
         const bool same_version = other.read && other.stamp == m_stamp;
         if (other.read && other.station == m_station && other.state == STATE_WORKING) {
             // Ours from a run of this station that ended without giving it up.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core_jobs/station_claim.h"
 #include "temp_home.h"
@@ -75,6 +76,26 @@ TEST(StationClaim, WhoTakesAFileFromTheClaimLeftBesideIt)
         else
             EXPECT_EQ(text_of(claim_file(source)), c.left);  // another's claim is left alone
     }
+}
+
+// The other station has made its claim and writes its text a moment later (its create and
+// its write are two steps): the claim is read once written, naming that station.
+TEST(StationClaim, AClaimWrittenAMomentAfterItWasMadeNamesItsStation)
+{
+    const std::string folder = test::make_temp_dir("ortak");
+    const std::string source = folder + "/etiket.pdf";
+    std::ofstream(source) << "%PDF";
+    leave_claim(source, "", std::chrono::seconds(0));
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(claim_file(source), std::ios::binary) << "Masa-2\nisleniyor\n1000 111\n";
+    });
+    StationClaim claim("Masa-1", source, V1);
+    const StationClaim::Outcome got = claim.take();
+    writer.join();
+    EXPECT_EQ(got, StationClaim::Outcome::Working);
+    EXPECT_EQ(claim.holder(), "Masa-2");
+    EXPECT_EQ(text_of(claim_file(source)), "Masa-2\nisleniyor\n1000 111\n");
 }
 
 TEST(StationClaim, ADoneClaimStaysAFailedOneGoesAndClaimsAreOffWithoutAName)
