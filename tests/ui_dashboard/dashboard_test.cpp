@@ -100,17 +100,20 @@ TEST_F(DashboardTest, ReAddingAPathReusesItsRowKeepsTimeAndCount)
 
 TEST_F(DashboardTest, TipsShowPathAndStatusAsPlainText)
 {
+    // The row's file is there: the window looks for the files of its rows every few seconds,
+    // and a failed row whose file is gone reads "Dosya yok". Qt takes "&lt;" for markup too,
+    // and Windows allows it in a name.
+    const QString path = QString::fromStdString(make_file(make_temp_dir("tips"), "&lt;b&gt;Kalın&lt;b&gt; & x.pdf"));
+    const QString shown_path = QDir::toNativeSeparators(QDir::cleanPath(path));
     DashboardWidget dash;
     dash.show();
-    const int row = dash.add_file_to_queue(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf"));
+    const int row = dash.add_file_to_queue(path);
     const QString status = QStringLiteral("Hata: <b>bozuk</b> & x");
     dash.update_status(row, JobState::Failed, status);
     QApplication::processEvents();
-    EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 0)).toStdString(),
-              QDir::toNativeSeparators(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf")).toStdString());
+    EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 0)).toStdString(), shown_path.toStdString());
     EXPECT_EQ(tool_tip_shown_over(dash.table, dash.table->model()->index(row, 2)).toStdString(),
-              (status + QStringLiteral("\nKaynak: ") + QDir::toNativeSeparators(QStringLiteral("/gelen/<b>Kalın<b> & <i>x.pdf")))
-                  .toStdString());
+              (status + QStringLiteral("\nKaynak: ") + shown_path).toStdString());
 }
 
 TEST_F(DashboardTest, NameAndStatusWithLineBreaksStayOnOneLine)
