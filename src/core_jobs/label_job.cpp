@@ -21,6 +21,7 @@
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_list.h"
 #include "core_printer/printer_manager.h"
+#include "core_store/processed_ledger.h"  // stat_file_version, identify_file_version
 #include "core_store/template_match.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
@@ -94,19 +95,8 @@ JobOutcome stopped()
     return out;
 }
 
-// What tells one version of a file from the next.
-struct Identity {
-    bool present = false;
-    std::uint64_t size = 0;
-    std::int64_t mtime = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-Identity identity_of(const std::string& path)
-{
-    const FileSnapshot s = probe_file(path);
-    return {s.present, s.size, s.mtime};
-}
+// The file's size and time now; nothing when there is no file.
+std::optional<FileVersion> identity_of(const std::string& path) { return stat_file_version(path); }
 
 // How long ago the file was last changed; a very large age when it cannot be told.
 std::chrono::milliseconds age_of(const std::string& path)
@@ -139,16 +129,10 @@ constexpr std::chrono::milliseconds changed_quiet{2000};   // after a change und
 constexpr std::chrono::milliseconds unreadable_quiet{5000}; // after a failed read of a fresh file
 constexpr std::chrono::milliseconds fresh_file{10000};      // "changed a moment ago"
 
-SourceStamp stamp_of(const std::string& path)
-{
-    const std::optional<FileVersion> v = stat_file_version(path);
-    return v ? SourceStamp{v->size, v->mtime_ms} : SourceStamp{};
-}
-
 // The version read, told after the read where it could not be told before it (the file could
 // not be hashed then): hashed now, else by its size and time alone, while it is still the
 // file that was read.
-std::optional<FileVersion> version_after_read(const std::string& path, const Identity& read)
+std::optional<FileVersion> version_after_read(const std::string& path, const std::optional<FileVersion>& read)
 {
     std::optional<FileVersion> version = identify_file_version(path);
     if (!version)
@@ -238,7 +222,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
     const auto stop_wanted = [&] { return hooks.stop_requested && hooks.stop_requested(); };
 
     // Claimed before anything else: on a folder shared by several stations, one alone runs it.
-    StationClaim claim(station_name(), file_path, stamp_of(file_path));
+    StationClaim claim(station_name(), file_path, stat_file_version(file_path).value_or(FileVersion{}));
     StationClaim::Outcome claimed = claim.take();
     // Gone after another station held it: that station printed and deleted it. A file gone
     // before anyone claimed it gets the job's own message.
@@ -315,7 +299,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             return stopped();
         if (request.second_try && !wait_until_left_alone(file_path, unreadable_quiet, stop_wanted))
             return stopped();
-        const Identity read = identity_of(file_path);
+        const std::optional<FileVersion> read = identity_of(file_path);
         // The version this job makes its labels from: taken once any wait is over, so it is
         // the one read, not one from before a change the job waited out.
         out.source_version = identify_file_version(file_path);
@@ -426,7 +410,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
 
         if (job.delete_after_print) {
             // A new version that came in meanwhile is not the file that was printed.
-            if (identity_of(file_path) != read && identity_of(file_path).present) {
+            if (identity_of(file_path) != read && identity_of(file_path)) {
                 JobOutcome again = changed_under_job(request, file_name);
                 again.output_path = out.output_path;
                 return again;

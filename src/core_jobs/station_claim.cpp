@@ -23,7 +23,7 @@ constexpr const char* STATE_DONE = "bitti";
 struct ClaimText {
     std::string station;
     std::string state;
-    SourceStamp stamp;
+    FileVersion stamp;
     bool read = false;
 };
 
@@ -40,7 +40,7 @@ ClaimText read_claim(const std::string& path)
     return c;
 }
 
-std::string claim_text(const std::string& station, const char* state, const SourceStamp& stamp)
+std::string claim_text(const std::string& station, const char* state, const FileVersion& stamp)
 {
     return station + "\n" + state + "\n" + std::to_string(stamp.size) + " " + std::to_string(stamp.mtime_ms) + "\n";
 }
@@ -85,8 +85,8 @@ const std::string& station_name()
     return name;
 }
 
-StationClaim::StationClaim(std::string station, std::string source_path, SourceStamp stamp)
-    : m_station(std::move(station)), m_source(std::move(source_path)), m_stamp(stamp)
+StationClaim::StationClaim(std::string station, std::string source_path, const FileVersion& version)
+    : m_station(std::move(station)), m_source(std::move(source_path)), m_stamp{version.size, version.mtime_ms}
 {
 }
 

@@ -13,6 +13,7 @@
 #include "core_app/label_pipeline.h"
 #include "core_logger/logger.h"
 #include "core_store/data_files.h"
+#include "core_store/processed_ledger.h"
 #include "fake_spooler.h"
 #include "pdf_fixture.h"
 #include "temp_home.h"

@@ -10,6 +10,7 @@
 #include "code_fixtures.h"
 #include "core_jobs/job_status.h"
 #include "core_jobs/label_job.h"
+#include "core_store/processed_ledger.h"
 #include "core_logger/logger.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_printer/printer_manager.h"

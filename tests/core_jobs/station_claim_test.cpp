@@ -16,7 +16,7 @@ using namespace velmaris;
 
 namespace {
 
-const SourceStamp V1{1000, 111}, V2{2000, 222};
+const FileVersion V1{1000, 111}, V2{2000, 222};
 
 std::string claim_file(const std::string& source)
 {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core_jobs/job_status.h"
-#include "core_store/processed_ledger.h"  // FileVersion
+#include "core_types/file_version.h"
 #include "core_store/stored_files.h"
 
 namespace velmaris {

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core_types/file_version.h"
+
 namespace velmaris {
 
 inline constexpr int CLAIM_TIMEOUT_SECONDS = 30;
@@ -23,12 +25,6 @@ inline constexpr int CLAIM_TOUCH_SECONDS = 5;
 
 // This station's name; empty when claims are off.
 const std::string& station_name();
-
-struct SourceStamp {
-    std::uint64_t size = 0;
-    std::int64_t mtime_ms = 0;
-    bool operator==(const SourceStamp&) const = default;
-};
 
 class StationClaim {
 public:
@@ -39,7 +35,8 @@ public:
         Gone,       // no source any more (another station's job deleted it)
     };
 
-    StationClaim(std::string station, std::string source_path, SourceStamp stamp);
+    // `version`: its size and time (a hash is not kept).
+    StationClaim(std::string station, std::string source_path, const FileVersion& version);
     // A claim still held when it goes is given up.
     ~StationClaim();
     StationClaim(const StationClaim&) = delete;
@@ -67,7 +64,7 @@ private:
 
     std::string m_station;
     std::string m_source;
-    SourceStamp m_stamp;
+    FileVersion m_stamp;  // size and time
     std::string m_holder;
     bool m_held = false;
     std::chrono::steady_clock::time_point m_touched{};

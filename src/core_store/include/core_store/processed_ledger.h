@@ -12,17 +12,9 @@
 
 #include "core_store/data_files.h"  // LEDGER_FILE_NAME, ledger_file_path
 #include "core_store/stored_files.h"
+#include "core_types/file_version.h"
 
 namespace velmaris {
-
-// What tells one version of a file from another.
-struct FileVersion {
-    std::uint64_t size = 0;
-    std::int64_t mtime_ms = 0;  // last modification, milliseconds since 1970-01-01 UTC
-    std::string hash;           // BLAKE2b-256 of the content, lower-case hex; empty when not known
-
-    bool operator==(const FileVersion&) const = default;
-};
 
 // Size and modification time of the regular file at the path; nullopt when there is none.
 // Never throws.
