@@ -4,7 +4,8 @@
 //
 // Each page is rendered at 600 dpi and cut into its top and bottom halves (the benchmark
 // sheet's two labels); each carrier sample gives its whole first page. For every label the
-// guard runs with the default settings, and the search's own steps are timed on one thread.
+// guard runs with the default settings, and the search's own steps are timed on one thread:
+// the first look at the search copy (and what it sees), the search with it and without it.
 
 #include <ctime>
 #include <cstdio>
@@ -88,13 +89,22 @@ int main(int argc, char** argv)
     }
 
     std::printf("velmaris-barcode-bench: %d rounds, best of each, processor time\n", rounds);
-    std::printf("%-44s %6s %10s %10s %10s %6s\n", "label", "Mpx", "search ms", "guard ms", "enhance ms", "codes");
-    double total_search = 0, total_guard = 0, total_enhance = 0;
+    std::printf("%-44s %6s %8s %8s %10s %10s %10s %10s %6s\n", "label", "Mpx", "look ms", "sees", "search ms",
+                "no look ms", "guard ms", "enhance ms", "codes");
+    double total_search = 0, total_everything = 0, total_look = 0, total_guard = 0, total_enhance = 0;
     for (const Label& l : labels) {
-        double search = 1e9, guard = 1e9, enhance = 1e9;
+        double search = 1e9, everything = 1e9, look = 1e9, guard = 1e9, enhance = 1e9;
         std::size_t codes = 0;
+        FirstLook seen;
+        const cv::Mat copy = search_copy(l.bgr, GuardOptions{}.reduce);
         for (int r = 0; r < rounds; ++r) {
             auto t = Clock::now();
+            seen = first_look(copy);
+            look = std::min(look, ms_since(t));
+            t = Clock::now();
+            read_barcodes(l.bgr, GuardOptions{}.reduce, ChannelOrder::bgr, Look::everything);
+            everything = std::min(everything, ms_since(t));
+            t = Clock::now();
             codes = read_barcodes(l.bgr, GuardOptions{}.reduce).size();
             search = std::min(search, ms_since(t));
             t = Clock::now();
@@ -106,12 +116,16 @@ int main(int argc, char** argv)
         }
         // finish_guarded_label also makes the label: the guard is what it adds.
         const double guard_only = std::max(0.0, guard - enhance);
-        total_search += search, total_guard += guard_only, total_enhance += enhance;
-        std::printf("%-44s %6.1f %10.1f %10.1f %10.1f %6zu\n", l.name.substr(0, 44).c_str(),
-                    l.bgr.total() / 1e6, search, guard_only, enhance, codes);
+        total_search += search, total_everything += everything, total_look += look;
+        total_guard += guard_only, total_enhance += enhance;
+        const char* sees = seen.bars ? (seen.blocks ? "both" : "bars") : (seen.blocks ? "blocks" : "-");
+        std::printf("%-44s %6.1f %8.2f %8s %10.1f %10.1f %10.1f %10.1f %6zu\n", l.name.substr(0, 44).c_str(),
+                    l.bgr.total() / 1e6, look, sees, search, everything, guard_only, enhance, codes);
     }
     const double n = double(labels.size());
-    std::printf("mean a label: search %.1f ms, guard %.1f ms (%.0f %% of enhancing it, %.1f ms)\n", total_search / n,
-                total_guard / n, 100.0 * total_guard / std::max(1e-9, total_enhance), total_enhance / n);
+    std::printf("mean a label: first look %.2f ms, search %.1f ms (%.1f ms without the first look), guard %.1f ms "
+                "(%.0f %% of enhancing it, %.1f ms)\n",
+                total_look / n, total_search / n, total_everything / n, total_guard / n,
+                100.0 * total_guard / std::max(1e-9, total_enhance), total_enhance / n);
     return 0;
 }

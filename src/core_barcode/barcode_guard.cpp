@@ -64,7 +64,7 @@ GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured,
 GuardVerdict guard_label(const cv::Mat& search, const cv::Size& crop_size, const LabelForm& configured,
                          const FormPixels& pixels, const GuardOptions& options)
 {
-    return guard_label(read_search_copy(search, options.reduce, crop_size), crop_size, configured, pixels, options);
+    return guard_label(read_search_copy(search, options.reduce, crop_size, options.look), crop_size, configured, pixels, options);
 }
 
 GuardVerdict guard_label(const BarcodeList& found, const cv::Size& crop_size, const LabelForm& configured,

@@ -273,7 +273,7 @@ cv::Mat search_copy(const cv::Mat& image, int reduce, ChannelOrder order)
     return gray_of(image, order);
 }
 
-BarcodeList read_search_copy(const cv::Mat& copy, int reduce, const cv::Size& full_size)
+BarcodeList read_search_copy(const cv::Mat& copy, int reduce, const cv::Size& full_size, Look look)
 {
     BarcodeList found;
     if (copy.empty() || copy.type() != CV_8UC1 || !copy.isContinuous())
@@ -281,18 +281,22 @@ BarcodeList read_search_copy(const cv::Mat& copy, int reduce, const cv::Size& fu
     // A raster smaller than the factor is searched as it is.
     const int used = copy.size() == full_size ? 1 : std::clamp(reduce, 1, 4);
     const int step = used > 1 ? search_line_step : 1;
-    found = detail::read_linear(copy, std::nullopt, step, step);
-    BarcodeList matrix = read_all_matrix(copy, found);
-    found.insert(found.end(), matrix.begin(), matrix.end());
+    const FirstLook seen = look == Look::first ? first_look(copy) : FirstLook{};
+    if (seen.bars)
+        found = detail::read_linear(copy, std::nullopt, step, step);
+    if (seen.blocks) {
+        BarcodeList matrix = read_all_matrix(copy, found);
+        found.insert(found.end(), matrix.begin(), matrix.end());
+    }
     if (used > 1)
         for (Barcode& code : found)
             code.box = scaled(code.box, used, full_size);
     return found;
 }
 
-BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order)
+BarcodeList read_barcodes(const cv::Mat& image, int reduce, ChannelOrder order, Look look)
 {
-    return read_search_copy(search_copy(image, reduce, order), reduce, image.size());
+    return read_search_copy(search_copy(image, reduce, order), reduce, image.size(), look);
 }
 
 BarcodeList read_barcodes_in(const cv::Mat& image, const cv::Rect& area, Symbology symbology, ChannelOrder order,

@@ -49,3 +49,55 @@ TEST(BarcodeCorpusTest, EveryCorpusPageIsReadWithoutEndingTheProcess)
     EXPECT_GT(pages, 800);
     EXPECT_GT(guarded, 0);
 }
+
+// The search with its first look finds exactly the codes it finds without it: on every
+// carrier label through the whole guard, and on a sample of the other corpus's pages.
+TEST(BarcodeCorpusTest, TheFirstLookLosesNoCodeTheSearchFinds)
+{
+    const std::vector<std::string> files = test::corpus_files("pdfjs");
+    const std::vector<std::string> labels = test::corpus_files("carrier-labels");
+    if (files.empty() || labels.empty())
+        GTEST_SKIP() << "corpus not found at " << test::corpus_dir();
+    GuardOptions everything;
+    everything.look = Look::everything;
+    int guarded = 0;
+    for (const std::string& file : labels) {
+        SCOPED_TRACE(file);
+        test::LabelForms forms(test::plain_page(file));
+        for (LabelForm f : {LabelForm{true, true}, LabelForm{true, false}, LabelForm{false, true}}) {
+            const GuardVerdict with = guard_label(forms.plain(), f, forms.pixels());
+            const GuardVerdict without = guard_label(forms.plain(), f, forms.pixels(), everything);
+            EXPECT_EQ(with.outcome, without.outcome);
+            EXPECT_EQ(test::code_names(with.on_crop), test::code_names(without.on_crop));
+            EXPECT_EQ(test::code_names(with.on_label), test::code_names(without.on_label));
+            guarded += static_cast<int>(without.on_crop.size());
+        }
+    }
+    // Every third page of the other corpus at 100 dpi, searched whole and reduced.
+    PDFProcessor processor(100);
+    int pages = 0, codes = 0, seen_nothing = 0;
+    for (std::size_t i = 0; i < files.size(); i += 3) {
+        std::vector<LabelImage> images;
+        try {
+            images = test::process_pdf_file(processor, files[i], {RelativeRect{}}, 180, false, false);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (images.empty())
+            continue;
+        ++pages;
+        for (int reduce : {1, 3}) {
+            const BarcodeList with = read_barcodes(images[0], reduce);
+            const BarcodeList without = read_barcodes(images[0], reduce, ChannelOrder::bgr, Look::everything);
+            EXPECT_EQ(test::code_names(with), test::code_names(without)) << files[i] << ", reduce " << reduce;
+            codes += static_cast<int>(without.size());
+            if (reduce == 3 && first_look(search_copy(images[0], 3)) == FirstLook{false, false})
+                ++seen_nothing;
+        }
+    }
+    std::printf("[ figure ] first look: %d codes guarded on %zu carrier labels, %d codes on %d pdfjs pages, "
+                "nothing seen on %d of those pages\n",
+                guarded, labels.size(), codes, pages, seen_nothing);
+    EXPECT_GT(guarded, 0);
+    EXPECT_GT(pages, 250);
+}

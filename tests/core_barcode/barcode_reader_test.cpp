@@ -146,3 +146,105 @@ TEST(BarcodeReaderTest, SearchCopyIsTheRoundedMeanOfEachBlockTable)
             }
     }
 }
+
+namespace {
+
+// A page of the invoice kind: a ruled table of rows of small text, no code.
+LabelImage invoice_label()
+{
+    test::FixturePage page;
+    page.width_pt = 320;
+    page.height_pt = 220;
+    std::string& c = page.content;
+    c += "0.5 w 10 10 300 200 re S 150 10 m 150 210 l S 230 10 m 230 210 l S\n";
+    char buf[200];
+    for (int r = 0; r < 16; ++r) {
+        std::snprintf(buf, sizeof buf, "10 %d m 310 %d l S BT /F1 8 Tf 14 %d Td (Urun %02d aciklama satiri) Tj 140 0 Td "
+                                       "(%d) Tj 80 0 Td (%d,90 TL) Tj ET\n",
+                      198 - 12 * r, 198 - 12 * r, 201 - 12 * r, r, 1 + r % 4, 10 + 3 * r);
+        c += buf;
+    }
+    const std::string path = test::make_temp_dir("codes") + "/invoice.pdf";
+    test::write_fixture_pdf(path, {page});
+    return test::plain_page(path);
+}
+
+cv::Mat turned(const cv::Mat& image, double degrees)
+{
+    const cv::Point2f centre(image.cols / 2.0f, image.rows / 2.0f);
+    cv::Mat out;
+    cv::warpAffine(image, out, cv::getRotationMatrix2D(centre, degrees, 1.0), image.size(), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar::all(255));
+    return out;
+}
+
+}  // namespace
+
+TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeAndNothingOnBlankPaper)
+{
+    // The first look may see a code where there is none (it only costs the search's time),
+    // never miss one: each code must be seen as its kind, turned or faded as well.
+    const LabelImage code128 = plain_label({{Symbology::code128, "JJD0001234567", 4}});
+    const LabelImage qr = plain_label({{Symbology::qr_code, "QR-4711", 7}});
+    cv::Mat upright;
+    cv::rotate(code128, upright, cv::ROTATE_90_CLOCKWISE);
+    enum class Sees { nothing, bars, blocks };
+    struct Case {
+        const char* name;
+        cv::Mat label;
+        Sees sees;
+    } cases[] = {
+        {"blank", cv::Mat(660, 960, CV_8UC3, cv::Scalar::all(255)), Sees::nothing},
+        {"blank gray paper", cv::Mat(660, 960, CV_8UC3, cv::Scalar::all(200)), Sees::nothing},
+        {"Code 128", code128, Sees::bars},
+        {"Code 128 unreadable on input", plain_label({{Symbology::code128, "JJD0001234567", 5, true}}), Sees::bars},
+        {"Code 128, faded ink", plain_label({{Symbology::code128, "JJD0001234567", 5, false, 0.6}}), Sees::bars},
+        {"Code 128 turned upright", upright, Sees::bars},
+        {"Code 128 turned 20 degrees", turned(code128, 20), Sees::bars},
+        {"Code 128 turned 60 degrees", turned(code128, 60), Sees::bars},
+        {"Code 39", plain_label({{Symbology::code39, "VELMARIS-39", 5}}), Sees::bars},
+        {"EAN-13", plain_label({{Symbology::ean13, "4006381333931", 5}}), Sees::bars},
+        {"ITF", plain_label({{Symbology::itf, "00012345678905", 6}}), Sees::bars},
+        {"tiny DataMatrix", plain_label({{Symbology::datamatrix, "DM-1", 4}}), Sees::blocks},
+        {"DataMatrix, large modules", plain_label({{Symbology::datamatrix, "SC-4711", 20}}), Sees::blocks},
+        {"QR Code", qr, Sees::blocks},
+        {"QR Code turned 45 degrees", turned(qr, 45), Sees::blocks},
+        {"PDF417", plain_label({{Symbology::pdf417, "VELMARIS PDF417 0034043416", 5}}), Sees::blocks},
+        {"Aztec", plain_label({{Symbology::aztec, "AZTEC 0034043416", 8}}), Sees::blocks},
+    };
+    for (const Case& c : cases) {
+        const FirstLook seen = first_look(search_copy(c.label, 3));
+        switch (c.sees) {
+        case Sees::nothing:
+            EXPECT_EQ(seen, (FirstLook{false, false})) << c.name;
+            break;
+        case Sees::bars:
+            EXPECT_TRUE(seen.bars) << c.name;
+            break;
+        case Sees::blocks:
+            EXPECT_TRUE(seen.blocks) << c.name;
+            break;
+        }
+    }
+    EXPECT_EQ(first_look(cv::Mat()), (FirstLook{false, false}));
+    EXPECT_EQ(first_look(cv::Mat(3, 3, CV_8UC1, cv::Scalar(0))), (FirstLook{false, false}));
+}
+
+TEST(BarcodeReaderTest, WhereTheFirstLookSeesNothingNoCodeIsLost)
+{
+    // The same codes with the first look and without it, also where it sees one kind only.
+    const std::vector<std::vector<CodeSpec>> labels = {
+        {},
+        {{Symbology::code128, "JJD0001234567", 5}, {Symbology::datamatrix, "SC-4711", 8}},
+        {{Symbology::qr_code, "QR-4711", 7}},
+        {{Symbology::ean13, "4006381333931", 5}},
+    };
+    for (const auto& codes : labels) {
+        const LabelImage label = plain_label(codes);
+        EXPECT_EQ(test::code_names(read_barcodes(label, 3)),
+                  test::code_names(read_barcodes(label, 3, ChannelOrder::bgr, Look::everything)));
+    }
+    const LabelImage invoice = invoice_label();
+    EXPECT_EQ(test::code_names(read_barcodes(invoice, 3)), "-");
+    EXPECT_EQ(test::code_names(read_barcodes(invoice, 3, ChannelOrder::bgr, Look::everything)), "-");
+}

@@ -58,6 +58,8 @@ struct GuardOptions {
     // The channel order of the plain crop when it has three channels (the finished pixels
     // are gray or BGR).
     ChannelOrder plain_order = ChannelOrder::bgr;
+    // The search's first look (see read_search_copy); off only to compare against.
+    Look look = Look::first;
 };
 
 GuardVerdict guard_label(const cv::Mat& plain_crop, const LabelForm& configured, const FormPixels& pixels,
