@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -19,21 +20,34 @@ namespace {
 constexpr int block = 8;
 constexpr int min_contrast = 16;
 
-// 1 where the copy is dark against its neighbourhood of 3 x 3 blocks.
+// 1 where the copy is dark against its neighbourhood of 3 x 3 blocks. Plain loops over
+// rows that the compiler vectorises.
 cv::Mat dark_pixels(const cv::Mat& gray)
 {
-    const int bw = (gray.cols + block - 1) / block, bh = (gray.rows + block - 1) / block;
-    std::vector<std::uint8_t> lo(static_cast<std::size_t>(bw) * bh, 255), hi(lo.size(), 0);
-    for (int y = 0; y < gray.rows; ++y) {
-        const std::uint8_t* row = gray.ptr<std::uint8_t>(y);
-        std::uint8_t* l = &lo[static_cast<std::size_t>(y / block) * bw];
-        std::uint8_t* h = &hi[static_cast<std::size_t>(y / block) * bw];
+    const int w = gray.cols, bw = (w + block - 1) / block, bh = (gray.rows + block - 1) / block;
+    std::vector<std::uint8_t> lo(static_cast<std::size_t>(bw) * bh), hi(lo.size());
+    std::vector<std::uint8_t> col_lo(static_cast<std::size_t>(bw) * block, 255), col_hi(col_lo.size(), 0);
+    for (int by = 0; by < bh; ++by) {
+        std::fill(col_lo.begin(), col_lo.end(), 255);
+        std::fill(col_hi.begin(), col_hi.end(), 0);
+        std::uint8_t* l = col_lo.data();
+        std::uint8_t* h = col_hi.data();
+        for (int y = by * block; y < std::min(gray.rows, (by + 1) * block); ++y) {
+            const std::uint8_t* row = gray.ptr<std::uint8_t>(y);
+            for (int x = 0; x < w; ++x) {
+                l[x] = std::min(l[x], row[x]);
+                h[x] = std::max(h[x], row[x]);
+            }
+        }
+        // The ragged end of the last block repeats its last column.
+        for (int x = w; x < bw * block; ++x)
+            l[x] = l[w - 1], h[x] = h[w - 1];
         for (int bx = 0; bx < bw; ++bx) {
-            const int x0 = bx * block, x1 = std::min(gray.cols, x0 + block);
-            std::uint8_t a = l[bx], b = h[bx];
-            for (int x = x0; x < x1; ++x)
-                a = std::min(a, row[x]), b = std::max(b, row[x]);
-            l[bx] = a, h[bx] = b;
+            std::uint8_t a = 255, b = 0;
+            for (int i = 0; i < block; ++i)
+                a = std::min(a, l[bx * block + i]), b = std::max(b, h[bx * block + i]);
+            lo[static_cast<std::size_t>(by) * bw + bx] = a;
+            hi[static_cast<std::size_t>(by) * bw + bx] = b;
         }
     }
     // Each block's threshold from its neighbourhood: the middle of its range, or for a flat
@@ -52,15 +66,16 @@ cv::Mat dark_pixels(const cv::Mat& gray)
                 static_cast<std::uint8_t>(b - a >= min_contrast ? mid : (mid < 128 ? 255 : 0));
         }
     cv::Mat dark(gray.size(), CV_8UC1);
-    std::vector<std::uint8_t> limits(static_cast<std::size_t>(gray.cols));
+    std::vector<std::uint8_t> limits(static_cast<std::size_t>(bw) * block);
     for (int y = 0; y < gray.rows; ++y) {
         if (y % block == 0)
-            for (int x = 0; x < gray.cols; ++x)
+            for (int x = 0; x < bw * block; ++x)
                 limits[static_cast<std::size_t>(x)] = limit[static_cast<std::size_t>(y / block) * bw + x / block];
         const std::uint8_t* row = gray.ptr<std::uint8_t>(y);
+        const std::uint8_t* lim = limits.data();
         std::uint8_t* out = dark.ptr<std::uint8_t>(y);
-        for (int x = 0; x < gray.cols; ++x)
-            out[x] = row[x] < limits[static_cast<std::size_t>(x)] ? 1 : 0;
+        for (int x = 0; x < w; ++x)
+            out[x] = static_cast<std::uint8_t>(row[x] < lim[x]);
     }
     return dark;
 }
@@ -71,19 +86,18 @@ cv::Mat dark_pixels(const cv::Mat& gray)
 // strokes are short: a line that far on runs through the gap between two lines of text,
 // or through other parts of the letters.
 
-// Every third line is looked at.
-constexpr int line_step = 3;
+// Every sixth line is looked at, as zbar scans the reduced copy.
+constexpr int line_step = 6;
 // The fewest edges of a linear code the readers decode: eight bars (Codabar or ITF with
-// the fewest characters, Code 128 with start, check and stop), and the widest element of
-// one (four modules of Code 128 at 8 pixels a module, far above any label's code).
+// the fewest characters, Code 128 with start, check and stop).
 constexpr int window_edges = 16;
-constexpr int widest_element = 32;
+
 // How far along the bars the edges must repeat: eight times the window's middle element
 // width, within these bounds. Printed codes are far taller than that (at least 15 % of
 // their length, and a quarter inch, by the symbologies' rules); a letter's strokes are
 // about eight times as long as they are wide, and often far shorter.
 constexpr int element_reach = 8;
-constexpr int least_reach = 15, most_reach = 48;
+constexpr int least_reach = 18, most_reach = 48;
 // Edges that find their partner on the compared line, within this many pixels.
 constexpr int edge_slack = 2;
 constexpr int edges_matched = 14;
@@ -96,12 +110,21 @@ int kind(int e) { return e & dark_start; }
 void line_edges(const std::uint8_t* line, int n, std::vector<int>& edges)
 {
     edges.clear();
-    std::uint8_t previous = line[0];
-    for (int i = 1; i < n; ++i) {
-        const std::uint8_t v = line[i];
-        if (v != previous)
-            edges.push_back(v ? i | dark_start : i);
-        previous = v;
+    int i = 1;
+    while (i < n) {
+        // Eight pixels at a time over runs without an edge.
+        while (i + 8 <= n) {
+            std::uint64_t a, b;
+            std::memcpy(&a, line + i, 8);
+            std::memcpy(&b, line + i - 1, 8);
+            if (a != b)
+                break;
+            i += 8;
+        }
+        const int end = std::min(n, i + 8);
+        for (; i < end; ++i)
+            if (line[i] != line[i - 1])
+                edges.push_back(line[i] ? i | dark_start : i);
     }
 }
 
@@ -110,26 +133,27 @@ void line_edges(const std::uint8_t* line, int n, std::vector<int>& edges)
 bool repeated(const std::vector<int>& a, std::size_t first, const std::vector<int>& b, int reach)
 {
     const auto before = [](int e, int v) { return pos(e) < v; };
-    // The shift is one that takes one of the window's first edges onto an edge of b.
-    for (std::size_t k = first; k < first + window_edges - edges_matched + 1; ++k) {
+    constexpr int may_miss = window_edges - edges_matched;
+    // The shift takes one of the window's first edges (one of those that may miss, and one
+    // more) onto an edge of b.
+    for (std::size_t k = first; k <= first + may_miss; ++k) {
         const int at = pos(a[k]);
-        for (auto it = std::lower_bound(b.begin(), b.end(), at - reach - edge_slack, before); it != b.end() && pos(*it) <= at + reach + edge_slack;
-             ++it) {
+        for (auto it = std::lower_bound(b.begin(), b.end(), at - reach - edge_slack, before);
+             it != b.end() && pos(*it) <= at + reach + edge_slack; ++it) {
             if (kind(*it) != kind(a[k]))
                 continue;
             const int shift = pos(*it) - at;
-            int matched = 0;
+            int missed = 0;
             auto j = b.begin();
-            for (std::size_t i = first; i < first + window_edges; ++i) {
+            for (std::size_t i = first; i < first + window_edges && missed <= may_miss; ++i) {
                 const int want = pos(a[i]) + shift;
                 j = std::lower_bound(j, b.end(), want - edge_slack, before);
-                for (auto m = j; m != b.end() && pos(*m) <= want + edge_slack; ++m)
-                    if (kind(*m) == kind(a[i])) {
-                        ++matched;
-                        break;
-                    }
+                bool found = false;
+                for (auto m = j; m != b.end() && pos(*m) <= want + edge_slack && !found; ++m)
+                    found = kind(*m) == kind(a[i]);
+                missed += !found;
             }
-            if (matched >= edges_matched)
+            if (missed <= may_miss)
                 return true;
         }
     }
@@ -137,64 +161,117 @@ bool repeated(const std::vector<int>& a, std::size_t first, const std::vector<in
 }
 
 // How far along the bars the edges of a window must repeat, in whole line steps; 0 for a
-// window whose widest element is more than this many times its middle one (a code's widest
-// is four modules, its middle one at least one: rules of a table with text between them
-// are not a code).
-constexpr int widest_to_middle = 6;
+// window whose widest element is more than this many times its narrowest (a code's widest
+// is four modules, its narrowest one, thinned or widened by a pixel at most: the rules of
+// a table with text between them are not a code).
+constexpr int widest_to_narrowest = 8;
 
 int reach_of(const std::vector<int>& e, std::size_t first)
 {
-    int widths[window_edges - 1];
-    for (std::size_t i = 0; i + 1 < window_edges; ++i)
+    constexpr std::size_t n = window_edges - 1;
+    int widths[n];
+    for (std::size_t i = 0; i < n; ++i)
         widths[i] = pos(e[first + i + 1]) - pos(e[first + i]);
-    const int widest = *std::max_element(widths, widths + window_edges - 1);
-    std::nth_element(widths, widths + window_edges / 2, widths + window_edges - 1);
-    const int middle = widths[window_edges / 2];
-    if (widest > widest_to_middle * middle)
+    const auto [narrowest, widest] = std::minmax_element(widths, widths + n);
+    if (*widest > widest_to_narrowest * *narrowest)
         return 0;
-    const int reach = std::clamp(element_reach * middle, least_reach, most_reach);
+    std::nth_element(widths, widths + n / 2, widths + n);
+    const int reach = std::clamp(element_reach * widths[n / 2], least_reach, most_reach);
     return (reach + line_step - 1) / line_step * line_step;
 }
 
-// Whether the window of line `l` repeats on every looked-at line up to its reach: bars are
-// unbroken, while lines of text repeat at their pitch with gaps between them.
-bool repeated_along(const std::vector<std::vector<int>>& lines, std::size_t l, std::size_t first)
+// The mask's rows, or its columns, as lines of edges: those looked at kept whole, any other
+// made when asked for.
+struct Lines {
+    const cv::Mat& dark;
+    bool columns;
+    std::vector<std::vector<int>> looked;  // every line_step-th line
+
+    Lines(const cv::Mat& mask, bool down_columns) : dark(mask), columns(down_columns)
+    {
+        const int count = columns ? dark.cols : dark.rows, length = columns ? dark.rows : dark.cols;
+        looked.resize(static_cast<std::size_t>((count + line_step - 1) / line_step));
+        if (!columns) {
+            for (std::size_t i = 0; i < looked.size(); ++i)
+                line_edges(dark.ptr<std::uint8_t>(static_cast<int>(i) * line_step), length, looked[i]);
+            return;
+        }
+        // Columns in one pass down the rows, not through a turned copy.
+        for (int y = 1; y < dark.rows; ++y) {
+            const std::uint8_t* row = dark.ptr<std::uint8_t>(y);
+            const std::uint8_t* up = dark.ptr<std::uint8_t>(y - 1);
+            for (std::size_t i = 0; i < looked.size(); ++i) {
+                const std::size_t x = i * line_step;
+                if (row[x] != up[x])
+                    looked[i].push_back(row[x] ? y | dark_start : y);
+            }
+        }
+    }
+    int count() const { return columns ? dark.cols : dark.rows; }
+    int length() const { return columns ? dark.rows : dark.cols; }
+
+    // The edges of line `n` between `from` and `to`.
+    void edges(int n, int from, int to, std::vector<int>& out) const
+    {
+        if (!columns) {
+            line_edges(dark.ptr<std::uint8_t>(n) + from, to - from, out);
+            for (int& e : out)
+                e += from;
+            return;
+        }
+        out.clear();
+        for (int y = from + 1; y < to; ++y) {
+            const std::uint8_t v = dark.at<std::uint8_t>(y, n);
+            if (v != dark.at<std::uint8_t>(y - 1, n))
+                out.push_back(v ? y | dark_start : y);
+        }
+    }
+};
+
+// Whether the window of line `l` (of those looked at) repeats on every line up to its
+// reach: bars are unbroken, while lines of text repeat at their pitch with gaps between
+// them, and the edges of a text line's letters along its top and foot stop between letters.
+// The lines looked at are compared first, the furthest and the next before the others;
+// then every line between, of which a few may fail (a speck on a bar).
+bool repeated_along(const Lines& lines, std::size_t l, std::size_t first, std::vector<int>& scratch)
 {
-    const int reach = reach_of(lines[l], first);
-    if (reach == 0 || l + static_cast<std::size_t>(reach / line_step) >= lines.size())
+    const std::vector<int>& e = lines.looked[l];
+    const int reach = reach_of(e, first);
+    const std::size_t steps = static_cast<std::size_t>(reach / line_step);
+    if (reach == 0 || l + steps >= lines.looked.size())
         return false;
-    for (int d = line_step; d <= reach; d += line_step)
-        if (!repeated(lines[l], first, lines[l + static_cast<std::size_t>(d / line_step)], d))
+    if (!repeated(e, first, lines.looked[l + steps], reach) || !repeated(e, first, lines.looked[l + 1], line_step))
+        return false;
+    for (std::size_t k = 2; k < steps; ++k)
+        if (!repeated(e, first, lines.looked[l + k], static_cast<int>(k) * line_step))
             return false;
+    int failed = 0;
+    const int n0 = static_cast<int>(l) * line_step;
+    // Only the part of each line the window can shift into.
+    const int from = std::max(0, pos(e[first]) - reach - edge_slack - 1);
+    const int to = std::min(lines.length(), pos(e[first + window_edges - 1]) + reach + edge_slack + 2);
+    for (int d = 1; d <= reach; ++d) {
+        if (d % line_step == 0)
+            continue;
+        lines.edges(n0 + d, from, to, scratch);
+        if (!repeated(e, first, scratch, d) && ++failed > reach / 16)
+            return false;
+    }
     return true;
 }
 
-// Whether the rows of a mask cross bars that a row further on crosses again.
-bool bars_across(const cv::Mat& dark)
+// Whether the rows (or the columns) of a mask cross bars that a line further on crosses again.
+bool bars_across(const cv::Mat& dark, bool columns)
 {
-    if (dark.rows <= least_reach || dark.cols < window_edges)
+    const Lines lines(dark, columns);
+    if (lines.count() <= least_reach || lines.length() < window_edges)
         return false;
-    std::vector<std::vector<int>> lines(static_cast<std::size_t>((dark.rows + line_step - 1) / line_step));
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        line_edges(dark.ptr<std::uint8_t>(static_cast<int>(i) * line_step), dark.cols, lines[i]);
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        const std::vector<int>& e = lines[l];
-        // Groups of edges close together; windows of them, half-overlapping, compared.
-        std::size_t start = 0;
-        for (std::size_t i = 1; i <= e.size(); ++i) {
-            if (i < e.size() && pos(e[i]) - pos(e[i - 1]) <= widest_element)
-                continue;
-            if (i - start >= window_edges)
-                for (std::size_t w = start;; w += window_edges / 2) {
-                    const std::size_t first = std::min(w, i - window_edges);
-                    if (repeated_along(lines, l, first))
-                        return true;
-                    if (first == i - window_edges)
-                        break;
-                }
-            start = i;
-        }
-    }
+    std::vector<int> scratch;
+    for (std::size_t l = 0; l < lines.looked.size(); ++l)
+        // Every window of edges in a row: one lies inside the fewest edges of a code.
+        for (std::size_t first = 0; first + window_edges <= lines.looked[l].size(); ++first)
+            if (repeated_along(lines, l, first, scratch))
+                return true;
     return false;
 }
 
@@ -204,9 +281,8 @@ bool bars_across(const cv::Mat& dark)
 // lines and the sparse rows of its capitals and ascenders; a piece of a large letter has
 // rows or columns that run along one stroke.
 
-constexpr int cell = 4;
-constexpr int square_cells = 4;       // a square is 4 x 4 cells: 16 to 128 pixels at four sizes
-constexpr int levels = 4;
+constexpr int cell = 4;  // finest_cells adds up four pixels a cell
+constexpr int square_cells = 4;  // a square is 4 x 4 cells of 4, 8, 16, ... pixels
 constexpr double lines_with_edges = 0.75;  // of a square's rows, and of its columns
 constexpr double least_ink = 0.25, most_ink = 0.75;
 
@@ -226,24 +302,38 @@ Cells finest_cells(const cv::Mat& dark)
     Cells c;
     c.size = cell, c.cols = dark.cols / cell, c.rows = dark.rows / cell;
     const std::size_t n = static_cast<std::size_t>(c.cols) * c.rows;
+    const int w = c.cols * cell;
     c.ink.assign(n, 0);
     c.across.assign(n * cell, 0);
     c.down.assign(n * cell, 0);
-    for (int y = 0; y < c.rows * cell; ++y) {
-        const std::uint8_t* row = dark.ptr<std::uint8_t>(y);
-        const std::uint8_t* up = dark.ptr<std::uint8_t>(std::max(0, y - 1));
-        const int r = y % cell;
-        for (int cx = 0; cx < c.cols; ++cx) {
-            const std::size_t k = c.at(cx, y / cell);
-            int along = 0;
-            for (int i = 0; i < cell; ++i) {
-                const int x = cx * cell + i;
-                c.ink[k] += row[x];
-                along += x > 0 && row[x] != row[x - 1];
-                std::uint8_t& d = c.down[k * cell + i];
-                d = static_cast<std::uint8_t>(std::min(2, d + (row[x] != up[x])));
+    std::vector<std::uint8_t> along(static_cast<std::size_t>(w)), downs(static_cast<std::size_t>(w)),
+        ink(static_cast<std::size_t>(w));
+    for (int cy = 0; cy < c.rows; ++cy) {
+        std::fill(downs.begin(), downs.end(), 0);
+        std::fill(ink.begin(), ink.end(), 0);
+        for (int r = 0; r < cell; ++r) {
+            const int y = cy * cell + r;
+            const std::uint8_t* row = dark.ptr<std::uint8_t>(y);
+            const std::uint8_t* up = dark.ptr<std::uint8_t>(std::max(0, y - 1));
+            along[0] = 0;
+            for (int x = 1; x < w; ++x)
+                along[static_cast<std::size_t>(x)] = row[x] ^ row[x - 1];
+            for (int x = 0; x < w; ++x) {
+                downs[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(downs[static_cast<std::size_t>(x)] + (row[x] ^ up[x]));
+                ink[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(ink[static_cast<std::size_t>(x)] + row[x]);
             }
-            c.across[k * cell + r] = static_cast<std::uint8_t>(std::min(2, along));
+            for (int cx = 0; cx < c.cols; ++cx) {
+                const std::uint8_t* a = &along[static_cast<std::size_t>(cx) * cell];
+                c.across[c.at(cx, cy) * cell + r] = static_cast<std::uint8_t>(std::min(2, a[0] + a[1] + a[2] + a[3]));
+            }
+        }
+        for (int cx = 0; cx < c.cols; ++cx) {
+            const std::size_t k = c.at(cx, cy);
+            const std::uint8_t* d = &downs[static_cast<std::size_t>(cx) * cell];
+            const std::uint8_t* i = &ink[static_cast<std::size_t>(cx) * cell];
+            c.ink[k] = static_cast<std::uint32_t>(i[0] + i[1] + i[2] + i[3]);
+            for (int j = 0; j < cell; ++j)
+                c.down[k * cell + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(std::min<int>(2, d[j]));
         }
     }
     return c;
@@ -282,16 +372,25 @@ bool square_found(const Cells& c)
     const int side = square_cells * c.size;
     const int need = static_cast<int>(lines_with_edges * side + 0.5);
     const double area = double(side) * side;
+    const auto least = static_cast<std::uint32_t>(least_ink * area), most = static_cast<std::uint32_t>(most_ink * area);
     const std::size_t s = static_cast<std::size_t>(c.size);
+    // The dark pixels of every square from sums over the cells above and left of it.
+    const std::size_t iw = static_cast<std::size_t>(c.cols) + 1;
+    std::vector<std::uint32_t> sums(iw * (static_cast<std::size_t>(c.rows) + 1), 0);
+    for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.cols; ++x)
+            sums[(y + 1) * iw + x + 1] =
+                c.ink[c.at(x, y)] + sums[y * iw + x + 1] + sums[(y + 1) * iw + x] - sums[y * iw + x];
+    const int lines = square_cells * c.size;
     for (int y = 0; y + square_cells <= c.rows; ++y)
         for (int x = 0; x + square_cells <= c.cols; ++x) {
-            std::uint32_t ink = 0;
-            for (int j = 0; j < square_cells; ++j)
-                for (int i = 0; i < square_cells; ++i)
-                    ink += c.ink[c.at(x + i, y + j)];
-            if (ink < least_ink * area || ink > most_ink * area)
+            const std::size_t y0 = static_cast<std::size_t>(y), x0 = static_cast<std::size_t>(x);
+            const std::uint32_t ink = sums[(y0 + square_cells) * iw + x0 + square_cells] -
+                                      sums[y0 * iw + x0 + square_cells] - sums[(y0 + square_cells) * iw + x0] +
+                                      sums[y0 * iw + x0];
+            if (ink < least || ink > most)
                 continue;
-            int rows = 0, cols = 0;
+            int rows = 0, cols = 0, looked = 0;
             for (int j = 0; j < square_cells; ++j)
                 for (std::size_t r = 0; r < s; ++r) {
                     int along = 0, downwards = 0;
@@ -301,24 +400,23 @@ bool square_found(const Cells& c)
                     }
                     rows += along >= 2;
                     cols += downwards >= 2;
+                    ++looked;
+                    if (rows + lines - looked < need || cols + lines - looked < need)
+                        goto next;  // this square can no longer have enough
                 }
             if (rows >= need && cols >= need)
                 return true;
+        next:;
         }
     return false;
 }
 
 bool blocks_in(const cv::Mat& dark)
 {
-    Cells c = finest_cells(dark);
-    for (int level = 0; level < levels; ++level) {
-        if (c.cols < square_cells || c.rows < square_cells)
-            return false;
+    // Every size up to the raster's: a full-size raster holds modules of tens of pixels.
+    for (Cells c = finest_cells(dark); c.cols >= square_cells && c.rows >= square_cells; c = coarser(c))
         if (square_found(c))
             return true;
-        if (level + 1 < levels)
-            c = coarser(c);
-    }
     return false;
 }
 
@@ -330,13 +428,7 @@ FirstLook first_look(const cv::Mat& copy)
         return {false, false};
     const cv::Mat dark = dark_pixels(copy);
     FirstLook look;
-    // Bars across the rows, then (turned) across the columns.
-    look.bars = bars_across(dark);
-    if (!look.bars) {
-        cv::Mat turned;
-        cv::transpose(dark, turned);
-        look.bars = bars_across(turned);
-    }
+    look.bars = bars_across(dark, false) || bars_across(dark, true);
     look.blocks = blocks_in(dark);
     return look;
 }

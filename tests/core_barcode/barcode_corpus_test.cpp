@@ -51,7 +51,7 @@ TEST(BarcodeCorpusTest, EveryCorpusPageIsReadWithoutEndingTheProcess)
 }
 
 // The search with its first look finds exactly the codes it finds without it: on every
-// carrier label through the whole guard, and on a sample of the other corpus's pages.
+// carrier label through the whole guard, and on every page of the other corpus.
 TEST(BarcodeCorpusTest, TheFirstLookLosesNoCodeTheSearchFinds)
 {
     const std::vector<std::string> files = test::corpus_files("pdfjs");
@@ -73,10 +73,10 @@ TEST(BarcodeCorpusTest, TheFirstLookLosesNoCodeTheSearchFinds)
             guarded += static_cast<int>(without.on_crop.size());
         }
     }
-    // Every third page of the other corpus at 100 dpi, searched whole and reduced.
+    // The other corpus's first pages at 100 dpi, searched whole and reduced.
     PDFProcessor processor(100);
     int pages = 0, codes = 0, seen_nothing = 0;
-    for (std::size_t i = 0; i < files.size(); i += 3) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         std::vector<LabelImage> images;
         try {
             images = test::process_pdf_file(processor, files[i], {RelativeRect{}}, 180, false, false);
@@ -99,5 +99,5 @@ TEST(BarcodeCorpusTest, TheFirstLookLosesNoCodeTheSearchFinds)
                 "nothing seen on %d of those pages\n",
                 guarded, labels.size(), codes, pages, seen_nothing);
     EXPECT_GT(guarded, 0);
-    EXPECT_GT(pages, 250);
+    EXPECT_GT(pages, 800);
 }

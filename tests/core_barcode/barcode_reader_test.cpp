@@ -180,15 +180,16 @@ cv::Mat turned(const cv::Mat& image, double degrees)
 
 }  // namespace
 
-TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeAndNothingOnBlankPaper)
+TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeNoBarsInTextAndNothingOnBlankPaper)
 {
     // The first look may see a code where there is none (it only costs the search's time),
-    // never miss one: each code must be seen as its kind, turned or faded as well.
+    // never miss one: each code must be seen as its kind, turned or faded as well. Text and
+    // the rules of a table are no bars (their blocks are seen: zxing-cpp still searches them).
     const LabelImage code128 = plain_label({{Symbology::code128, "JJD0001234567", 4}});
     const LabelImage qr = plain_label({{Symbology::qr_code, "QR-4711", 7}});
     cv::Mat upright;
     cv::rotate(code128, upright, cv::ROTATE_90_CLOCKWISE);
-    enum class Sees { nothing, bars, blocks };
+    enum class Sees { nothing, no_bars, bars, blocks };
     struct Case {
         const char* name;
         cv::Mat label;
@@ -196,6 +197,8 @@ TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeAndNothingOnBlankPaper)
     } cases[] = {
         {"blank", cv::Mat(660, 960, CV_8UC3, cv::Scalar::all(255)), Sees::nothing},
         {"blank gray paper", cv::Mat(660, 960, CV_8UC3, cv::Scalar::all(200)), Sees::nothing},
+        {"text and a frame", plain_label({}), Sees::no_bars},
+        {"invoice table", invoice_label(), Sees::no_bars},
         {"Code 128", code128, Sees::bars},
         {"Code 128 unreadable on input", plain_label({{Symbology::code128, "JJD0001234567", 5, true}}), Sees::bars},
         {"Code 128, faded ink", plain_label({{Symbology::code128, "JJD0001234567", 5, false, 0.6}}), Sees::bars},
@@ -217,6 +220,9 @@ TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeAndNothingOnBlankPaper)
         switch (c.sees) {
         case Sees::nothing:
             EXPECT_EQ(seen, (FirstLook{false, false})) << c.name;
+            break;
+        case Sees::no_bars:
+            EXPECT_FALSE(seen.bars) << c.name;
             break;
         case Sees::bars:
             EXPECT_TRUE(seen.bars) << c.name;
