@@ -413,6 +413,8 @@ bool square_found(const Cells& c)
 
 bool blocks_in(const cv::Mat& dark)
 {
+    if (dark.cols < square_cells * cell || dark.rows < square_cells * cell)
+        return false;
     // Every size up to the raster's: a full-size raster holds modules of tens of pixels.
     for (Cells c = finest_cells(dark); c.cols >= square_cells && c.rows >= square_cells; c = coarser(c))
         if (square_found(c))

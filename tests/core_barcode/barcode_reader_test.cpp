@@ -234,6 +234,17 @@ TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeNoBarsInTextAndNothingOnBlan
     }
     EXPECT_EQ(first_look(cv::Mat()), (FirstLook{false, false}));
     EXPECT_EQ(first_look(cv::Mat(3, 3, CV_8UC1, cv::Scalar(0))), (FirstLook{false, false}));
+    // Copies of every small size, striped and noisy, a view with a row stride among them.
+    cv::Mat noise(70, 70, CV_8UC1);
+    cv::randu(noise, 0, 256);
+    for (int w = 1; w <= 70; w += 3)
+        for (int h = 1; h <= 70; h += 5) {
+            cv::Mat stripes(h, w, CV_8UC1);
+            for (int x = 0; x < w; ++x)
+                stripes.col(x).setTo(x % 3 ? 255 : 0);
+            EXPECT_NO_THROW(first_look(stripes));
+            EXPECT_NO_THROW(first_look(noise(cv::Rect(0, 0, w, h))));
+        }
 }
 
 TEST(BarcodeReaderTest, WhereTheFirstLookSeesNothingNoCodeIsLost)
