@@ -65,35 +65,51 @@ std::string PDFProcessor::save_labels_to_new_pdf(const LabelSet& labels, const s
     return detail::write_new_label_pdf(dpi, labels, pdf_quality, output_pdf_path);
 }
 
-std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int dpi)
+SamplePagePng render_sample_page_png(const std::string& pdf_path, int page_index, int dpi)
 {
     mu::Context context;
     fz_context* ctx = context.get();
     mu::Document doc = detail::open_checked(ctx, pdf_path);
-    if (mu::count_pages(ctx, doc.get()) <= 0)
+    const int pages = mu::count_pages(ctx, doc.get());
+    if (pages <= 0 || page_index < 0 || page_index >= pages)
         throw PdfError(PdfErrorKind::no_pages, detail::msg_no_pages);
-    mu::Page page = mu::load_page(ctx, doc.get(), 0);
+    mu::Page page = mu::load_page(ctx, doc.get(), page_index);
     const double zoom = dpi / 72.0;
     const fz_irect box = mu::page_pixel_box(ctx, page.get(), zoom);
     const std::int64_t w = std::int64_t(box.x1) - box.x0, h = std::int64_t(box.y1) - box.y0;
+    const int number = page_index + 1;
     if (w * h > detail::max_page_pixels)
-        throw PdfError(PdfErrorKind::too_large, detail::page_too_large_detail(1, int(w), int(h), dpi));
+        throw PdfError(PdfErrorKind::too_large, detail::page_too_large_detail(number, int(w), int(h), dpi));
     detail::RenderTimer timer(detail::EngineOptions{}.page_time_limit);
-    detail::check_tiling(ctx, page.get(), 1, timer.limit());
-    return detail::draw_timed(timer, 1, [&](detail::RenderTimer::Turn& turn) {
+    detail::check_tiling(ctx, page.get(), number, timer.limit());
+    SamplePagePng out;
+    out.page_count = pages;
+    out.png = detail::draw_timed(timer, number, [&](detail::RenderTimer::Turn& turn) {
         return mu::render_page_png(ctx, page.get(), zoom, turn.cookie());
     });
+    return out;
+}
+
+std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int dpi)
+{
+    return render_sample_page_png(pdf_path, 0, dpi).png;
+}
+
+LabelImage render_sample_page(const std::string& pdf_path, int page_index, int dpi)
+{
+    mu::Context context;
+    fz_context* ctx = context.get();
+    mu::Document doc = detail::open_checked(ctx, pdf_path);
+    const int pages = mu::count_pages(ctx, doc.get());
+    if (pages <= 0 || page_index < 0 || page_index >= pages)
+        throw PdfError(PdfErrorKind::no_pages, detail::msg_no_pages);
+    mu::Page page = mu::load_page(ctx, doc.get(), page_index);
+    return detail::render_page_bgr(ctx, page.get(), page_index, dpi / 72.0, dpi);
 }
 
 LabelImage render_first_page(const std::string& pdf_path, int dpi)
 {
-    mu::Context context;
-    fz_context* ctx = context.get();
-    mu::Document doc = detail::open_checked(ctx, pdf_path);
-    if (mu::count_pages(ctx, doc.get()) <= 0)
-        throw PdfError(PdfErrorKind::no_pages, detail::msg_no_pages);
-    mu::Page page = mu::load_page(ctx, doc.get(), 0);
-    return detail::render_page_bgr(ctx, page.get(), 0, dpi / 72.0, dpi);
+    return render_sample_page(pdf_path, 0, dpi);
 }
 
 }  // namespace velmaris

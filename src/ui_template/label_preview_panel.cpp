@@ -87,9 +87,10 @@ LabelPreviewPanel::LabelPreviewPanel(QWidget* parent) : QGroupBox(QStringLiteral
     show_message(hint_no_sample);
 }
 
-void LabelPreviewPanel::set_sample(const QString& pdf_path)
+void LabelPreviewPanel::set_sample(const QString& pdf_path, int page_index)
 {
     m_sample = pdf_path;
+    m_page_index = page_index;
     m_page.release();
     m_page_error.clear();
     m_shown = false;
@@ -98,7 +99,7 @@ void LabelPreviewPanel::set_sample(const QString& pdf_path)
     if (m_sample.isEmpty())
         return;
     try {
-        m_page = render_first_page(m_sample.toStdString(), 600);
+        m_page = render_sample_page(m_sample.toStdString(), m_page_index, 600);
     } catch (const std::exception& e) {
         m_page_error = QString::fromStdString(reason_of(e));
     }
@@ -138,7 +139,9 @@ void LabelPreviewPanel::show_label(const std::optional<RelativeRect>& rect, cons
                 const int h = std::max(1, p.rotate ? p.right - p.left : p.bottom - p.top);
                 DeviceLabelRenderer renderer(m_sample.toStdString(), {*rect}, finish.threshold_val, finish.sharpen,
                                              finish.enable_threshold);
-                device = renderer.render(0, w, h, guarded.image, m->colour_bits == 1);
+                // One frame: the labels are the pages in order.
+                device = renderer.render(static_cast<std::size_t>(m_page_index), w, h, guarded.image,
+                                         m->colour_bits == 1);
                 target = QStringLiteral("Yazıcıya giden hali: %1, %2x%3 dpi, %4 x %5 piksel")
                              .arg(QString::fromStdString(finish.printer))
                              .arg(m->dpi_x)

@@ -37,7 +37,8 @@ public:
     explicit LabelPreviewPanel(QWidget* parent = nullptr);
 
     // A new sample PDF (empty: the blank page, nothing to preview).
-    void set_sample(const QString& pdf_path);
+    // `page_index`: the sample's page shown on the canvas (from 0).
+    void set_sample(const QString& pdf_path, int page_index = 0);
     // Shows the label of `rect` (none: no rectangle to show).
     void show_label(const std::optional<RelativeRect>& rect, const LabelFinish& finish);
     // Warns of the codes on the sample's first page that the frames (in the template's
@@ -58,6 +59,7 @@ private:
     void show_scaled_image();
 
     QString m_sample;
+    int m_page_index = 0;
     LabelImage m_page;  // the sample's first page at 600 dpi, rendered once per sample
     QString m_page_error;
     std::optional<RelativeRect> m_rect;

@@ -91,6 +91,8 @@ void TemplateGraphicsView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !drawing) {
         QGraphicsView::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton)
+            emit released();
         return;
     }
     drawing = false;

@@ -35,6 +35,8 @@ public:
 signals:
     void rect_created();
     void changed();
+    // A left press that did not draw was let go: a frame may have been moved.
+    void released();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

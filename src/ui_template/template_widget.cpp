@@ -7,8 +7,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <QAction>
 #include <QBrush>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +28,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <QGridLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -80,6 +85,55 @@ constexpr double SAMPLE_MAX_PIXELS = 48e6;
 // A render this coarse tells the page's size at little cost.
 constexpr int SIZE_PROBE_DPI = 9;
 
+// One change of the frames: the states before and after it. Consecutive edits of one field of
+// one frame are one step.
+class FramesCommand : public QUndoCommand {
+public:
+    FramesCommand(TemplateWidget* widget, FrameSnapshot before, FrameSnapshot after, const QString& text, int merge_key)
+        : QUndoCommand(text), m_widget(widget), m_before(std::move(before)), m_after(std::move(after)), m_key(merge_key)
+    {
+    }
+    int id() const override { return m_key; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        if (other->id() != m_key)
+            return false;
+        m_after = static_cast<const FramesCommand*>(other)->m_after;
+        return true;
+    }
+    void undo() override
+    {
+        m_widget->apply_frames(m_before);
+        m_widget->has_unsaved_changes = true;
+    }
+    void redo() override
+    {
+        // The first redo is the push of a change already on the canvas.
+        if (m_done) {
+            m_widget->apply_frames(m_after);
+            m_widget->has_unsaved_changes = true;
+        }
+        m_done = true;
+    }
+
+private:
+    TemplateWidget* m_widget;
+    FrameSnapshot m_before, m_after;
+    int m_key;
+    bool m_done = false;
+};
+
+QDoubleSpinBox* mm_field(QWidget* parent)
+{
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setRange(0.0, 5100.0);  // the widest page, 14400 pt
+    spin->setDecimals(1);
+    spin->setSingleStep(0.5);
+    spin->setKeyboardTracking(false);
+    spin->setEnabled(false);
+    return spin;
+}
+
 QImage decode_png(const std::vector<std::uint8_t>& png)
 {
     QImage image;
@@ -89,9 +143,9 @@ QImage decode_png(const std::vector<std::uint8_t>& png)
     return image;
 }
 
-int sample_dpi(const std::string& pdf_path)
+int sample_dpi(const std::string& pdf_path, int page_index)
 {
-    const QImage probe = decode_png(render_first_page_png(pdf_path, SIZE_PROBE_DPI));
+    const QImage probe = decode_png(render_sample_page_png(pdf_path, page_index, SIZE_PROBE_DPI).png);
     // A pixel of rounding on each side of the probe.
     const double scale = double(SAMPLE_DPI) / SIZE_PROBE_DPI;
     const double pixels = (probe.width() + 2) * scale * (probe.height() + 2) * scale;
@@ -115,6 +169,7 @@ TemplateWidget::TemplateWidget(const QString& templates_file_, const QString& se
     load_templates_json();
     set_canvas_size(DEFAULT_PAGE_W, DEFAULT_PAGE_H);
     auto_select_default_template();
+    reset_history();
 }
 
 // The scene is a child and goes after this object's own part: the selection changes of its
@@ -152,6 +207,19 @@ void TemplateWidget::init_ui()
     lbl_pdf_info->setTextFormat(Qt::PlainText);  // shows the sample's file name
     sample_layout->addWidget(btn_load_sample_pdf);
     sample_layout->addWidget(lbl_pdf_info);
+    // A sample of several pages offers them; the template applies to every page alike.
+    page_row = new QWidget(grp_sample);
+    auto* page_layout = new QHBoxLayout(page_row);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->addWidget(new QLabel(QStringLiteral("Gösterilen sayfa:"), page_row));
+    spin_sample_page = new QSpinBox(page_row);
+    spin_sample_page->setRange(1, 1);
+    spin_sample_page->setKeyboardTracking(false);
+    page_layout->addWidget(spin_sample_page);
+    lbl_page_count = new QLabel(page_row);
+    page_layout->addWidget(lbl_page_count, 1);
+    page_row->hide();
+    sample_layout->addWidget(page_row);
     left_layout->addWidget(grp_sample);
 
     auto* grp_info = new QGroupBox(QStringLiteral("Şablon Bilgileri"), left_panel);
@@ -175,9 +243,40 @@ void TemplateWidget::init_ui()
     btn_delete_selected_rect = new QPushButton(QStringLiteral("Seçili Çerçeveyi Sil"), grp_rects);
     btn_delete_selected_rect->setObjectName(QStringLiteral("dangerButton"));
     btn_clear_all_rects = new QPushButton(QStringLiteral("Tüm Çerçeveleri Temizle"), grp_rects);
+    undo_stack = new QUndoStack(this);
+    btn_undo = new QPushButton(QStringLiteral("↶ Geri Al"), grp_rects);
+    btn_undo->setToolTip(QStringLiteral("Son çerçeve değişikliğini geri al (Ctrl+Z)"));
+    btn_redo = new QPushButton(QStringLiteral("↷ Yinele"), grp_rects);
+    btn_redo->setToolTip(QStringLiteral("Geri alınanı yinele (Ctrl+Y)"));
+    btn_undo->setEnabled(false);
+    btn_redo->setEnabled(false);
+    auto* history_row = new QHBoxLayout();
+    history_row->addWidget(btn_undo);
+    history_row->addWidget(btn_redo);
     rects_layout->addWidget(lbl_rect_count);
+    rects_layout->addLayout(history_row);
     rects_layout->addWidget(btn_delete_selected_rect);
     rects_layout->addWidget(btn_clear_all_rects);
+    // The selected frame's place and size: captions above the fields, two a row, so the panel
+    // stays narrow.
+    auto* frame_caption = new QLabel(QStringLiteral("Seçili çerçeve (mm):"), grp_rects);
+    rects_layout->addWidget(frame_caption);
+    auto* frame_grid = new QGridLayout();
+    frame_grid->setContentsMargins(0, 0, 0, 0);
+    frame_grid->setVerticalSpacing(2);
+    spin_frame_x = mm_field(grp_rects);
+    spin_frame_y = mm_field(grp_rects);
+    spin_frame_w = mm_field(grp_rects);
+    spin_frame_h = mm_field(grp_rects);
+    frame_grid->addWidget(new QLabel(QStringLiteral("Sol:"), grp_rects), 0, 0);
+    frame_grid->addWidget(new QLabel(QStringLiteral("Üst:"), grp_rects), 0, 1);
+    frame_grid->addWidget(spin_frame_x, 1, 0);
+    frame_grid->addWidget(spin_frame_y, 1, 1);
+    frame_grid->addWidget(new QLabel(QStringLiteral("Genişlik:"), grp_rects), 2, 0);
+    frame_grid->addWidget(new QLabel(QStringLiteral("Yükseklik:"), grp_rects), 2, 1);
+    frame_grid->addWidget(spin_frame_w, 3, 0);
+    frame_grid->addWidget(spin_frame_h, 3, 1);
+    rects_layout->addLayout(frame_grid);
     left_layout->addWidget(grp_rects);
 
     match_box = new MatchRuleBox(left_panel);
@@ -248,6 +347,37 @@ void TemplateWidget::init_ui()
     connect(btn_clear_all_rects, &QPushButton::clicked, this, &TemplateWidget::clear_drawn_rectangles);
     connect(btn_save_template, &QPushButton::clicked, this, &TemplateWidget::save_template);
     connect(match_box, &MatchRuleBox::changed, this, [this] { has_unsaved_changes = true; });
+
+    // The shortcuts act anywhere in the manager; a text field takes Ctrl+Z and Delete for its own text.
+    act_undo = new QAction(QStringLiteral("Geri Al"), this);
+    act_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    act_redo = new QAction(QStringLiteral("Yinele"), this);
+    act_redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    act_delete = new QAction(QStringLiteral("Seçili Çerçeveyi Sil"), this);
+    act_delete->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction* action : {act_undo, act_redo, act_delete}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    connect(act_undo, &QAction::triggered, undo_stack, &QUndoStack::undo);
+    connect(act_redo, &QAction::triggered, undo_stack, &QUndoStack::redo);
+    connect(act_delete, &QAction::triggered, this, &TemplateWidget::delete_selected_rect);
+    connect(btn_undo, &QPushButton::clicked, undo_stack, &QUndoStack::undo);
+    connect(btn_redo, &QPushButton::clicked, undo_stack, &QUndoStack::redo);
+    connect(undo_stack, &QUndoStack::canUndoChanged, btn_undo, &QPushButton::setEnabled);
+    connect(undo_stack, &QUndoStack::canRedoChanged, btn_redo, &QPushButton::setEnabled);
+    connect(graphics_view, &TemplateGraphicsView::rect_created, this,
+            [this] { commit_frames(QStringLiteral("Çerçeve çiz")); });
+    connect(graphics_view, &TemplateGraphicsView::released, this, [this] {
+        commit_frames(QStringLiteral("Çerçeveyi taşı"));
+        refresh_frame_fields();
+    });
+    connect(scene, &QGraphicsScene::selectionChanged, this, &TemplateWidget::refresh_frame_fields);
+    connect(scene, &QGraphicsScene::changed, this, &TemplateWidget::refresh_frame_fields);
+    int field = 0;
+    for (QDoubleSpinBox* spin : {spin_frame_x, spin_frame_y, spin_frame_w, spin_frame_h})
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, f = field++] { frame_field_edited(f); });
+    connect(spin_sample_page, &QSpinBox::valueChanged, this, [this](int page) { show_sample_page(page - 1); });
     connect(btn_delete_template, &QPushButton::clicked, this, &TemplateWidget::delete_current_template);
     connect(btn_zoom_in, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::zoom_in);
     connect(btn_zoom_out, &QPushButton::clicked, graphics_view, &TemplateGraphicsView::zoom_out);
@@ -340,35 +470,34 @@ void TemplateWidget::set_canvas_size(int width, int height)
     graphics_view->fit_page_to_view();
 }
 
-void TemplateWidget::load_sample_pdf()
+bool TemplateWidget::render_sample(const QString& path, int index)
 {
-    const QString path = choose_sample_pdf ? choose_sample_pdf(this) : QString();
-    if (path.isEmpty())
-        return;
-
     QImage image;
+    int pages = 0;
+    int dpi = SAMPLE_DPI;
     try {
         const std::string pdf_path = to_utf8(path);
-        image = decode_png(render_first_page_png(pdf_path, sample_dpi(pdf_path)));
+        dpi = sample_dpi(pdf_path, index);
+        SamplePagePng page = render_sample_page_png(pdf_path, index, dpi);
+        image = decode_png(page.png);
+        pages = page.page_count;
     } catch (const std::exception& e) {
         // MuPDF's own words only in the log.
         log_error("PDF yüklenirken hata oluştu: " + std::string(e.what()));
         show_turkish_critical(this, QStringLiteral("Hata"),
                               QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(to_qstring(reason_of(e))));
-        return;
+        return false;
     } catch (...) {
         show_turkish_critical(this, QStringLiteral("Hata"),
                               QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(QStringLiteral("Bilinmeyen hata")));
-        return;
+        return false;
     }
     const QPixmap pixmap = QPixmap::fromImage(image);
     if (pixmap.isNull()) {
         show_turkish_critical(this, QStringLiteral("Hata"),
                               QStringLiteral("PDF yüklenirken hata oluştu:\n%1").arg(QStringLiteral("Sayfa görüntüsü oluşturulamadı.")));
-        return;
+        return false;
     }
-
-    const RelativeRectList rects = get_drawn_rectangles_relative();
 
     clear_scene();
     loaded_pixmap_item = scene->addPixmap(pixmap);
@@ -376,12 +505,36 @@ void TemplateWidget::load_sample_pdf()
     page_w_px = image.width();
     page_h_px = image.height();
     scene->setSceneRect(0, 0, page_w_px, page_h_px);
+    mm_per_px = 25.4 / dpi;
+    sample_page = index;
+    sample_page_count = pages;
+    {
+        const QSignalBlocker blocker(spin_sample_page);
+        spin_sample_page->setRange(1, std::max(1, pages));
+        spin_sample_page->setValue(index + 1);
+    }
+    lbl_page_count->setText(QStringLiteral("/ %1").arg(pages));
+    page_row->setVisible(pages > 1);
 
     lbl_pdf_info->setText(QStringLiteral("Yüklendi: %1\nBoyut: %2 x %3 px")
                               .arg(QFileInfo(path).fileName())
                               .arg(page_w_px)
                               .arg(page_h_px));
+    return true;
+}
+
+void TemplateWidget::load_sample_pdf()
+{
+    const QString path = choose_sample_pdf ? choose_sample_pdf(this) : QString();
+    if (path.isEmpty())
+        return;
+
+    const RelativeRectList rects = get_drawn_rectangles_relative();
+    if (!render_sample(path, 0))
+        return;
     restore_rectangles_relative(rects);
+    // The frames stand where they stood on the page; the history goes on from here.
+    m_recorded = frames_snapshot();
     graphics_view->fit_page_to_view();
     sample_pdf_path = path;
     preview_panel->set_sample(path);
@@ -392,6 +545,149 @@ void TemplateWidget::load_sample_pdf()
         match_box->set_sample(std::nullopt);
     }
     schedule_preview();
+}
+
+void TemplateWidget::show_sample_page(int index)
+{
+    if (sample_pdf_path.isEmpty() || index < 0 || index >= sample_page_count || index == sample_page)
+        return;
+    const FrameSnapshot frames = frames_snapshot();
+    if (!render_sample(sample_pdf_path, index)) {
+        const QSignalBlocker blocker(spin_sample_page);
+        spin_sample_page->setValue(sample_page + 1);
+        return;
+    }
+    apply_frames(frames);
+    m_recorded = frames_snapshot();
+    graphics_view->fit_page_to_view();
+    preview_panel->set_sample(sample_pdf_path, index);
+    schedule_preview();
+}
+
+FrameSnapshot TemplateWidget::frames_snapshot() const
+{
+    FrameSnapshot snapshot;
+    snapshot.page = QSizeF(page_w_px, page_h_px);
+    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder))
+        if (auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item))
+            snapshot.frames.push_back(crop->rect().translated(crop->pos()));
+    return snapshot;
+}
+
+void TemplateWidget::apply_frames(const FrameSnapshot& snapshot)
+{
+    m_applying = true;
+    graphics_view->abandon_drawing();
+    // The frames selected stay selected, by their place in the list.
+    QList<ResizableCropRect*> doomed;
+    std::vector<bool> selected;
+    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder))
+        if (auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item)) {
+            doomed.append(crop);
+            selected.push_back(crop->isSelected() || (crop->text_item && crop->text_item->isSelected()));
+        }
+    for (ResizableCropRect* crop : doomed) {
+        scene->removeItem(crop);
+        delete crop;
+    }
+    // A state of another page (a sample loaded since) is scaled onto this one.
+    const double sx = snapshot.page.width() > 0 ? page_w_px / snapshot.page.width() : 1.0;
+    const double sy = snapshot.page.height() > 0 ? page_h_px / snapshot.page.height() : 1.0;
+    // Added bottom-most first, so that the list reads back in the same order.
+    for (auto it = snapshot.frames.rbegin(); it != snapshot.frames.rend(); ++it) {
+        const QRectF r(it->x() * sx, it->y() * sy, it->width() * sx, it->height() * sy);
+        auto* item = new ResizableCropRect(r);
+        scene->addItem(item);
+        const auto index = static_cast<std::size_t>(std::distance(it, snapshot.frames.rend()) - 1);
+        item->setSelected(index < selected.size() && selected[index]);
+    }
+    m_recorded = frames_snapshot();
+    m_applying = false;
+    update_rect_count_label();
+    refresh_frame_fields();
+    schedule_preview();
+}
+
+void TemplateWidget::commit_frames(const QString& text, int merge_key)
+{
+    if (m_applying)
+        return;
+    FrameSnapshot now = frames_snapshot();
+    if (now == m_recorded)
+        return;
+    FrameSnapshot before = std::move(m_recorded);
+    m_recorded = now;
+    has_unsaved_changes = true;
+    undo_stack->push(new FramesCommand(this, std::move(before), std::move(now), text, merge_key));
+}
+
+void TemplateWidget::reset_history()
+{
+    undo_stack->clear();
+    m_recorded = frames_snapshot();
+}
+
+ResizableCropRect* TemplateWidget::selected_frame() const
+{
+    ResizableCropRect* found = nullptr;
+    for (QGraphicsItem* item : scene->selectedItems()) {
+        ResizableCropRect* crop = qgraphicsitem_cast<ResizableCropRect*>(item);
+        if (!crop && item->parentItem())
+            crop = qgraphicsitem_cast<ResizableCropRect*>(item->parentItem());
+        if (!crop || crop == found)
+            continue;
+        if (found)
+            return nullptr;  // several
+        found = crop;
+    }
+    return found;
+}
+
+void TemplateWidget::refresh_frame_fields()
+{
+    if (!spin_frame_x)
+        return;
+    const ResizableCropRect* crop = selected_frame();
+    const QRectF r = crop ? crop->rect().translated(crop->pos()) : QRectF();
+    const double values[4] = {r.x() * mm_per_px, r.y() * mm_per_px, r.width() * mm_per_px, r.height() * mm_per_px};
+    QDoubleSpinBox* fields[4] = {spin_frame_x, spin_frame_y, spin_frame_w, spin_frame_h};
+    for (int i = 0; i < 4; ++i) {
+        const QSignalBlocker blocker(fields[i]);
+        fields[i]->setEnabled(crop != nullptr);
+        // A field being typed in keeps what is typed.
+        if (!fields[i]->hasFocus() || !crop)
+            fields[i]->setValue(crop ? values[i] : 0.0);
+    }
+}
+
+void TemplateWidget::frame_field_edited(int field)
+{
+    ResizableCropRect* crop = selected_frame();
+    if (!crop || mm_per_px <= 0)
+        return;
+    // Only the edited value changes: the others stay as exact as they were, not as shown.
+    QRectF r = crop->rect().translated(crop->pos());
+    const QDoubleSpinBox* fields[4] = {spin_frame_x, spin_frame_y, spin_frame_w, spin_frame_h};
+    const double v = fields[field]->value() / mm_per_px;
+    switch (field) {
+    case 0: r.moveLeft(v); break;
+    case 1: r.moveTop(v); break;
+    case 2: r.setWidth(v); break;
+    default: r.setHeight(v); break;
+    }
+    crop->setPos(0, 0);
+    crop->setRect(r);
+    // Steps on one field of one frame are one undo step.
+    int index = 0;
+    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder)) {
+        auto* other = qgraphicsitem_cast<ResizableCropRect*>(item);
+        if (!other)
+            continue;
+        if (other == crop)
+            break;
+        ++index;
+    }
+    commit_frames(QStringLiteral("Çerçeve ölçüsü"), 1 + index * 4 + field);
 }
 
 RelativeRectList TemplateWidget::get_drawn_rectangles_relative() const
@@ -463,6 +759,7 @@ void TemplateWidget::clear_drawn_rectangles()
     }
     update_rect_count_label();
     has_unsaved_changes = true;
+    commit_frames(QStringLiteral("Tüm çerçeveleri temizle"));
 }
 
 void TemplateWidget::delete_selected_rect()
@@ -486,6 +783,7 @@ void TemplateWidget::delete_selected_rect()
     }
     update_rect_count_label();
     has_unsaved_changes = true;
+    commit_frames(QStringLiteral("Çerçeveyi sil"));
 }
 
 void TemplateWidget::load_templates_json()
@@ -567,6 +865,7 @@ void TemplateWidget::on_template_selection_changed()
     else
         match_box->set_rule(std::nullopt);
     has_unsaved_changes = false;
+    reset_history();
 }
 
 void TemplateWidget::start_new_template()
@@ -587,6 +886,7 @@ void TemplateWidget::start_new_template()
     clear_drawn_rectangles();
     match_box->set_rule(std::nullopt);
     has_unsaved_changes = false;
+    reset_history();
     txt_template_name->setFocus();
 }
 

@@ -2,14 +2,19 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
 #include "core_types/relative_rect.h"
 #include "core_store/stored_files.h"
 
+class QAction;
 class QComboBox;
+class QDoubleSpinBox;
 class QGridLayout;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
@@ -17,13 +22,25 @@ class QGraphicsScene;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTimer;
+class QUndoStack;
 
 namespace velmaris {
 
 class LabelPreviewPanel;
 class MatchRuleBox;
+class ResizableCropRect;
 class TemplateGraphicsView;
+
+// The frames on the canvas at one moment, topmost first (as get_drawn_rectangles_relative
+// lists them), in scene units of a page of `page` size: what undo and redo go back and forth
+// between.
+struct FrameSnapshot {
+    std::vector<QRectF> frames;
+    QSizeF page;
+    bool operator==(const FrameSnapshot&) const = default;
+};
 
 // The template editor: a sample page (or the blank A4 page), the crop rectangles drawn on it,
 // and the list of stored templates. Reads and writes the templates file itself.
@@ -65,6 +82,28 @@ public:
     // Asks for the sample PDF; replaceable so tests need no file dialog.
     std::function<QString(QWidget*)> choose_sample_pdf;
 
+    // Shows page `index` (from 0) of the loaded sample; the frames keep their places on the
+    // page. Out-of-range indexes and the blank page do nothing.
+    void show_sample_page(int index);
+    int sample_page = 0;        // the page shown, from 0
+    int sample_page_count = 0;  // 0: no sample
+    // Millimetres of the page for one scene unit: the blank page is in points, a sample at
+    // its render resolution.
+    double mm_per_px = 25.4 / 72.0;
+
+    // Undo and redo of drawing, moving, resizing (the fields) and deleting frames. Every
+    // change of the frames ends with commit_frames, which records it when the frames differ
+    // from the last recorded state; switching templates starts a new history.
+    QUndoStack* undo_stack = nullptr;
+    FrameSnapshot frames_snapshot() const;
+    void apply_frames(const FrameSnapshot& snapshot);
+    void commit_frames(const QString& text, int merge_key = -1);
+    void reset_history();
+
+    // The selected frame (one alone), else null; its place and size in the fields, in mm.
+    ResizableCropRect* selected_frame() const;
+    void refresh_frame_fields();
+
     QString templates_file;
     QString settings_file;
     TemplatesTable templates_data;
@@ -94,6 +133,18 @@ public:
     QLabel* lbl_rect_count = nullptr;
     QPushButton* btn_delete_selected_rect = nullptr;
     QPushButton* btn_clear_all_rects = nullptr;
+    QPushButton* btn_undo = nullptr;
+    QPushButton* btn_redo = nullptr;
+    QAction* act_undo = nullptr;
+    QAction* act_redo = nullptr;
+    QAction* act_delete = nullptr;
+    QDoubleSpinBox* spin_frame_x = nullptr;
+    QDoubleSpinBox* spin_frame_y = nullptr;
+    QDoubleSpinBox* spin_frame_w = nullptr;
+    QDoubleSpinBox* spin_frame_h = nullptr;
+    QWidget* page_row = nullptr;
+    QSpinBox* spin_sample_page = nullptr;
+    QLabel* lbl_page_count = nullptr;
     QPushButton* btn_save_template = nullptr;
     QPushButton* btn_delete_template = nullptr;
     QGridLayout* zoom_buttons = nullptr;
@@ -114,6 +165,11 @@ public:
     void refresh_preview();
 
 private:
+    void frame_field_edited(int field);
+    // Renders page `index` of `path` onto the canvas; false (after telling why) on failure.
+    bool render_sample(const QString& path, int index);
+    FrameSnapshot m_recorded;
+    bool m_applying = false;
     bool m_compact = false;
     QTimer* preview_timer = nullptr;
     void init_ui();

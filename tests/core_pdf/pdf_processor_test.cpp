@@ -425,6 +425,29 @@ TEST_F(PdfFileTest, SamplePageRenderIsAPngOfTheFirstPage)
     EXPECT_NE(message_of([&] { render_first_page_png(path("missing.pdf"), 150); }), "<no error>");
 }
 
+// Any page of a sample, with the page count; an index past either end is refused as a
+// document without pages is.
+TEST_F(PdfFileTest, SamplePageOfTheOperatorsChoice)
+{
+    const std::string file = path("pages.pdf");
+    test::write_fixture_pdf(file, {test::label_sheet_page(1), solid_page(100, 200, ""), solid_page(288, 144, "")});
+    struct Row {
+        int index;
+        cv::Size size;  // at 150 dpi
+    };
+    for (const Row& row : {Row{0, {1241, 1754}}, Row{1, {209, 417}}, Row{2, {600, 300}}}) {
+        SCOPED_TRACE(row.index);
+        const SamplePagePng page = render_sample_page_png(file, row.index, 150);
+        EXPECT_EQ(page.page_count, 3);
+        EXPECT_EQ(cv::imdecode(page.png, cv::IMREAD_COLOR).size(), row.size);
+        EXPECT_EQ(render_sample_page(file, row.index, 150).size(), row.size);
+    }
+    for (int index : {-1, 3}) {
+        EXPECT_EQ(message_of([&] { render_sample_page_png(file, index, 150); }), "PDF dosyasında sayfa bulunamadı.");
+        EXPECT_EQ(message_of([&] { render_sample_page(file, index, 150); }), "PDF dosyasında sayfa bulunamadı.");
+    }
+}
+
 // ---------------------------------------------------------------- writer
 
 TEST_F(PdfFileTest, WriterPageGeometryTable)

@@ -80,4 +80,15 @@ std::vector<std::uint8_t> render_first_page_png(const std::string& pdf_path, int
 // Throws PdfError as extract_labels does.
 LabelImage render_first_page(const std::string& pdf_path, int dpi = 600);
 
+// A sample page of the operator's choice: page `page_index` (from 0) as PNG, and the number
+// of pages. Throws as render_first_page_png; an index past the last page fails as a document
+// without pages does.
+struct SamplePagePng {
+    std::vector<std::uint8_t> png;
+    int page_count = 0;
+};
+SamplePagePng render_sample_page_png(const std::string& pdf_path, int page_index, int dpi = 150);
+// Page `page_index` at `dpi` as a job renders it. Throws PdfError.
+LabelImage render_sample_page(const std::string& pdf_path, int page_index, int dpi = 600);
+
 }  // namespace velmaris
