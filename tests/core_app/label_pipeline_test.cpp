@@ -144,14 +144,17 @@ TEST(LabelPipeline, AWarnedVersionIsShownWarnedAfterARestart)
     Scene s("auto");
     const std::string old_style = s.pdf("a.pdf");
     const std::string new_style = s.pdf("b.pdf");
+    // Completed a moment ago, so that no entry has aged out when the pipeline opens the ledger.
+    const std::string completed = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
     std::string lines;
     for (const auto& [path, member] : {std::pair{old_style, ""}, std::pair{new_style, ", \"barcode_warning\": true"}}) {
         const FileVersion v = *identify_file_version(path);
-        lines += std::string(lines.empty() ? "" : ", ") + "{\"source\": " + test::json_str(path) +
+        const std::string source = SourcePath::from_native(path).native();
+        lines += std::string(lines.empty() ? "" : ", ") + "{\"source\": " + test::json_str(source) +
                  ", \"size\": " + std::to_string(v.size) + ", \"mtime_ms\": " + std::to_string(v.mtime_ms) +
                  ", \"blake2b\": \"" + v.hash + "\", \"printer\": \"Zebra\", "
                  "\"status\": \"Yazdırıldı (Zebra) - Barkod Uyarısı\"" + member +
-                 ", \"completed\": \"2026-12-21T04:00:00Z\"}";
+                 ", \"completed\": \"" + completed + "\"}";
     }
     test::write_file_bytes(test::data_file(LEDGER_FILE_NAME), "{\"version\": 1, \"entries\": [" + lines + "]}");
 
