@@ -227,6 +227,9 @@ void TemplateWidget::init_ui()
     info_layout->setSpacing(6);
     info_layout->addWidget(new QLabel(QStringLiteral("Mevcut Şablonlar:"), grp_info));
     cmb_templates = new QComboBox(grp_info);
+    // A long name is cut short in the list, never widening the panel; its tip gives it whole.
+    cmb_templates->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_templates->setMinimumContentsLength(12);
     info_layout->addWidget(cmb_templates);
     info_layout->addWidget(new QLabel(QStringLiteral("Şablon Adı:"), grp_info));
     txt_template_name = new QLineEdit(grp_info);
@@ -341,6 +344,7 @@ void TemplateWidget::init_ui()
 
     connect(btn_load_sample_pdf, &QPushButton::clicked, this, &TemplateWidget::load_sample_pdf);
     connect(cmb_templates, &QComboBox::currentIndexChanged, this, &TemplateWidget::on_template_selection_changed);
+    connect(cmb_templates, &QComboBox::currentIndexChanged, this, [this] { cmb_templates->setToolTip(selected_template()); });
     connect(txt_template_name, &QLineEdit::textChanged, this, [this] { has_unsaved_changes = true; });
     connect(btn_new_template, &QPushButton::clicked, this, &TemplateWidget::start_new_template);
     connect(btn_delete_selected_rect, &QPushButton::clicked, this, &TemplateWidget::delete_selected_rect);
@@ -810,9 +814,11 @@ void TemplateWidget::refresh_template_combo()
         const QSignalBlocker blocker(cmb_templates);
         cmb_templates->clear();
         cmb_templates->addItem(QStringLiteral("-- Yeni Şablon Çiz --"), QString());
+        const QString active = active_template_name();
         for (const std::string& name : templates_data.names()) {
             const QString q = QString::fromStdString(name);
-            cmb_templates->addItem(q, q);
+            cmb_templates->addItem(q == active ? q + QStringLiteral(" (varsayılan)") : q, q);
+            cmb_templates->setItemData(cmb_templates->count() - 1, q, Qt::ToolTipRole);
         }
         if (!remembered.isEmpty()) {
             const int index = cmb_templates->findData(remembered);
@@ -820,6 +826,15 @@ void TemplateWidget::refresh_template_combo()
                 cmb_templates->setCurrentIndex(index);
         }
     }
+    cmb_templates->setToolTip(selected_template());
+}
+
+QString TemplateWidget::active_template_name() const
+{
+    if (!file_exists(settings_file))
+        return {};
+    const SettingsReadResult read = read_settings_file(settings_file.toStdString());
+    return read.status == ReadStatus::Ok ? QString::fromStdString(read.record.active_template) : QString();
 }
 
 QString TemplateWidget::selected_template() const
@@ -829,12 +844,7 @@ QString TemplateWidget::selected_template() const
 
 void TemplateWidget::auto_select_default_template()
 {
-    QString active;
-    if (file_exists(settings_file)) {
-        const SettingsReadResult read = read_settings_file(settings_file.toStdString());
-        if (read.status == ReadStatus::Ok)
-            active = QString::fromStdString(read.record.active_template);
-    }
+    const QString active = active_template_name();
     const int by_name = active.isEmpty() ? -1 : cmb_templates->findData(active);
     if (by_name > 0)
         cmb_templates->setCurrentIndex(by_name);

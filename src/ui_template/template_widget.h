@@ -76,8 +76,11 @@ public:
     void set_compact(bool compact);
     bool is_compact() const { return m_compact; }
 
-    // The selected list entry's template name; empty for the placeholder.
+    // The selected list entry's template name; empty for the placeholder. The list marks the
+    // active template " (varsayılan)".
     QString selected_template() const;
+    // The settings file's active template; empty when none or unreadable.
+    QString active_template_name() const;
 
     // Asks for the sample PDF; replaceable so tests need no file dialog.
     std::function<QString(QWidget*)> choose_sample_pdf;

@@ -801,3 +801,32 @@ TEST_F(TemplateWidgetTest, SavingAgainKeepsTheMatchRules)
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// The list marks the active template, and a long name neither widens the panel nor is lost:
+// the entry's tip and the list's own tip give it whole.
+TEST_F(TemplateWidgetTest, ListMarksTheActiveTemplateAndKeepsLongNamesWhole)
+{
+    const std::string long_name(90, 'K');
+    write_text_file(templates_path, R"({"A": {"rectangles": [{"x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2}]},
+        "B": {"rectangles": [{"x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2}]},
+        ")" + long_name + R"(": {"rectangles": [{"x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2}]}})");
+    write_text_file(settings_path, R"({"active_template": "B"})");
+    make_widget();
+    const QString whole = QString::fromStdString(long_name);
+    EXPECT_EQ(combo_entries(), QStringList({"-- Yeni Şablon Çiz --", "A", "B (varsayılan)", whole}));
+    EXPECT_EQ(widget->selected_template(), QStringLiteral("B"));
+    EXPECT_EQ(widget->txt_template_name->text(), QStringLiteral("B"));
+    EXPECT_EQ(widget->cmb_templates->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("B"));
+    EXPECT_EQ(widget->cmb_templates->itemData(3, Qt::ToolTipRole).toString(), whole);
+    EXPECT_LT(widget->cmb_templates->sizeHint().width(), widget->fontMetrics().horizontalAdvance(whole) / 2);
+
+    widget->cmb_templates->setCurrentIndex(3);
+    EXPECT_EQ(widget->cmb_templates->toolTip(), whole);
+    EXPECT_EQ(widget->txt_template_name->text(), whole);
+}
+
+}  // namespace
+}  // namespace velmaris
