@@ -862,6 +862,8 @@ void TemplateWidget::on_template_selection_changed()
 
     const QString name = selected_template();
     if (name.isEmpty()) {
+        // Answered above already: the placeholder does not ask a second time.
+        has_unsaved_changes = false;
         start_new_template();
         return;
     }

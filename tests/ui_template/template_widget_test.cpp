@@ -401,23 +401,34 @@ TEST_F(TemplateWidgetTest, SwitchAnsweredNoKeepsCanvasThenDeleteActsOnTheListEnt
     EXPECT_TRUE(widget->has_unsaved_changes);
 }
 
-TEST_F(TemplateWidgetTest, PlaceholderWithChangesAsksTwice)
+// Choosing the placeholder with unsaved changes asks once: yes starts a new template, no keeps
+// the canvas as it is.
+TEST_F(TemplateWidgetTest, PlaceholderWithChangesAsksOnce)
 {
-    write_text_file(templates_path, TWO_TEMPLATES);
-    make_widget();
-    ModalAnswerer answers;
-    widget->txt_template_name->setText(QStringLiteral("A yeni"));
-    ASSERT_TRUE(widget->has_unsaved_changes);
+    struct Row {
+        const char* answer;
+        const char* name_after;
+        int rects_after;
+        bool unsaved_after;
+    };
+    for (const Row& row : {Row{"Evet", "", 0, false}, Row{"Hayır", "A yeni", 1, true}}) {
+        SCOPED_TRACE(row.answer);
+        write_text_file(templates_path, TWO_TEMPLATES);
+        make_widget();
+        ModalAnswerer answers;
+        widget->txt_template_name->setText(QStringLiteral("A yeni"));
+        ASSERT_TRUE(widget->has_unsaved_changes);
 
-    answers.answer("Evet").answer("Hayır");
-    widget->cmb_templates->setCurrentIndex(0);
-    ASSERT_EQ(answers.seen().size(), 2);
-    EXPECT_TRUE(answers.seen()[0].text.endsWith(QStringLiteral("Şablon değiştirmek istediğinize emin misiniz?")));
-    EXPECT_TRUE(answers.seen()[1].text.endsWith(QStringLiteral("Yeni şablona geçmek istediğinize emin misiniz?")));
-    EXPECT_EQ(widget->selected_template(), QString());
-    EXPECT_EQ(widget->txt_template_name->text(), QStringLiteral("A yeni"));
-    EXPECT_EQ(crop_rects(widget->scene).size(), 1);
-    EXPECT_TRUE(widget->has_unsaved_changes);
+        answers.answer(QString::fromUtf8(row.answer));
+        widget->cmb_templates->setCurrentIndex(0);
+        QTest::qWait(100);  // room for a second box, were one to come
+        ASSERT_EQ(answers.seen().size(), 1);
+        EXPECT_TRUE(answers.seen()[0].text.endsWith(QStringLiteral("Şablon değiştirmek istediğinize emin misiniz?")));
+        EXPECT_EQ(widget->selected_template(), QString());
+        EXPECT_EQ(widget->txt_template_name->text(), QString::fromUtf8(row.name_after));
+        EXPECT_EQ(crop_rects(widget->scene).size(), row.rects_after);
+        EXPECT_EQ(widget->has_unsaved_changes, row.unsaved_after);
+    }
 }
 
 TEST_F(TemplateWidgetTest, NewTemplateClearsNameAndRectanglesButKeepsThePage)
