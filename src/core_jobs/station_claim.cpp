@@ -182,6 +182,9 @@ void StationClaim::keep_alive()
 
 void StationClaim::finish(bool source_deleted)
 {
+    // Without a name nothing was claimed, and nothing is left beside the file.
+    if (m_station.empty())
+        return;
     // A claim another station took over is theirs to keep.
     if (!still_ours()) {
         m_held = false;

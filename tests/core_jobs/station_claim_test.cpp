@@ -157,4 +157,7 @@ TEST(StationClaim, ADoneClaimStaysAFailedOneGoesAndClaimsAreOffWithoutAName)
     StationClaim off("", alone, V1);
     EXPECT_EQ(off.take(), StationClaim::Outcome::Ours);
     EXPECT_FALSE(fs::exists(fs::path(folder) / ".velmaris-claims" / "yalniz.pdf.claim"));
+    // Also where named stations keep their claims: a job done without a name leaves none.
+    off.finish(false);
+    EXPECT_FALSE(fs::exists(fs::path(folder) / ".velmaris-claims" / "yalniz.pdf.claim"));
 }
