@@ -367,7 +367,11 @@ Cells coarser(const Cells& f)
     return c;
 }
 
-bool square_found(const Cells& c)
+enum class Squares { found, none, none_inked };
+
+// Whether a square of cells is the texture of a code; none_inked when no square has ink
+// enough, and then no square of a larger size has either: each is made of four of these.
+Squares square_found(const Cells& c)
 {
     const int side = square_cells * c.size;
     const int need = static_cast<int>(lines_with_edges * side + 0.5);
@@ -382,12 +386,14 @@ bool square_found(const Cells& c)
             sums[(y + 1) * iw + x + 1] =
                 c.ink[c.at(x, y)] + sums[y * iw + x + 1] + sums[(y + 1) * iw + x] - sums[y * iw + x];
     const int lines = square_cells * c.size;
+    bool inked = false;
     for (int y = 0; y + square_cells <= c.rows; ++y)
         for (int x = 0; x + square_cells <= c.cols; ++x) {
             const std::size_t y0 = static_cast<std::size_t>(y), x0 = static_cast<std::size_t>(x);
             const std::uint32_t ink = sums[(y0 + square_cells) * iw + x0 + square_cells] -
                                       sums[y0 * iw + x0 + square_cells] - sums[(y0 + square_cells) * iw + x0] +
                                       sums[y0 * iw + x0];
+            inked = inked || ink >= least;
             if (ink < least || ink > most)
                 continue;
             int rows = 0, cols = 0, looked = 0;
@@ -405,10 +411,10 @@ bool square_found(const Cells& c)
                         goto next;  // this square can no longer have enough
                 }
             if (rows >= need && cols >= need)
-                return true;
+                return Squares::found;
         next:;
         }
-    return false;
+    return inked ? Squares::none : Squares::none_inked;
 }
 
 bool blocks_in(const cv::Mat& dark)
@@ -417,8 +423,14 @@ bool blocks_in(const cv::Mat& dark)
         return false;
     // Every size up to the raster's: a full-size raster holds modules of tens of pixels.
     for (Cells c = finest_cells(dark); c.cols >= square_cells && c.rows >= square_cells; c = coarser(c))
-        if (square_found(c))
+        switch (square_found(c)) {
+        case Squares::found:
             return true;
+        case Squares::none_inked:
+            return false;
+        case Squares::none:
+            break;
+        }
     return false;
 }
 
