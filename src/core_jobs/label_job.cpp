@@ -287,6 +287,8 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
                 hooks.page_done(page, total);
         };
         control.stop_requested = hooks.stop_requested;
+        FrameCutCheck frame_cuts(rects);
+        frame_cuts.watch(control);
         // Labels stay compact (encoded) until written or printed: a long batch would
         // otherwise hold every full-resolution raster at once.
         const auto extract = [&] {
@@ -342,7 +344,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
         const bool guard_warning = log_barcode_guard(images, rects.size(), file_name, to_printer, warnings);
         // A code the frame cuts through leaves the label only a piece of it, which the guard
         // cannot see: the crop has no whole code to compare with.
-        bool barcode_warning = log_frame_cuts(file_path, rects, file_name, &warnings) || guard_warning;
+        bool barcode_warning = frame_cuts.log(file_name, &warnings) || guard_warning;
 
         // A station that lost the share (or was stalled) past the claim's time limit may have
         // lost the file to another one: it prints nothing, and looks again later.

@@ -829,6 +829,73 @@ private:
             throw std::runtime_error(error);
     }
 
+    bool page_views() const { return m_options.control && m_options.control->page_view; }
+
+    // Where the caller's view of the page lies at its resolution; none when no view is wanted
+    // or the page's box cannot be had.
+    std::optional<fz_irect> page_view_box(fz_context* ctx, fz_page* page) const
+    {
+        if (!page_views())
+            return std::nullopt;
+        try {
+            return mu::page_pixel_box(ctx, page, m_options.control->page_view_dpi / 72.0);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    void show_page(int index, const cv::Mat& rgb)
+    {
+        if (index > m_failure.page_limit())
+            return;  // stopped, or failed on an earlier page
+        // A few pages read at once beside the guards' readings, each holding some megabytes.
+        // Counted under a lock: libstdc++'s counting_semaphore can miss a wake-up on MinGW.
+        {
+            std::unique_lock<std::mutex> lock(m_view_mutex);
+            m_view_cv.wait(lock, [&] { return m_views_free > 0; });
+            --m_views_free;
+        }
+        try {
+            m_options.control->page_view(index, rgb);
+        } catch (const std::exception&) {
+            // the look beyond the labels is the caller's own; the labels stand
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_view_mutex);
+            ++m_views_free;
+        }
+        m_view_cv.notify_one();
+    }
+
+    // The page whole at the view's resolution, drawn from the list its labels came from; a
+    // drawing that fails or runs out of time is left out (its labels stand).
+    void view_page(fz_context* ctx, const SharedList& shared, const fz_irect& box, Outstanding& outstanding)
+    {
+        const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+        if (w <= 0 || h <= 0 || std::int64_t(w) * h > max_page_pixels)
+            return;
+        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
+        acquire_for_label(bytes, 0, outstanding);
+        BudgetHold hold(m_budget, bytes, BudgetHold::held);
+        const double zoom = m_options.control->page_view_dpi / 72.0;
+        cv::Mat rgb;
+        try {
+            rgb.create(h, w, CV_8UC3);
+            with_memory_retry(
+                ctx,
+                [&] {
+                    return draw_timed(m_timer, shared.from.index + 1, [&](RenderTimer::Turn& turn) {
+                        mu::render_area(ctx, shared.list.get(), zoom, box, rgb.data, turn.cookie());
+                        return true;
+                    });
+                },
+                bytes);
+        } catch (const std::exception&) {
+            return;
+        }
+        show_page(shared.from.index, rgb);
+    }
+
     void cut_page(fz_context* ctx, fz_document* doc, PageWork& work, std::vector<std::uint8_t>& storage,
                   Outstanding& outstanding)
     {
@@ -843,6 +910,7 @@ private:
             return;
         }
         const fz_irect box = mu::page_pixel_box(ctx, page.get(), m_zoom);
+        const std::optional<fz_irect> view_box = page_view_box(ctx, page.get());
         if (!m_options.whole_pages) {
             std::shared_ptr<SharedList> shared;
             bool whole = false;
@@ -864,10 +932,12 @@ private:
                 source.storage = &storage;
                 source.gray = banded(configured());
                 source.outstanding = &outstanding;
-                finish_labels(work, source);
+                const bool drawn = finish_labels(work, source);
                 // Damage found while drawing comes first, as the whole page's render would.
                 if (const auto damage = page_damage(doc, repaired_before, errors))
                     m_failure.record(p, stage_render, *damage);
+                else if (drawn && view_box)
+                    view_page(ctx, *source.list, *view_box, outstanding);
                 source.list.reset();  // what the guards still at work need, they hold
                 mu::empty_store(ctx);
                 return;
@@ -894,7 +964,8 @@ private:
         LabelSource source;
         source.raster = &rgb;
         source.outstanding = &outstanding;
-        finish_labels(work, source);
+        if (finish_labels(work, source) && page_views())
+            show_page(p, rgb);
         pix.reset();
         hold.release(page_bytes);
         // Nothing this page decoded is kept for the next one, so MuPDF's memory stays flat
@@ -910,6 +981,9 @@ private:
     const LabelFinisher m_finisher;
     BufferPool m_buffers;  // before everything that holds labels
     std::counting_semaphore<> m_reading{reading_slots};
+    std::mutex m_view_mutex;
+    std::condition_variable m_view_cv;
+    int m_views_free = reading_slots;
     RenderGate m_gate;
     RenderTimer m_timer;
     FirstFailure m_failure;

@@ -353,27 +353,34 @@ TEST(LabelJob, BarcodeGuardLogsAndMarksTheRow)
     }
 }
 
-// A frame that cuts through a code: the label gets a piece of it, the job a barcode warning.
+// A frame that cuts through a code, on whichever page: the label gets a piece of it, the job
+// a barcode warning.
 TEST(LabelJob, FrameThatCutsACodeEndsWithABarcodeWarning)
 {
     struct Row {
         const char* name;
         RelativeRect frame;
+        int code_page;  // the page holding the code, after pages of labels without one
         const char* row_status;
         const char* log_line;  // "": no line about a cut code
     };
     // The code starts 24 pt from the left of the 320 pt wide page and is about 90 pt wide.
     const Row rows[] = {
-        {"frame holds the code whole", {0.0, 0.0, 0.6, 1.0}, "Yazdırıldı (Sanal PDF)", ""},
-        {"frame ends in the middle of the code", {0.0, 0.0, 0.22, 1.0}, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı",
+        {"frame holds the code whole", {0.0, 0.0, 0.6, 1.0}, 1, "Yazdırıldı (Sanal PDF)", ""},
+        {"frame ends in the middle of the code", {0.0, 0.0, 0.22, 1.0}, 1, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı",
          "[ERROR] - Çerçeve bir barkodu kesiyor (a.pdf, sayfa 1, çerçeve 1): Code 128 'JJD0001234567'"},
-        {"second frame cuts it", {0.22, 0.0, 0.5, 1.0}, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı",
+        {"second frame cuts it", {0.22, 0.0, 0.5, 1.0}, 1, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı",
          "[ERROR] - Çerçeve bir barkodu kesiyor (a.pdf, sayfa 1, çerçeve 2): Code 128 'JJD0001234567'"},
+        {"cut on page 2 only", {0.0, 0.0, 0.22, 1.0}, 2, "Yazdırıldı (Sanal PDF) - Barkod Uyarısı",
+         "[ERROR] - Çerçeve bir barkodu kesiyor (a.pdf, sayfa 2, çerçeve 1): Code 128 'JJD0001234567'"},
+        {"held whole on page 3", {0.0, 0.0, 0.6, 1.0}, 3, "Yazdırıldı (Sanal PDF)", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Case c;
-        velmaris::test::write_fixture_pdf(c.src, {test::code_label_page({{Symbology::code128, "JJD0001234567", 5}})});
+        std::vector<test::FixturePage> pages(static_cast<std::size_t>(r.code_page - 1), test::code_label_page({}));
+        pages.push_back(test::code_label_page({{Symbology::code128, "JJD0001234567", 5}}));
+        velmaris::test::write_fixture_pdf(c.src, pages);
         c.request.job_template->rectangles = {r.frame};
         if (std::string(r.name).find("second") != std::string::npos)
             c.request.job_template->rectangles = {RelativeRect{0.0, 0.0, 1.0, 1.0}, r.frame};

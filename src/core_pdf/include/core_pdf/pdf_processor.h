@@ -30,6 +30,13 @@ struct ExtractionControl {
     // pages not yet begun are skipped, the drawings under way are given up, and the
     // extraction throws ExtractionStopped.
     std::function<bool()> stop_requested;
+    // Each page whole, for a look beyond the labels (a code that a frame cuts through): an RGB
+    // raster of at least `page_view_dpi`, drawn from what the page's labels were drawn from,
+    // so that no page is read twice. Called once for each page drawn, on the imaging's
+    // threads, several at once and pages in any order; a page that cannot be drawn whole
+    // again is left out.
+    std::function<void(int page_index, const cv::Mat& page_rgb)> page_view;
+    int page_view_dpi = 200;
 };
 
 // A job makes its labels side by side on the imaging's own threads; OpenCV's thread pool
