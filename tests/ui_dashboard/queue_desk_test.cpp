@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "dashboard_fixture.h"
@@ -311,6 +314,189 @@ TEST_F(DashboardTest, BatchWorkActsOnTheSelection)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dash));
     QTest::keyClick(dash.table, Qt::Key_F5);
     EXPECT_EQ(rescan.count(), 1);
+}
+
+// A right click on `row` opens its menu; `entry` is chosen from it by a timer, as the menu
+// runs its own loop ("": closed without a choice). Gives the entries as shown, a disabled one
+// marked " (kapalı)", a separator as "-".
+QStringList pick_from_row_menu(DashboardWidget& dash, int row, const QString& entry)
+{
+    QStringList entries;
+    bool seen = false, stuck = false;
+    QElapsedTimer since_choice;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        if (seen) {
+            // A choice the menu did not take would leave it open for ever.
+            if (since_choice.elapsed() > 3000) {
+                stuck = true;
+                menu->close();
+            }
+            return;
+        }
+        seen = true;
+        since_choice.start();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            entries << (a->isSeparator() ? QStringLiteral("-")
+                                         : a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (kapalı)")));
+            if (!a->isSeparator() && a->text() == entry)
+                chosen = a;
+        }
+        if (chosen && chosen->isEnabled()) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        } else {
+            menu->close();
+        }
+    });
+    timer.start();
+    const QPoint at = dash.table->visualRect(dash.table->model()->index(row, 0)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, dash.table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(dash.table->viewport(), &click);
+    EXPECT_TRUE(seen) << "no menu opened on row " << row;
+    EXPECT_FALSE(stuck) << "the menu did not take '" << entry.toStdString() << "'";
+    return entries;
+}
+
+// The row menu offers what the row allows and does what its buttons and keys do, on the
+// row under the click or on the selection it belongs to.
+TEST_F(DashboardTest, TheRowMenuOffersWhatTheRowAllowsAndDoesIt)
+{
+    const QString off = QStringLiteral(" (kapalı)");
+    const QStringList waiting_entries{QStringLiteral("Yazdır"), QStringLiteral("Yalnızca Listeden Kaldır"),
+                                      QStringLiteral("Sil"), QStringLiteral("-"), QStringLiteral("Çıktıyı Aç") + off,
+                                      QStringLiteral("Klasörü Aç")};
+    QStringList done_entries = waiting_entries;
+    done_entries[4] = QStringLiteral("Çıktıyı Aç");
+    QStringList missing_entries = waiting_entries;
+    missing_entries[0] = QStringLiteral("Yazdır") + off;
+
+    enum class Row { waiting, done, missing };
+    struct Case {
+        const char* name;
+        Row row;
+        const char* entry;
+        QStringList entries;
+        QStringList printed;  // names sent to be printed
+        QStringList opened;   // what was opened ("out": the output PDF, "folder": the file's folder)
+        QStringList rows_left;
+        bool file_left;
+        QStringList boxes;  // answers to the boxes that come up
+    };
+    const Case cases[] = {
+        {"print a waiting row", Row::waiting, "Yazdır", waiting_entries, {QStringLiteral("b.pdf")}, {},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, true, {}},
+        {"print a completed row asks first", Row::done, "Yazdır", done_entries, {QStringLiteral("b.pdf")}, {},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, true, {QStringLiteral("Evet")}},
+        {"a missing file cannot be printed", Row::missing, "Yazdır", missing_entries, {}, {},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, false, {}},
+        {"remove from the list only", Row::waiting, "Yalnızca Listeden Kaldır", waiting_entries, {}, {},
+         {QStringLiteral("a.pdf"), QStringLiteral("c.pdf")}, true, {}},
+        {"delete", Row::waiting, "Sil", waiting_entries, {}, {}, {QStringLiteral("a.pdf"), QStringLiteral("c.pdf")},
+         false, {QStringLiteral("Evet")}},
+        {"delete declined", Row::done, "Sil", done_entries, {}, {},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, true, {QStringLiteral("Hayır")}},
+        {"open the output", Row::done, "Çıktıyı Aç", done_entries, {}, {QStringLiteral("out")},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, true, {}},
+        {"no output to open yet", Row::waiting, "Çıktıyı Aç", waiting_entries, {}, {},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, true, {}},
+        {"open the folder", Row::waiting, "Klasörü Aç", waiting_entries, {}, {QStringLiteral("folder")},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, true, {}},
+        {"closed without a choice", Row::done, "", done_entries, {}, {},
+         {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}, true, {}},
+    };
+    const std::string out_dir = dir + "/cikti";
+    fs::create_directories(out_dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string watch = make_temp_dir("izlenen");
+        DashboardWidget dash;
+        dash.resize(980, 420);
+        dash.show();
+        dash.set_folders(to_qstring(watch), to_qstring(out_dir));
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+            dash.add_file_to_queue(to_qstring(make_file(watch, name)));
+        const std::string file = watch + "/b.pdf";
+        const std::string output = make_file(out_dir, "CROPPED_b.pdf");
+        if (c.row == Row::done) {
+            dash.update_status(1, JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
+            dash.jobs().set_completed(1, to_qstring(output), QString(), QDateTime::currentDateTime(), false);
+        } else if (c.row == Row::missing) {
+            fs::remove(file);
+            dash.check_files_in_view();
+        }
+        QApplication::processEvents();
+        QSignalSpy spy(&dash, &DashboardWidget::request_process_file);
+        QStringList opened;
+        const auto plain = [](const std::string& p) { return QDir::cleanPath(QDir::fromNativeSeparators(to_qstring(p))); };
+        dash.open_output = [&](const std::string& path) {
+            const QString p = plain(path);
+            opened << (p == plain(output) ? QStringLiteral("out") : p == plain(watch) ? QStringLiteral("folder") : p);
+            return true;
+        };
+        ASSERT_TRUE(clear_logs());
+
+        QStringList entries;
+        const QList<SeenBox> seen =
+            with_answers(c.boxes, [&] { entries = pick_from_row_menu(dash, 1, QString::fromUtf8(c.entry)); });
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(seen.size(), c.boxes.size());
+        QStringList printed;
+        for (const QList<QVariant>& call : spy)
+            printed << SourcePath::from_qt(call.at(0).toString()).shown_name();
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(opened, c.opened);
+        QStringList rows;
+        for (int row = 0; row < dash.row_count(); ++row)
+            rows << cell_text(dash, row, 0);
+        EXPECT_EQ(rows, c.rows_left);
+        EXPECT_EQ(fs::exists(file), c.file_left);
+        if (std::string(c.entry) == "Yalnızca Listeden Kaldır")
+            EXPECT_EQ(count_of(log_text(), "[INFO] - Listeden kaldırıldı: b.pdf"), 1) << log_text();
+    }
+}
+
+// A right click on a row of the selection acts on the whole selection; on a row outside it,
+// on that row alone.
+TEST_F(DashboardTest, TheRowMenuActsOnTheSelectionItWasOpenedOn)
+{
+    DashboardWidget dash;
+    dash.resize(980, 420);
+    dash.show();
+    dash.set_folders(to_qstring(dir), QString());
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"})
+        dash.add_file_to_queue(to_qstring(make_file(dir, name)));
+    QApplication::processEvents();
+    QSignalSpy spy(&dash, &DashboardWidget::request_process_file);
+    const auto printed = [&] {
+        QStringList names;
+        for (const QList<QVariant>& call : spy)
+            names << SourcePath::from_qt(call.at(0).toString()).shown_name();
+        spy.clear();
+        return names;
+    };
+    for (int row : {0, 2})
+        dash.table->selectionModel()->select(dash.table->model()->index(row, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    with_answers({}, [&] { pick_from_row_menu(dash, 2, QStringLiteral("Yazdır")); });
+    EXPECT_EQ(printed(), (QStringList{QStringLiteral("a.pdf"), QStringLiteral("c.pdf")}));
+    with_answers({}, [&] { pick_from_row_menu(dash, 3, QStringLiteral("Yazdır")); });
+    EXPECT_EQ(printed(), QStringList{QStringLiteral("d.pdf")});
+    EXPECT_EQ(dash.selected_paths().size(), 1);
+
+    // The list-only removal takes every selected row and leaves the files.
+    for (int row : {0, 1})
+        dash.table->selectionModel()->select(dash.table->model()->index(row, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    with_answers({}, [&] { pick_from_row_menu(dash, 0, QStringLiteral("Yalnızca Listeden Kaldır")); });
+    ASSERT_EQ(dash.row_count(), 1) << "rows a, b and d were selected";
+    EXPECT_EQ(cell_text(dash, 0, 0), QStringLiteral("c.pdf"));
+    for (const char* name : {"a.pdf", "b.pdf", "d.pdf"})
+        EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
 }
 
 TEST_F(DashboardTest, DroppedPdfsAndFoldersAreAddedAsByHand)
