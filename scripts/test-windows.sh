@@ -4,7 +4,8 @@
 #   1. the Windows build of the test suite (tests that cannot run under wine are listed below);
 #   2. velmaris.exe as a black box: start line in the log, main window on screen (screenshot kept),
 #      a PDF dropped into the watch folder becomes its CROPPED_ PDF with the same images as the
-#      native program's, and a printer target prints the label to a CUPS queue;
+#      native program's, and a printer target prints the label to a CUPS queue; labels printed
+#      to queues of 203 and 300 dpi still carry every code (windows/printer-resolution.sh);
 #   3. the installer, run silently, and the installed program started once.
 # Usage: scripts/test-windows.sh [WIN_BUILD_DIR [NATIVE_BUILD_DIR]]   (defaults build-win, build)
 # Kept for a look afterwards: WIN_BUILD_DIR/smoke/ (screenshot.png, logs).
@@ -455,6 +456,10 @@ cp "$job" "$out/printed-job.ps"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r100 -sOutputFile="$base/printed.pgm" "$job"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r100 -sOutputFile="$base/label.pgm" "$out/CROPPED_kargo-windows.pdf"
 python3 windows/smoke/images.py printed-page "$base/printed.pgm" "$base/label.pgm"
+
+# --- label printers at 203 and 300 dpi: what the printer gets still scans ----------------------
+. windows/printer-resolution.sh
+printer_resolution_check
 
 # --- 3. the installer ------------------------------------------------------------------------
 step "installer: silent install, installed program started once, silent uninstall"

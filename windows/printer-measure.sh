@@ -16,46 +16,9 @@ measure_exe=$3
 bench=$4
 shift 4
 
-ppd() {  # <dpi>
-    cat <<PPD
-*PPD-Adobe: "4.3"
-*FormatVersion: "4.3"
-*FileVersion: "1.0"
-*LanguageVersion: English
-*LanguageEncoding: ISOLatin1
-*PCFileName: "VLM$1.PPD"
-*Manufacturer: "Velmaris"
-*Product: "(Velmaris Etiket $1)"
-*ModelName: "Velmaris Etiket $1"
-*ShortNickName: "Velmaris Etiket $1"
-*NickName: "Velmaris Etiket $1"
-*PSVersion: "(3010.000) 0"
-*LanguageLevel: "3"
-*ColorDevice: False
-*DefaultColorSpace: Gray
-*FileSystem: False
-*Throughput: "1"
-*TTRasterizer: Type42
-*OpenUI *PageSize/Media Size: PickOne
-*OrderDependency: 10 AnySetup *PageSize
-*DefaultPageSize: w288h432
-*PageSize w288h432/4x6in: "<</PageSize[288 432]/ImagingBBox null>>setpagedevice"
-*CloseUI: *PageSize
-*OpenUI *PageRegion: PickOne
-*OrderDependency: 10 AnySetup *PageRegion
-*DefaultPageRegion: w288h432
-*PageRegion w288h432/4x6in: "<</PageSize[288 432]/ImagingBBox null>>setpagedevice"
-*CloseUI: *PageRegion
-*DefaultImageableArea: w288h432
-*ImageableArea w288h432/4x6in: "0 0 288 432"
-*DefaultPaperDimension: w288h432
-*PaperDimension w288h432/4x6in: "288 432"
-*DefaultResolution: $1x$1dpi
-PPD
-}
 
 for dpi in 203 300; do
-    ppd "$dpi" >"$base/velmaris-$dpi.ppd"
+    sh "$(dirname "$0")/label-ppd.sh" "$dpi" >"$base/velmaris-$dpi.ppd"
     lpadmin -p "Velmaris_Etiket_$dpi" -E -v file:///dev/null -P "$base/velmaris-$dpi.ppd"
 done
 
