@@ -30,8 +30,8 @@ struct JobStatus {
         DoneElsewhere,    // another station completed the file; `reason`: that station ("?" unknown)
     };
     Kind kind = Kind::Waiting;
-    std::string printer;
-    std::string reason;
+    std::string printer = {};
+    std::string reason = {};
     bool barcode_warning = false;  // Printed: a label's code is kept by no form of it
     bool source_deleted = false;   // Printed: the source was deleted after its output
 
