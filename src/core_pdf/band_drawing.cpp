@@ -1,0 +1,92 @@
+#include "band_drawing.h"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+#include "label_cost.h"
+
+namespace velmaris::detail {
+
+namespace {
+
+// Areas up to this size are drawn into the thread's own band raster, kept while it stays
+// this size; a larger area (grown around an image) gets memory of its own.
+constexpr std::size_t band_memory_limit = std::size_t(8) << 20;
+
+}  // namespace
+
+// A drawing counted by the budget draws a large area into a raster kept from an earlier one
+// where there is one; it holds at least the raster's bytes, so that the raster can be kept
+// for the next.
+void BandDrawer::hold_area(AreaHold& hold, const cv::Rect& area, const std::vector<WholeObject>& objects,
+                           bool own_memory, const Share& share) const
+{
+    const std::size_t raster_bytes = std::size_t(area.area()) * 3;
+    const std::size_t cost = area_cost(area, objects);
+    std::size_t need = cost > share.drawing ? cost - share.drawing : 0;
+    if (own_memory)
+        need = std::max(need, raster_bytes);
+    const std::size_t wanted = own_memory ? raster_bytes : 0;
+    if (need > 0 && !m_budget.try_acquire(need, wanted, hold.raster)) {
+        share.turn->pause();
+        share.acquire(need, share.label, wanted, hold.raster);
+        share.turn->resume();
+    }
+    if (hold.raster.memory) {
+        hold.kept.emplace(m_budget, hold.raster.bytes, BudgetHold::held);
+        need = need > hold.raster.bytes ? need - hold.raster.bytes : 0;
+    }
+    hold.more.emplace(m_budget, need, BudgetHold::held);
+}
+
+cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& box, bool gray,
+                         std::vector<std::uint8_t>& storage, fz_cookie* cookie, RowFinisher* finisher,
+                         const Share* share) const
+{
+    const int h = box.height, step = std::max(1, m_area_rows);
+    cv::Mat crop;
+    if (!finisher)
+        crop.create(h, box.width, gray ? CV_8UC1 : CV_8UC3);
+    for (int y = 0; y < h;) {
+        const cv::Rect area = draw_area(box, y, std::min(h, y + step), *page.objects);
+        const std::size_t raster_bytes = std::size_t(area.area()) * 3;
+        const bool own_memory = raster_bytes > band_memory_limit;
+        AreaHold hold;
+        if (share)
+            hold_area(hold, area, *page.objects, own_memory, *share);
+        if (own_memory && !hold.raster.memory) {
+            hold.raster.memory.reset(new std::uint8_t[raster_bytes]);  // not cleared: MuPDF clears it to white
+            hold.raster.bytes = raster_bytes;
+        }
+        if (!own_memory && storage.size() < raster_bytes)
+            storage.resize(raster_bytes);
+        std::uint8_t* memory = own_memory ? hold.raster.memory.get() : storage.data();
+        const fz_irect& pb = page.page_box;
+        mu::render_area(ctx, page.list, m_zoom,
+                        fz_irect{pb.x0 + area.x, pb.y0 + area.y, pb.x0 + area.x + area.width,
+                                 pb.y0 + area.y + area.height},
+                        memory, cookie);
+        const cv::Mat all(area.height, area.width, CV_8UC3, memory);
+        // The area may have grown below the band: every row of the crop it holds is taken.
+        const int end = std::min(h, area.y + area.height - box.y);
+        const cv::Mat rows = all(cv::Rect(box.x - area.x, box.y + y - area.y, box.width, end - y));
+        if (finisher) {
+            finisher->add(rows);
+        } else {
+            cv::Mat out = crop.rowRange(y, end);
+            if (gray)
+                cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
+            else
+                rows.copyTo(out);
+        }
+        y = end;
+        if (share && own_memory) {
+            (hold.kept ? *hold.kept : *hold.more).hand_on(hold.raster.bytes);
+            m_budget.keep(std::move(hold.raster));
+        }
+    }
+    return crop;
+}
+
+}  // namespace velmaris::detail
