@@ -252,3 +252,30 @@ TEST(BufferPoolTest, APooledRasterGoesBackWhenItGoes)
     PooledGray own(nullptr, 5, 5);  // without a pool: memory of its own
     EXPECT_EQ(own.mat().total(), 25u);
 }
+
+#ifndef NDEBUG
+// The waiting rule is checked in debug builds: a thread that waits holding bytes it has not
+// declared could be holding the very bytes the others wait for.
+TEST(BudgetDeathTest, AWaitWithBytesNotDeclaredIsCaughtInDebugBuilds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto more_undeclared = [] {
+        Budget budget(100);
+        BudgetHold hold(budget, 80);
+        budget.acquire_more(50, 0);
+    };
+    const auto elsewhere_undeclared = [] {
+        Budget budget(100);
+        BudgetHold hold(budget, 80);
+        const Budget::Waiting waiting(budget, 0);
+    };
+    EXPECT_DEATH(more_undeclared(), "declared");
+    EXPECT_DEATH(elsewhere_undeclared(), "declared");
+    // Declared, or passed on to another thread, the same waits are sound.
+    Budget budget(100);
+    BudgetHold hold(budget, 80);
+    { const Budget::Waiting waiting(budget, 80); }
+    hold.pass_on();
+    { const Budget::Waiting waiting(budget, 0); }
+}
+#endif
