@@ -10,7 +10,8 @@
 // page-at-a-time path with its per-label time split, the job (extract + write) with N
 // workers, with 1 and with every page rendered whole, the raster-list API, `mutool draw -q
 // -r 600` on the same file in bands of 256 rows and whole, the job's ratios to the banded
-// render, KB per label, processor time (user + sys) of each phase, the load average, and
+// render, KB per label, page faults and context switches a label, processor time (user +
+// sys) of each phase, the load average, and
 // the peak memory above idle for 40 and 200 labels. --blank PAGES times the job on a document of
 // that many blank A4 pages instead: the peak while the labels are made and while they are
 // written, and the label data the job kept in its temporary file (--spool-mb: kept in
@@ -71,6 +72,18 @@ long reset_peak_and_get_rss_kb()
     return status_kb("VmRSS");
 }
 
+// Page faults (minor: memory mapped afresh and touched) and context switches of the whole
+// process so far.
+struct Switches {
+    long faults = 0, switches = 0;
+};
+Switches switches_so_far()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {u.ru_minflt, u.ru_nvcsw + u.ru_nivcsw};
+}
+
 // User + system time of the whole process so far.
 double cpu_seconds()
 {
@@ -92,6 +105,7 @@ struct Phase {
     double cpu = 0;  // user + sys of all threads
     long idle_kb = 0, peak_kb = 0;
     std::uintmax_t output_bytes = 0;
+    Switches counted;  // during the phase
     double above_idle_mb() const { return (peak_kb - idle_kb) / 1024.0; }
 };
 
@@ -104,9 +118,12 @@ Phase measure(const std::function<void()>& fn, const std::string& output)
     p.idle_kb = reset_peak_and_get_rss_kb();
     const auto t = Clock::now();
     const double c = cpu_seconds();
+    const Switches before = switches_so_far();
     fn();
     p.seconds = seconds_since(t);
     p.cpu = cpu_seconds() - c;
+    const Switches after = switches_so_far();
+    p.counted = {after.faults - before.faults, after.switches - before.switches};
     p.peak_kb = status_kb("VmHWM");
     std::error_code ec;
     p.output_bytes = output.empty() ? 0 : fs::file_size(output, ec);
@@ -328,6 +345,10 @@ void print_phase(const char* name, const Phase& p, std::size_t labels)
     std::printf("%-44s %8.3f s  cpu %6.2f s  peak %7.1f MB above idle", name, p.seconds, p.cpu, p.above_idle_mb());
     if (p.output_bytes && labels)
         std::printf("  output %7.1f KB/label", p.output_bytes / 1024.0 / double(labels));
+    // A label's buffers mapped afresh show here (kept from label to label, they do not).
+    if (labels)
+        std::printf("  faults %5.0f/label  switches %4.0f/label", double(p.counted.faults) / double(labels),
+                    double(p.counted.switches) / double(labels));
     std::printf("\n");
 }
 

@@ -61,8 +61,8 @@ struct EngineOptions {
     // what is finished from them, areas drawn and the images decoded for them, whole page
     // rasters, and the rasters kept for the next drawing); an A4 page at 600 dpi is 105 MB, so
     // one page that must be rendered whole runs at a time. What the budget does not count (the
-    // pages' lists, the guard's readers, label data not yet spooled) is a good 40 MB more at
-    // its fullest, which 90 MB keeps well under 150 MB.
+    // pages' lists, the guard's readers, label data not yet spooled, the label buffers kept)
+    // comes on top; velmaris-bench prints the peak above idle that results.
     std::size_t memory_budget = std::size_t(90) << 20;
     // Rows of a crop made gray, sharpened and thresholded at a time (fixed threshold).
     int band_rows = 128;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Inside core_pdf: rasters a drawing is done with, kept for the next drawing instead of
-// freed. Mapping fresh memory for every label cost a drawing a fifth of its time in page
-// faults. The cache only keeps and chooses; whose bytes the rasters are is the budget's
+// freed: memory mapped afresh costs a page fault for every page of it that is touched
+// (velmaris-bench prints the faults a label). The cache only keeps and chooses; whose bytes the rasters are is the budget's
 // business, and the budget's lock guards it (it has no lock of its own).
 
 #include <cstddef>

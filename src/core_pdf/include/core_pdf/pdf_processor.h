@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core_pdf/label_set.h"
+#include "core_pdf/label_image.h"
 #include "core_pdf/pdf_error.h"
 #include "core_types/relative_rect.h"
 #include "core_types/settings_choices.h"
@@ -40,7 +40,7 @@ struct ExtractionControl {
 };
 
 // A job makes its labels side by side on the imaging's own threads; OpenCV's thread pool
-// beside them only waits for work, spinning (measured: over half the job's processor time).
+// beside them only waits for work, spinning (velmaris-bench's processor time shows it).
 // Turns that pool off for the process, once. Call it before other threads use OpenCV; a
 // job calls it as it starts, too.
 void use_imaging_threads_only();
