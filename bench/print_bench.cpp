@@ -261,7 +261,7 @@ int main(int argc, char** argv)
             source.columns = [&](std::size_t i) { return labels.width(i); };
             source.rows = [&](std::size_t i) { return labels.height(i); };
             source.device_raster = [&](std::size_t i, const PrinterManager::DeviceLabelRequest&) {
-                return rgb_of(labels.image(i));
+                return rgb_of(label_image(labels, i));
             };
             printer.print_labels_to_physical_printer(source, "bench", "bench", choice_from_text<PrintScaling>(mode),
                                                      PrintOrientation::Auto, 0);
@@ -292,7 +292,7 @@ int main(int argc, char** argv)
         }
         int on_page = 0, on_output = 0;
         for (std::size_t i = 0; i < labels.size() && i < device->pages.size(); ++i) {
-            const std::set<std::string> page = codes_of(labels.image(i), 3);
+            const std::set<std::string> page = codes_of(label_image(labels, i), 3);
             // With --read: the pages the real device printed, rendered back (page-<n>.pgm).
             cv::Mat printed = device->pages[i];
             if (!read.empty())

@@ -58,7 +58,7 @@ std::vector<cv::Mat> labels(const std::string& file, int dpi, bool whole, bool a
     o.whole_page_fallback = !all_areas;
     o.area_rows = area_rows;
     const RelativeRectList rects = {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}, {0.13, 0.21, 0.5, 0.37}};
-    return LabelSet(detail::run_engine(dpi, dpi / 72.0, file, rects, o)).images();
+    return label_images(LabelSet(detail::run_engine(dpi, dpi / 72.0, file, rects, o)));
 }
 
 Result compare(const std::string& source, const std::string& tmp, int pages, int dpi, bool all_areas)

@@ -2,7 +2,7 @@
 
 #include "core_logger/logger.h"
 #include "core_pdf/device_labels.h"
-#include "core_pdf/label_set.h"
+#include "core_pdf/label_image.h"
 #include "core_printer/printer_manager.h"
 #include "print_raster.h"
 
@@ -18,7 +18,8 @@ bool print_for_device(PrinterManager& printer, DeviceLabelRenderer& device, cons
     source.rows = [&labels](std::size_t i) { return labels.height(i); };
     source.device_raster = [&](std::size_t i, const PrinterManager::DeviceLabelRequest& request) {
         // The job's own label names the codes to keep; a label without any is not decoded.
-        const LabelImage page_label = labels.guard_outcome(i) == GuardOutcome::no_code ? LabelImage() : labels.image(i);
+        const LabelImage page_label =
+            labels.guard_outcome(i) == GuardOutcome::no_code ? LabelImage() : label_image(labels, i);
         const DeviceLabel label = device.render(i, request.width, request.height, page_label, request.black_and_white);
         const int per_page = static_cast<int>(job.per_page);
         for (const GuardLogLine& line :

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include "core_pdf/label_image.h"
 #include "core_pdf/output_name.h"
 #include "core_pdf/pdf_error.h"
 #include "core_types/utf8_path.h"
@@ -313,7 +314,7 @@ void write_pages(NativeFile& file, int dpi, const LabelSet& labels, bool jpeg)
         if (jpeg) {
             made.assign(count, {});
             parallel_for(
-                count, 0, [&](std::size_t k) { made[k] = encode_jpeg(labels.image(first + k)); },
+                count, 0, [&](std::size_t k) { made[k] = encode_jpeg(label_image(labels, first + k)); },
                 [&](std::size_t k) { return std::size_t(labels.width(first + k)) * labels.height(first + k) * 4; },
                 jpeg_budget);
         }

@@ -1,3 +1,4 @@
+#include "core_pdf/label_image.h"
 #include "label_entry.h"
 
 #include "png_data.h"
@@ -19,21 +20,21 @@ int LabelSet::width(std::size_t index) const { return m_entries.at(index)->width
 GuardOutcome LabelSet::guard_outcome(std::size_t index) const { return m_entries.at(index)->guard; }
 int LabelSet::height(std::size_t index) const { return m_entries.at(index)->height; }
 
-LabelImage LabelSet::image(std::size_t index) const
+LabelImage label_image(const LabelSet& labels, std::size_t index)
 {
-    const Entry& e = *m_entries.at(index);
+    const LabelSet::Entry& e = *labels.entries().at(index);
     std::vector<std::uint8_t> buffer;
     const std::vector<std::uint8_t>& data = e.png_data(buffer);
     return e.bilevel ? png::decode_bilevel_to_bgr(data.data(), data.size(), e.width, e.height)
                      : png::decode_to_bgr(data.data(), data.size(), e.width, e.height);
 }
 
-std::vector<LabelImage> LabelSet::images() const
+std::vector<LabelImage> label_images(const LabelSet& labels)
 {
     std::vector<LabelImage> out;
-    out.reserve(m_entries.size());
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        out.push_back(image(i));
+    out.reserve(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        out.push_back(label_image(labels, i));
     return out;
 }
 

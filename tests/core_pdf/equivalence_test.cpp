@@ -68,7 +68,7 @@ std::vector<LabelImage> engine_images(const PDFProcessor& p, const std::string& 
     o.threshold_val = s.threshold;
     o.sharpen = s.sharpen;
     o.enable_threshold = s.enable_threshold;
-    return LabelSet(detail::run_engine(p.dpi, p.zoom, file, rects, o)).images();
+    return label_images(LabelSet(detail::run_engine(p.dpi, p.zoom, file, rects, o)));
 }
 
 // Few workers and a budget that lets one label run at a time: every wait and the

@@ -281,7 +281,7 @@ TEST_F(LabelOutputTest, SpooledLabelsGiveTheSameImagesAndTheSameFileTable)
         for (std::size_t i = 0; i < held.size(); ++i) {
             EXPECT_EQ(spooled.guard_outcome(i), held.guard_outcome(i));
             EXPECT_EQ(spooled.entries()[i]->bilevel, held.entries()[i]->bilevel);
-            EXPECT_TRUE(same_pixels(spooled.image(i), held.image(i))) << i;
+            EXPECT_TRUE(same_pixels(label_image(spooled, i), label_image(held, i))) << i;
         }
         // Several threads read the file at once (printing and a preview, say).
         std::vector<int> differing(4, 0);
@@ -289,7 +289,8 @@ TEST_F(LabelOutputTest, SpooledLabelsGiveTheSameImagesAndTheSameFileTable)
         for (int t = 0; t < 4; ++t)
             readers.emplace_back([&, t] {
                 for (std::size_t i = 0; i < held.size(); ++i)
-                    differing[t] += !same_pixels(spooled.image((i + t) % held.size()), held.image((i + t) % held.size()));
+                    differing[t] += !same_pixels(label_image(spooled, (i + t) % held.size()),
+                                                 label_image(held, (i + t) % held.size()));
             });
         for (std::thread& r : readers)
             r.join();
@@ -354,7 +355,7 @@ TEST_F(LabelOutputTest, SpoolThatCannotBeMadeOrWrittenKeepsTheDataInMemoryTable)
         }
         EXPECT_EQ(labels.encoded_bytes(), reference.encoded_bytes());
         for (std::size_t i = 0; i < labels.size(); ++i)
-            EXPECT_TRUE(same_pixels(labels.image(i), images[i])) << i;
+            EXPECT_TRUE(same_pixels(label_image(labels, i), images[i])) << i;
         detail::write_label_pdf(600, labels, PdfQuality::Lossless, path("out.pdf"));
         EXPECT_EQ(test::read_file_bytes(path("out.pdf")), expected);
     }

@@ -546,7 +546,7 @@ TEST_F(PdfFileTest, CompactLabelsMatchImagesAndWriteTheSameFile)
         for (std::size_t i = 0; i < images.size(); ++i) {
             EXPECT_EQ(labels.width(i), images[i].cols);
             EXPECT_EQ(labels.height(i), images[i].rows);
-            EXPECT_TRUE(same_pixels(labels.image(i), images[i])) << i;
+            EXPECT_TRUE(same_pixels(label_image(labels, i), images[i])) << i;
         }
         const std::string a = path("from_images.pdf"), b = path("from_labels.pdf");
         test::save_images_to_pdf(processor, images, a, PdfQuality::Lossless);
@@ -809,7 +809,7 @@ TEST_F(PdfFileTest, BigScansRenderedTogetherDoNotFailForMemory)
         const LabelSet labels(detail::run_engine(processor.dpi, processor.zoom, file, {RelativeRect{}}, options));
         ASSERT_EQ(labels.size(), 4u);
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            const cv::Mat label = labels.image(i);
+            const cv::Mat label = label_image(labels, i);
             ASSERT_EQ(label.size(), cv::Size(4961, 7016));
             // The scan's first stripe (64 rows at 750 dpi) is light, the second dark.
             EXPECT_EQ(label.at<cv::Vec3b>(25, 100), cv::Vec3b(255, 255, 255)) << i;

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
             std::printf("FAIL: %s is no 8-bit PGM\n", argv[i + 2]);
             return 2;
         }
-        const std::set<std::string> page = codes_of(labels.image(i), 3);
+        const std::set<std::string> page = codes_of(label_image(labels, i), 3);
         const std::set<std::string> out = codes_of(printed, 1);
         int kept = 0;
         for (const std::string& code : page) {

@@ -35,7 +35,7 @@ std::vector<LabelImage> process_pdf_file(const PDFProcessor& processor, const st
                                          const RelativeRectList& rects, int threshold_val, bool sharpen,
                                          bool enable_threshold)
 {
-    return processor.extract_labels(pdf_path, rects, threshold_val, sharpen, enable_threshold).images();
+    return label_images(processor.extract_labels(pdf_path, rects, threshold_val, sharpen, enable_threshold));
 }
 
 void save_images_to_pdf(const PDFProcessor& processor, const std::vector<LabelImage>& images_bgr,

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "core_barcode/barcode_reader.h"
+#include "core_barcode/guard_outcome.h"
 
 namespace velmaris {
 
@@ -27,14 +28,6 @@ struct LabelForm {
 // whole label made in that form has them there (gray or BGR, area.size() pixels). Called
 // on the guard's thread only.
 using FormPixels = std::function<cv::Mat(const LabelForm& form, const cv::Rect& area)>;
-
-enum class GuardOutcome {
-    no_code,         // nothing reads on the plain crop: the label is left as it is
-    kept,            // the configured form keeps every code
-    sharpening_off,  // every code reads once sharpening is off
-    threshold_off,   // every code reads once the threshold is off
-    unreadable,      // no form keeps every code: the configured form stays
-};
 
 struct GuardVerdict {
     GuardOutcome outcome = GuardOutcome::no_code;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core_barcode/barcode_guard.h"
-#include "core_pdf/label_set.h"
+#include "core_pdf/label_image.h"
 #include "core_types/relative_rect.h"
 
 namespace velmaris {

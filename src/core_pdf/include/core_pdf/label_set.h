@@ -1,19 +1,14 @@
 #pragma once
 
-// The label rasters that label imaging hands out, and the compact form a job keeps them in.
+// The compact form a job keeps its labels in (their rasters: label_image.h).
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
-#include "core_barcode/barcode_guard.h"
+#include "core_barcode/guard_outcome.h"
 
 namespace velmaris {
-
-// 8-bit, 3-channel BGR raster, rows by columns, row 0 at the top.
-using LabelImage = cv::Mat;
 
 // The labels of one job kept compact until they are used: each label holds its PNG data,
 // which goes into the cropped-label PDF as it stands and is decoded only when a raster is
@@ -36,9 +31,6 @@ public:
     bool empty() const;
     int width(std::size_t index) const;
     int height(std::size_t index) const;
-    // The label as a BGR raster (decoded on each call).
-    LabelImage image(std::size_t index) const;
-    std::vector<LabelImage> images() const;
     // The legibility guard's outcome for the label: a changed form, or a code that no form
     // keeps (GuardOutcome::unreadable).
     GuardOutcome guard_outcome(std::size_t index) const;
