@@ -57,11 +57,12 @@ double claim_age_seconds(const std::string& path)
 
 // A claim is made, then written (and rewritten in place when done): one read a moment after
 // its maker made it finds it empty. A claim that young is read again for a moment, so the
-// station holding it is named and a done claim is seen as done.
+// station holding it is named and a done claim is seen as done. Young: within 2 s, as some
+// systems keep file times in whole seconds.
 ClaimText read_settled_claim(const std::string& path)
 {
     ClaimText c = read_claim(path);
-    for (int i = 0; i < 25 && !c.read && claim_age_seconds(path) < 0.5; ++i) {
+    for (int i = 0; i < 25 && !c.read && claim_age_seconds(path) < 2.0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         c = read_claim(path);
     }
