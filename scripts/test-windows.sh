@@ -107,6 +107,10 @@ wait_for() { # SECONDS COMMAND... : true as soon as the command succeeds
     done
 }
 
+# What the label printer check needs (CUPS, Ghostscript, the native checker), before anything starts.
+. windows/printer-resolution.sh
+printer_resolution_tools
+
 # --- private X display -----------------------------------------------------------------
 mkdir -p "$base/fb"
 for n in $(seq 97 160); do
@@ -458,7 +462,6 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r100 -sOutputFile="$base/label.
 python3 windows/smoke/images.py printed-page "$base/printed.pgm" "$base/label.pgm"
 
 # --- label printers at 203 and 300 dpi: what the printer gets still scans ----------------------
-. windows/printer-resolution.sh
 printer_resolution_check
 
 # --- 3. the installer ------------------------------------------------------------------------

@@ -7,14 +7,21 @@
 # (step, die, wait_for, drop, write_settings, start_velmaris, stop_velmaris) are in place;
 # the figures are kept in WIN_BUILD_DIR/smoke/printer-resolution.txt.
 
-printer_resolution_check() {
-    local checker=$native/bin/velmaris_printed_codes missing="" dpi name stem
-    step "velmaris.exe to label printers at 203 and 300 dpi: every code on the page still reads when printed"
+# What the check needs, named plainly before anything starts when it is missing.
+printer_resolution_tools() {
+    local missing=""
     command -v gs >/dev/null 2>&1 || missing="$missing ghostscript"
     command -v lpadmin >/dev/null 2>&1 || missing="$missing cups-client"
     [ -x /usr/sbin/cupsd ] || missing="$missing cups"
-    [ -z "$missing" ] || die "the printer resolution check needs the Debian packages:$missing (scripts/install-deps.sh --windows installs them)"
-    [ -x "$checker" ] || die "no $checker: build the native program and tests first (cmake --build $native)"
+    [ -z "$missing" ] || die "the printer checks need the Debian packages:$missing (scripts/install-deps.sh --windows installs them)"
+    [ -x "$native/bin/velmaris_printed_codes" ] ||
+        die "no $native/bin/velmaris_printed_codes: build the native program and tests first (cmake --build $native)"
+}
+
+printer_resolution_check() {
+    local checker=$native/bin/velmaris_printed_codes dpi name stem
+    step "velmaris.exe to label printers at 203 and 300 dpi: every code on the page still reads when printed"
+    printer_resolution_tools
 
     local in=$base/resolution-in report=$out/printer-resolution.txt
     mkdir -p "$in"
