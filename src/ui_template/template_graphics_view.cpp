@@ -1,5 +1,7 @@
 #include "template_graphics_view.h"
 
+#include <algorithm>
+
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +19,26 @@ bool is_crop_rect_or_caption(QGraphicsItem* item)
     if (qgraphicsitem_cast<ResizableCropRect*>(item))
         return true;
     return item->parentItem() && qgraphicsitem_cast<ResizableCropRect*>(item->parentItem());
+}
+
+QPointF clamped_to(const QRectF& page, const QPointF& p)
+{
+    if (page.isEmpty())
+        return p;
+    return QPointF(std::clamp(p.x(), page.left(), page.right()), std::clamp(p.y(), page.top(), page.bottom()));
+}
+
+// The offset that brings `frame` inside `page`; a frame larger than the page keeps its
+// top-left corner on the page's.
+qreal inside_offset(qreal start, qreal length, qreal page_start, qreal page_length)
+{
+    if (length >= page_length)
+        return page_start - start;
+    if (start < page_start)
+        return page_start - start;
+    if (start + length > page_start + page_length)
+        return page_start + page_length - (start + length);
+    return 0.0;
 }
 
 }  // namespace
@@ -70,8 +92,13 @@ void TemplateGraphicsView::mousePressEvent(QMouseEvent* event)
         return;
     }
     drawing = true;
-    origin = scene_pos;
+    origin = clamped_to(sceneRect(), scene_pos);
     current_rect_item = new ResizableCropRect(QRectF(origin, QSizeF(0, 0)));
+    int existing = 0;
+    for (QGraphicsItem* item : scene()->items())
+        if (qgraphicsitem_cast<ResizableCropRect*>(item))
+            ++existing;
+    current_rect_item->set_number(existing + 1, mm_per_px);
     scene()->addItem(current_rect_item);
     event->accept();
 }
@@ -79,12 +106,28 @@ void TemplateGraphicsView::mousePressEvent(QMouseEvent* event)
 void TemplateGraphicsView::mouseMoveEvent(QMouseEvent* event)
 {
     if (drawing && current_rect_item) {
-        const QPointF p = mapToScene(event->position().toPoint());
+        const QPointF p = clamped_to(sceneRect(), mapToScene(event->position().toPoint()));
         current_rect_item->setRect(QRectF(origin, p).normalized());
         event->accept();
         return;
     }
     QGraphicsView::mouseMoveEvent(event);
+    if (!(event->buttons() & Qt::LeftButton) || !scene())
+        return;
+    // The frames being dragged stay on the page.
+    const QRectF page = sceneRect();
+    if (page.isEmpty())
+        return;
+    for (QGraphicsItem* item : scene()->selectedItems()) {
+        auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item);
+        if (!crop)
+            continue;
+        const QRectF r = crop->rect().translated(crop->pos());
+        const QPointF shift(inside_offset(r.x(), r.width(), page.x(), page.width()),
+                            inside_offset(r.y(), r.height(), page.y(), page.height()));
+        if (!shift.isNull())
+            crop->setPos(crop->pos() + shift);
+    }
 }
 
 void TemplateGraphicsView::mouseReleaseEvent(QMouseEvent* event)

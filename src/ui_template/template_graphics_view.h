@@ -10,7 +10,9 @@ namespace velmaris {
 class ResizableCropRect;
 
 // The drawing surface: a left drag away from any crop rectangle draws a new one; a press on a
-// rectangle (or its caption) selects and moves it. The owner holds the scene and the page.
+// rectangle (or its caption) selects and moves it. Drawing and moving keep frames inside the
+// page (the scene rect): a drag begun off the page begins at its edge. The owner holds the
+// scene and the page.
 class TemplateGraphicsView : public QGraphicsView {
     Q_OBJECT
 public:
@@ -27,6 +29,9 @@ public:
 
     // Smaller drawings than this (in scene units, either side) are thrown away on release.
     static constexpr qreal MIN_RECT_SIZE = 15.0;
+
+    // Millimetres of one scene unit, for the caption of a frame being drawn.
+    double mm_per_px = 25.4 / 72.0;
 
     bool drawing = false;
     QPointF origin;

@@ -123,6 +123,16 @@ private:
     bool m_done = false;
 };
 
+// The frames in output order: the order they were added or stored in, as the job cuts them.
+QList<ResizableCropRect*> frames_in_order(const QGraphicsScene* scene)
+{
+    QList<ResizableCropRect*> frames;
+    for (QGraphicsItem* item : scene->items(Qt::AscendingOrder))
+        if (auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item))
+            frames.append(crop);
+    return frames;
+}
+
 QDoubleSpinBox* mm_field(QWidget* parent)
 {
     auto* spin = new QDoubleSpinBox(parent);
@@ -258,6 +268,17 @@ void TemplateWidget::init_ui()
     history_row->addWidget(btn_redo);
     rects_layout->addWidget(lbl_rect_count);
     rects_layout->addLayout(history_row);
+    // The selected frame's place in the output order.
+    btn_frame_up = new QPushButton(QStringLiteral("▲ Sırada Öne"), grp_rects);
+    btn_frame_up->setToolTip(QStringLiteral("Seçili çerçeveyi çıktı sırasında bir öne al"));
+    btn_frame_down = new QPushButton(QStringLiteral("▼ Sırada Geriye"), grp_rects);
+    btn_frame_down->setToolTip(QStringLiteral("Seçili çerçeveyi çıktı sırasında bir geriye al"));
+    btn_frame_up->setEnabled(false);
+    btn_frame_down->setEnabled(false);
+    auto* order_row = new QHBoxLayout();
+    order_row->addWidget(btn_frame_up);
+    order_row->addWidget(btn_frame_down);
+    rects_layout->addLayout(order_row);
     rects_layout->addWidget(btn_delete_selected_rect);
     rects_layout->addWidget(btn_clear_all_rects);
     // The selected frame's place and size: captions above the fields, two a row, so the panel
@@ -366,6 +387,8 @@ void TemplateWidget::init_ui()
     connect(act_undo, &QAction::triggered, undo_stack, &QUndoStack::undo);
     connect(act_redo, &QAction::triggered, undo_stack, &QUndoStack::redo);
     connect(act_delete, &QAction::triggered, this, &TemplateWidget::delete_selected_rect);
+    connect(btn_frame_up, &QPushButton::clicked, this, [this] { move_selected_frame(-1); });
+    connect(btn_frame_down, &QPushButton::clicked, this, [this] { move_selected_frame(1); });
     connect(btn_undo, &QPushButton::clicked, undo_stack, &QUndoStack::undo);
     connect(btn_redo, &QPushButton::clicked, undo_stack, &QUndoStack::redo);
     connect(undo_stack, &QUndoStack::canUndoChanged, btn_undo, &QPushButton::setEnabled);
@@ -418,10 +441,7 @@ std::optional<RelativeRect> TemplateWidget::preview_rect() const
         return std::nullopt;
     // The selected rectangle's place in the collected list (same order as the items).
     int index = 0;
-    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder)) {
-        auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item);
-        if (!crop)
-            continue;
+    for (const ResizableCropRect* crop : frames_in_order(scene)) {
         const bool caption_selected = crop->text_item && crop->text_item->isSelected();
         if (crop->isSelected() || caption_selected)
             return rects.at(static_cast<std::size_t>(index));
@@ -510,6 +530,7 @@ bool TemplateWidget::render_sample(const QString& path, int index)
     page_h_px = image.height();
     scene->setSceneRect(0, 0, page_w_px, page_h_px);
     mm_per_px = 25.4 / dpi;
+    graphics_view->mm_per_px = mm_per_px;
     sample_page = index;
     sample_page_count = pages;
     {
@@ -572,9 +593,8 @@ FrameSnapshot TemplateWidget::frames_snapshot() const
 {
     FrameSnapshot snapshot;
     snapshot.page = QSizeF(page_w_px, page_h_px);
-    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder))
-        if (auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item))
-            snapshot.frames.push_back(crop->rect().translated(crop->pos()));
+    for (const ResizableCropRect* crop : frames_in_order(scene))
+        snapshot.frames.push_back(crop->rect().translated(crop->pos()));
     return snapshot;
 }
 
@@ -585,11 +605,10 @@ void TemplateWidget::apply_frames(const FrameSnapshot& snapshot)
     // The frames selected stay selected, by their place in the list.
     QList<ResizableCropRect*> doomed;
     std::vector<bool> selected;
-    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder))
-        if (auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item)) {
-            doomed.append(crop);
-            selected.push_back(crop->isSelected() || (crop->text_item && crop->text_item->isSelected()));
-        }
+    for (ResizableCropRect* crop : frames_in_order(scene)) {
+        doomed.append(crop);
+        selected.push_back(crop->isSelected() || (crop->text_item && crop->text_item->isSelected()));
+    }
     for (ResizableCropRect* crop : doomed) {
         scene->removeItem(crop);
         delete crop;
@@ -597,12 +616,11 @@ void TemplateWidget::apply_frames(const FrameSnapshot& snapshot)
     // A state of another page (a sample loaded since) is scaled onto this one.
     const double sx = snapshot.page.width() > 0 ? page_w_px / snapshot.page.width() : 1.0;
     const double sy = snapshot.page.height() > 0 ? page_h_px / snapshot.page.height() : 1.0;
-    // Added bottom-most first, so that the list reads back in the same order.
-    for (auto it = snapshot.frames.rbegin(); it != snapshot.frames.rend(); ++it) {
-        const QRectF r(it->x() * sx, it->y() * sy, it->width() * sx, it->height() * sy);
-        auto* item = new ResizableCropRect(r);
+    // Added in output order, which is the order they read back in.
+    for (std::size_t index = 0; index < snapshot.frames.size(); ++index) {
+        const QRectF& f = snapshot.frames[index];
+        auto* item = new ResizableCropRect(QRectF(f.x() * sx, f.y() * sy, f.width() * sx, f.height() * sy));
         scene->addItem(item);
-        const auto index = static_cast<std::size_t>(std::distance(it, snapshot.frames.rend()) - 1);
         item->setSelected(index < selected.size() && selected[index]);
     }
     m_recorded = frames_snapshot();
@@ -647,11 +665,41 @@ ResizableCropRect* TemplateWidget::selected_frame() const
     return found;
 }
 
+void TemplateWidget::move_selected_frame(int step)
+{
+    ResizableCropRect* crop = selected_frame();
+    if (!crop)
+        return;
+    const QList<ResizableCropRect*> frames = frames_in_order(scene);
+    const int from = static_cast<int>(frames.indexOf(crop));
+    const int to = from + step;
+    if (from < 0 || to < 0 || to >= frames.size())
+        return;
+    FrameSnapshot before = frames_snapshot();
+    FrameSnapshot moved = before;
+    std::swap(moved.frames[static_cast<std::size_t>(from)], moved.frames[static_cast<std::size_t>(to)]);
+    apply_frames(moved);
+    // The moved frame stays the selected one at its new place.
+    const QList<ResizableCropRect*> now = frames_in_order(scene);
+    scene->clearSelection();
+    now[to]->setSelected(true);
+    // apply_frames took the new order as recorded; the step goes back to the old one.
+    m_recorded = std::move(before);
+    commit_frames(QStringLiteral("Çerçeve sırası"));
+    refresh_frame_fields();
+}
+
 void TemplateWidget::refresh_frame_fields()
 {
     if (!spin_frame_x)
         return;
     const ResizableCropRect* crop = selected_frame();
+    if (btn_frame_up) {
+        const QList<ResizableCropRect*> frames = frames_in_order(scene);
+        const auto index = crop ? frames.indexOf(const_cast<ResizableCropRect*>(crop)) : -1;
+        btn_frame_up->setEnabled(index > 0);
+        btn_frame_down->setEnabled(index >= 0 && index + 1 < frames.size());
+    }
     const QRectF r = crop ? crop->rect().translated(crop->pos()) : QRectF();
     const double values[4] = {r.x() * mm_per_px, r.y() * mm_per_px, r.width() * mm_per_px, r.height() * mm_per_px};
     QDoubleSpinBox* fields[4] = {spin_frame_x, spin_frame_y, spin_frame_w, spin_frame_h};
@@ -682,15 +730,7 @@ void TemplateWidget::frame_field_edited(int field)
     crop->setPos(0, 0);
     crop->setRect(r);
     // Steps on one field of one frame are one undo step.
-    int index = 0;
-    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder)) {
-        auto* other = qgraphicsitem_cast<ResizableCropRect*>(item);
-        if (!other)
-            continue;
-        if (other == crop)
-            break;
-        ++index;
-    }
+    const int index = static_cast<int>(frames_in_order(scene).indexOf(crop));
     commit_frames(QStringLiteral("Çerçeve ölçüsü"), 1 + index * 4 + field);
 }
 
@@ -701,11 +741,8 @@ RelativeRectList TemplateWidget::get_drawn_rectangles_relative() const
         return result;
     const double w = page_w_px;
     const double h = page_h_px;
-    // Topmost first: the rectangle added last leads the list.
-    for (QGraphicsItem* item : scene->items(Qt::DescendingOrder)) {
-        auto* crop = qgraphicsitem_cast<ResizableCropRect*>(item);
-        if (!crop)
-            continue;
+    // In output order, as shown: a save and a reload keep it.
+    for (const ResizableCropRect* crop : frames_in_order(scene)) {
         const QRectF r = crop->rect();
         const double left = r.x() + crop->pos().x();
         const double top = r.y() + crop->pos().y();
@@ -746,6 +783,9 @@ int TemplateWidget::rect_count() const
 
 void TemplateWidget::update_rect_count_label()
 {
+    int number = 0;
+    for (ResizableCropRect* crop : frames_in_order(scene))
+        crop->set_number(++number, mm_per_px);
     lbl_rect_count->setText(QStringLiteral("Çizilen Çerçeve Sayısı: %1").arg(rect_count()));
 }
 

@@ -33,7 +33,7 @@ class MatchRuleBox;
 class ResizableCropRect;
 class TemplateGraphicsView;
 
-// The frames on the canvas at one moment, topmost first (as get_drawn_rectangles_relative
+// The frames on the canvas at one moment, in output order (as get_drawn_rectangles_relative
 // lists them), in scene units of a page of `page` size: what undo and redo go back and forth
 // between.
 struct FrameSnapshot {
@@ -105,6 +105,8 @@ public:
 
     // The selected frame (one alone), else null; its place and size in the fields, in mm.
     ResizableCropRect* selected_frame() const;
+    // Moves the selected frame one place earlier (-1) or later (1) in the output order.
+    void move_selected_frame(int step);
     void refresh_frame_fields();
 
     QString templates_file;
@@ -136,6 +138,8 @@ public:
     QLabel* lbl_rect_count = nullptr;
     QPushButton* btn_delete_selected_rect = nullptr;
     QPushButton* btn_clear_all_rects = nullptr;
+    QPushButton* btn_frame_up = nullptr;
+    QPushButton* btn_frame_down = nullptr;
     QPushButton* btn_undo = nullptr;
     QPushButton* btn_redo = nullptr;
     QAction* act_undo = nullptr;

@@ -96,8 +96,8 @@ TEST_P(DrawnSizeTest, BelowFifteenSceneUnitsIsDropped)
 INSTANTIATE_TEST_SUITE_P(Sizes, DrawnSizeTest,
                          ::testing::Values(SizeCase{"wide_but_14_5_high", 200, 14.5, false, ""},
                                            SizeCase{"high_but_14_5_wide", 14.5, 200, false, ""},
-                                           SizeCase{"exactly_15_by_15", 15, 15, true, "Etiket (15x15 px)"},
-                                           SizeCase{"fractions_truncated", 100.5, 50.5, true, "Etiket (100x50 px)"}),
+                                           SizeCase{"exactly_15_by_15", 15, 15, true, "Etiket 1 (5,3 x 5,3 mm)"},
+                                           SizeCase{"fractions_to_a_tenth", 100.5, 50.5, true, "Etiket 1 (35,5 x 17,8 mm)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CropCanvasTest, CreatedThenChangedInThatOrder)
@@ -109,12 +109,15 @@ TEST_F(CropCanvasTest, CreatedThenChangedInThatOrder)
     EXPECT_EQ(order, QStringList({"rect_created", "changed"}));
 }
 
-TEST_F(CropCanvasTest, CaptionTruncatesAndSitsFourUnitsIn)
+// The caption names the frame's number and its size in millimetres (of points by default).
+TEST_F(CropCanvasTest, CaptionNumbersTheFrameInMillimetresAndSitsFourUnitsIn)
 {
     ResizableCropRect rect(QRectF(10, 20, 30, 40));
-    EXPECT_EQ(rect.text_item->toPlainText(), QStringLiteral("Etiket (30x40 px)"));
+    EXPECT_EQ(rect.text_item->toPlainText(), QStringLiteral("Etiket 1 (10,6 x 14,1 mm)"));
     rect.setRect(QRectF(7.5, 8.25, 100.9, 50.2));
-    EXPECT_EQ(rect.text_item->toPlainText(), QStringLiteral("Etiket (100x50 px)"));
+    EXPECT_EQ(rect.text_item->toPlainText(), QStringLiteral("Etiket 1 (35,6 x 17,7 mm)"));
+    rect.set_number(3, 25.4 / 150);  // a sample shown at 150 dpi
+    EXPECT_EQ(rect.text_item->toPlainText(), QStringLiteral("Etiket 3 (17,1 x 8,5 mm)"));
     EXPECT_EQ(rect.text_item->pos(), QPointF(11.5, 12.25));
     EXPECT_EQ(rect.text_item->parentItem(), &rect);
     EXPECT_FALSE(rect.text_item->flags() & (QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable));
@@ -123,7 +126,27 @@ TEST_F(CropCanvasTest, CaptionTruncatesAndSitsFourUnitsIn)
 TEST_F(CropCanvasTest, CaptionOfAbsurdSizesDoesNotOverflow)
 {
     ResizableCropRect rect(QRectF(0, 0, 1e300, -1e300));
-    EXPECT_EQ(rect.text_item->toPlainText(), QStringLiteral("Etiket (1000000000000000x-1000000000000000 px)"));
+    EXPECT_EQ(rect.text_item->toPlainText(), QStringLiteral("Etiket 1 (1000000000000000,0 x -1000000000000000,0 mm)"));
+}
+
+// The caption keeps its screen size at every zoom while the frame scales.
+TEST_F(CropCanvasTest, CaptionKeepsItsScreenSizeAtEveryZoom)
+{
+    auto* rect = new ResizableCropRect(QRectF(100, 100, 200, 150));
+    scene->addItem(rect);
+    QSizeF caption_at[2], frame_at[2];
+    const qreal zooms[2] = {0.5, 3.0};
+    for (int i = 0; i < 2; ++i) {
+        view->reset_zoom();
+        view->scale(zooms[i], zooms[i]);
+        caption_at[i] = rect->text_item->deviceTransform(view->viewportTransform())
+                            .mapRect(rect->text_item->boundingRect()).size();
+        frame_at[i] = rect->deviceTransform(view->viewportTransform()).mapRect(rect->rect()).size();
+    }
+    EXPECT_NEAR(caption_at[0].width(), caption_at[1].width(), 1e-6);
+    EXPECT_NEAR(caption_at[0].height(), caption_at[1].height(), 1e-6);
+    EXPECT_GT(caption_at[0].width(), 20.0);
+    EXPECT_NEAR(frame_at[1].width(), 6 * frame_at[0].width(), 1e-6);
 }
 
 TEST_F(CropCanvasTest, LookAndFlags)
@@ -158,13 +181,55 @@ TEST_F(CropCanvasTest, DraggingUpLeftEqualsDraggingDownRight)
     EXPECT_EQ(down_right->text_item->pos(), QPointF(104, 204));
 }
 
-TEST_F(CropCanvasTest, DrawingMayStartAndLieOutsideThePage)
+struct ClampCase {
+    const char* name;
+    QPointF from;
+    QPointF to;
+    QRectF drawn;
+};
+
+class DrawClampTest : public CropCanvasTest, public ::testing::WithParamInterface<ClampCase> {};
+
+// A drag begun off the page begins at its edge; the frame ends at the edge it is dragged past.
+TEST_P(DrawClampTest, FramesAreDrawnInsideThePage)
 {
-    drag_on_view(view.get(), QPointF(-50, -40), QPointF(30, 30));
+    drag_on_view(view.get(), GetParam().from, GetParam().to);
     ResizableCropRect* r = only_rect();
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->rect(), QRectF(-50, -40, 80, 70));
+    EXPECT_EQ(r->rect(), GetParam().drawn);
     EXPECT_EQ(created->count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, DrawClampTest,
+    ::testing::Values(ClampCase{"starts_above_left", QPointF(-50, -40), QPointF(30, 30), QRectF(0, 0, 30, 30)},
+                      ClampCase{"ends_below_right", QPointF(500, 800), QPointF(700, 900), QRectF(500, 800, 95, 42)},
+                      ClampCase{"across_the_whole_page", QPointF(-10, 400), QPointF(900, 450), QRectF(0, 400, 595, 50)},
+                      ClampCase{"inside", QPointF(100, 100), QPointF(200, 150), QRectF(100, 100, 100, 50)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CropCanvasTest, DrawingWhollyOffThePageLeavesNothing)
+{
+    drag_on_view(view.get(), QPointF(-200, 100), QPointF(-50, 300));  // a line on the left edge
+    EXPECT_TRUE(crop_rects(scene.get()).isEmpty());
+    EXPECT_EQ(created->count(), 0);
+}
+
+// A frame dragged past an edge stops at it; one larger than the page keeps its corner on the page's.
+TEST_F(CropCanvasTest, MovedFramesStayInsideThePage)
+{
+    auto* rect = new ResizableCropRect(QRectF(100, 100, 200, 150));
+    scene->addItem(rect);
+    drag_on_view(view.get(), QPointF(150, 150), QPointF(-300, 20));
+    EXPECT_EQ(rect->rect().translated(rect->pos()), QRectF(0, 0, 200, 150));
+    drag_on_view(view.get(), QPointF(50, 50), QPointF(900, 1000));
+    EXPECT_EQ(rect->rect().translated(rect->pos()), QRectF(395, 692, 200, 150));
+    delete rect;
+
+    auto* huge = new ResizableCropRect(QRectF(-20, 10, 700, 100));  // as a hand-edited file may hold
+    scene->addItem(huge);
+    drag_on_view(view.get(), QPointF(300, 50), QPointF(310, 60));
+    EXPECT_EQ(huge->rect().translated(huge->pos()), QRectF(0, 20, 700, 100));
 }
 
 TEST_F(CropCanvasTest, PressOnRectangleOrCaptionEmitsChangedAndDoesNotDraw)
@@ -178,7 +243,10 @@ TEST_F(CropCanvasTest, PressOnRectangleOrCaptionEmitsChangedAndDoesNotDraw)
     EXPECT_EQ(crop_rects(scene.get()).size(), 1);
 
     rect->setSelected(false);
-    const QPointF on_caption = rect->text_item->mapToScene(rect->text_item->boundingRect().center());
+    // The caption keeps its screen size: at the click's zoom of 2 it covers half as much of the page.
+    view->reset_zoom();
+    view->scale(2, 2);
+    const QPointF on_caption = rect->mapToScene(rect->text_item->pos()) + rect->text_item->boundingRect().center() / 2;
     ASSERT_EQ(scene->itemAt(on_caption, view->transform()), rect->text_item);
     click_on_view(view.get(), on_caption);
     EXPECT_EQ(changed->count(), 2);

@@ -1,17 +1,20 @@
 // Editing the frames in the template manager: undo and redo, the selected frame's numbers in
 // millimetres, and the page of a sample of several pages.
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "core_store/stored_files.h"
 #include "modal_answerer.h"
 #include "pdf_fixture.h"
 #include "temp_home.h"
@@ -79,9 +82,9 @@ TEST_F(FrameEditingTest, UndoAndRedoWalkADrawMoveResizeDeleteSequence)
     const std::vector<std::vector<QRectF>> expected{
         {},
         {QRectF(100, 100, 100, 100)},
-        {QRectF(300, 300, 100, 150), QRectF(100, 100, 100, 100)},
-        {QRectF(300, 300, 100, 150), QRectF(130, 80, 100, 100)},
-        {QRectF(300, 300, 100, 150), QRectF(130, 80, 50.0 / MM_PER_PT, 100)},
+        {QRectF(100, 100, 100, 100), QRectF(300, 300, 100, 150)},
+        {QRectF(130, 80, 100, 100), QRectF(300, 300, 100, 150)},
+        {QRectF(130, 80, 50.0 / MM_PER_PT, 100), QRectF(300, 300, 100, 150)},
         {QRectF(300, 300, 100, 150)},
         {},
     };
@@ -169,9 +172,9 @@ TEST_F(FrameEditingTest, FieldsGiveTheSelectedFrameInMillimetres)
     widget->spin_frame_h->setValue(12.7);
     const RelativeRectList rel = widget->get_drawn_rectangles_relative();
     ASSERT_EQ(rel.size(), 2u);
-    EXPECT_NEAR(rel[1].x, 5.0 / (288 * MM_PER_PT), 1e-9);
-    EXPECT_NEAR(rel[1].y, 30.0 / 300, 1e-9);
-    EXPECT_NEAR(rel[1].height, 12.7 / (144 * MM_PER_PT), 1e-9);
+    EXPECT_NEAR(rel[0].x, 5.0 / (288 * MM_PER_PT), 1e-9);
+    EXPECT_NEAR(rel[0].y, 30.0 / 300, 1e-9);
+    EXPECT_NEAR(rel[0].height, 12.7 / (144 * MM_PER_PT), 1e-9);
 
     const std::vector<QRectF> before = widget->frames_snapshot().frames;
     for (int i = 0; i < 3; ++i)
@@ -179,6 +182,91 @@ TEST_F(FrameEditingTest, FieldsGiveTheSelectedFrameInMillimetres)
     EXPECT_NEAR(widget->spin_frame_w->value(), 240 * mm + 1.5, 0.051);
     widget->btn_undo->click();
     EXPECT_EQ(widget->frames_snapshot().frames, before) << "three steps, one undo";
+}
+
+// Frames are numbered in output order; the order is changed one place at a time (a step of
+// its own in the history), saved as shown and read back so, save after save.
+TEST_F(FrameEditingTest, NumbersFollowTheOrderThroughReorderingSaveAndReload)
+{
+    draw(QPointF(20, 20), QPointF(220, 120));    // A
+    draw(QPointF(20, 200), QPointF(220, 300));   // B
+    draw(QPointF(300, 400), QPointF(500, 600));  // C
+    const auto captions = [&] {
+        QStringList out;
+        for (const ResizableCropRect* r : crop_rects(widget->scene))
+            out << r->text_item->toPlainText();
+        return out;
+    };
+    const auto tops = [&] {
+        std::vector<double> out;
+        for (const QRectF& f : frames())
+            out.push_back(f.y());
+        return out;
+    };
+    EXPECT_EQ(captions(), QStringList({"Etiket 1 (70,6 x 35,3 mm)", "Etiket 2 (70,6 x 35,3 mm)",
+                                       "Etiket 3 (70,6 x 70,6 mm)"}));
+    EXPECT_FALSE(widget->btn_frame_up->isEnabled()) << "nothing selected";
+
+    widget->scene->clearSelection();
+    crop_rects(widget->scene)[2]->setSelected(true);  // C
+    EXPECT_TRUE(widget->btn_frame_up->isEnabled());
+    EXPECT_FALSE(widget->btn_frame_down->isEnabled()) << "already last";
+    widget->btn_frame_up->click();
+    widget->btn_frame_up->click();
+    EXPECT_EQ(tops(), (std::vector<double>{400, 20, 200}));
+    EXPECT_EQ(captions(), QStringList({"Etiket 1 (70,6 x 70,6 mm)", "Etiket 2 (70,6 x 35,3 mm)",
+                                       "Etiket 3 (70,6 x 35,3 mm)"}));
+    ASSERT_NE(widget->selected_frame(), nullptr);
+    EXPECT_EQ(widget->selected_frame()->rect().y(), 400) << "the moved frame stays selected";
+    EXPECT_FALSE(widget->btn_frame_up->isEnabled()) << "now first";
+    EXPECT_TRUE(widget->btn_frame_down->isEnabled());
+
+    widget->btn_undo->click();
+    EXPECT_EQ(tops(), (std::vector<double>{20, 400, 200}));
+    widget->btn_redo->click();
+    EXPECT_EQ(tops(), (std::vector<double>{400, 20, 200}));
+
+    if (const char* shots = std::getenv("VELMARIS_SCREENSHOT_DIR")) {
+        widget->graphics_view->fit_page_to_view();
+        QTest::qWait(200);
+        widget->grab().save(QString::fromUtf8(shots) + QStringLiteral("/template_numbered_frames.png"));
+    }
+
+    test::ModalAnswerer answers;
+    widget->txt_template_name->setText(QStringLiteral("Sıralı"));
+    answers.answer("Tamam");
+    widget->save_template();
+    const auto stored_tops = [&] {
+        std::vector<double> out;
+        const TemplatesReadResult read = read_templates_file(dir + "/templates.json");
+        if (const TemplateRecord* rec = read.table.find("Sıralı"))
+            for (const RelativeRect& r : rec->rectangles)
+                out.push_back(r.y * 842);
+        return out;
+    };
+    ASSERT_EQ(stored_tops().size(), 3u);
+    EXPECT_NEAR(stored_tops()[0], 400, 1e-9);
+    EXPECT_NEAR(stored_tops()[1], 20, 1e-9);
+    EXPECT_NEAR(stored_tops()[2], 200, 1e-9);
+
+    // Read back into a new editor: the same order and numbers; saved again, the same file order.
+    widget = std::make_unique<TemplateWidget>(QString::fromStdString(dir + "/templates.json"),
+                                              QString::fromStdString(dir + "/settings.json"));
+    widget->show();
+    ASSERT_EQ(widget->selected_template(), QStringLiteral("Sıralı"));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(tops()[i], (std::vector<double>{400, 20, 200})[i], 1e-9);
+    EXPECT_TRUE(captions().at(0).startsWith(QStringLiteral("Etiket 1 (70,6 x 70,6 mm)")));
+    answers.answer("Tamam");
+    widget->save_template();
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(stored_tops().at(i), (std::vector<double>{400, 20, 200})[i], 1e-9);
+
+    // Deleting one renumbers the rest.
+    widget->scene->clearSelection();
+    crop_rects(widget->scene)[1]->setSelected(true);
+    widget->btn_delete_selected_rect->click();
+    EXPECT_EQ(captions(), QStringList({"Etiket 1 (70,6 x 70,6 mm)", "Etiket 2 (70,6 x 35,3 mm)"}));
 }
 
 // A sample of several pages offers them; the frames keep their places on each page, and the

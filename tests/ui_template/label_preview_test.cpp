@@ -102,14 +102,16 @@ TEST_F(LabelPreviewTest, FollowsDrawingSelectingAndMovingWithCodesAndVerdict)
         widget->grab().save(QString::fromUtf8(shots) + QStringLiteral("/template_preview.png"));
     }
 
-    // A second rectangle, drawn last, leads the template: it has no code.
+    // A second rectangle comes second in the template; selected, it shows that it has no code.
     drag_on_view(widget->graphics_view, QPointF(20, 350), QPointF(300, 440));
+    const QList<ResizableCropRect*> rects = crop_rects(widget->scene);
+    ASSERT_EQ(rects.size(), 2);
+    rects[1]->setSelected(true);
     ASSERT_TRUE(codes_show(QStringLiteral("Barkod bulunamadı."))) << codes().toStdString();
     EXPECT_EQ(verdict(), QStringLiteral("Barkod denetimi: etikette okunan barkod yok."));
 
     // Selecting the first one shows it again.
-    const QList<ResizableCropRect*> rects = crop_rects(widget->scene);
-    ASSERT_EQ(rects.size(), 2);
+    widget->scene->clearSelection();
     rects[0]->setSelected(true);
     ASSERT_TRUE(codes_show(QStringLiteral("Code 128: JJD0001234567"))) << codes().toStdString();
 

@@ -192,13 +192,13 @@ TEST_F(TemplateWidgetTest, AbsurdHandEditedFractionsStayDrawable)
     ASSERT_EQ(rects.size(), 1);
     // Far off the page, but finite: the scene and the caption keep working.
     EXPECT_EQ(rects[0]->rect(), QRectF(595000, -842000, 595000, 1684));
-    EXPECT_EQ(rects[0]->text_item->toPlainText(), QStringLiteral("Etiket (595000x1684 px)"));
+    EXPECT_EQ(rects[0]->text_item->toPlainText(), QStringLiteral("Etiket 1 (209902,8 x 594,1 mm)"));
     const RelativeRectList rel = widget->get_drawn_rectangles_relative();
     ASSERT_EQ(rel.size(), 1u);
     EXPECT_EQ(rel[0], (RelativeRect{1.0, 0.0, 1.0, 1.0}));
 }
 
-TEST_F(TemplateWidgetTest, SaveStoresTopmostFirstThenReloadsSoTheNextSaveReverses)
+TEST_F(TemplateWidgetTest, SaveStoresTheShownOrderAndKeepsItThroughAReload)
 {
     make_widget();
     ModalAnswerer answers;
@@ -223,12 +223,12 @@ TEST_F(TemplateWidgetTest, SaveStoresTopmostFirstThenReloadsSoTheNextSaveReverse
     ASSERT_EQ(table.names(), std::vector<std::string>({"Kargo Çıktısı"}));
     const TemplateRecord* rec = table.find("Kargo Çıktısı");
     ASSERT_EQ(rec->rectangles.size(), 3u);
-    EXPECT_DOUBLE_EQ(rec->rectangles[0].y, 200.0 / 842);  // C
+    EXPECT_DOUBLE_EQ(rec->rectangles[0].y, 10.0 / 842);   // A
     EXPECT_DOUBLE_EQ(rec->rectangles[1].y, 100.0 / 842);  // B
-    EXPECT_DOUBLE_EQ(rec->rectangles[2].y, 10.0 / 842);   // A
-    EXPECT_DOUBLE_EQ(rec->rectangles[2].x, 10.0 / 595);
-    EXPECT_DOUBLE_EQ(rec->rectangles[2].width, 100.0 / 595);
-    EXPECT_DOUBLE_EQ(rec->rectangles[2].height, 50.0 / 842);
+    EXPECT_DOUBLE_EQ(rec->rectangles[2].y, 200.0 / 842);  // C
+    EXPECT_DOUBLE_EQ(rec->rectangles[0].x, 10.0 / 595);
+    EXPECT_DOUBLE_EQ(rec->rectangles[0].width, 100.0 / 595);
+    EXPECT_DOUBLE_EQ(rec->rectangles[0].height, 50.0 / 842);
     EXPECT_EQ(rec->canvas_width, 595);
     EXPECT_EQ(rec->canvas_height, 842);
 
@@ -237,7 +237,10 @@ TEST_F(TemplateWidgetTest, SaveStoresTopmostFirstThenReloadsSoTheNextSaveReverse
     EXPECT_EQ(widget->selected_template(), QStringLiteral("Kargo Çıktısı"));
     EXPECT_EQ(widget->txt_template_name->text(), QStringLiteral("Kargo Çıktısı"));
     EXPECT_FALSE(widget->has_unsaved_changes);
-    EXPECT_EQ(crop_rects(widget->scene).size(), 3);
+    const auto reloaded = crop_rects(widget->scene);
+    ASSERT_EQ(reloaded.size(), 3);
+    EXPECT_TRUE(reloaded[0]->text_item->toPlainText().startsWith(QStringLiteral("Etiket 1 ")));
+    EXPECT_NEAR(reloaded[0]->rect().y(), 10.0, 1e-9);
 
     answers.answer("Tamam");
     widget->save_template();
@@ -312,10 +315,11 @@ TEST_P(StoredFractionTest, EachValueClampedOnItsOwn)
 INSTANTIATE_TEST_SUITE_P(
     Drags, StoredFractionTest,
     ::testing::Values(
-        FractionCase{"begins_left_of_page", QPointF(-20, 100), QPointF(100, 300), {0.0, 100.0 / 842, 120.0 / 595, 200.0 / 842}},
+        // Drawing stops at the page's edges, so a frame is stored as it is seen on the page.
+        FractionCase{"begins_left_of_page", QPointF(-20, 100), QPointF(100, 300), {0.0, 100.0 / 842, 100.0 / 595, 200.0 / 842}},
         FractionCase{"overhangs_right_edge", QPointF(500, 100), QPointF(700, 300),
-                     {500.0 / 595, 100.0 / 842, 200.0 / 595, 200.0 / 842}},
-        FractionCase{"wider_than_page", QPointF(-100, -50), QPointF(800, 30), {0.0, 0.0, 1.0, 80.0 / 842}}),
+                     {500.0 / 595, 100.0 / 842, 95.0 / 595, 200.0 / 842}},
+        FractionCase{"wider_than_page", QPointF(-100, -50), QPointF(800, 30), {0.0, 0.0, 1.0, 30.0 / 842}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TemplateWidgetTest, MovedRectangleCountsAtItsNewPlace)
@@ -540,9 +544,9 @@ TEST_F(TemplateWidgetTest, LoadingSampleKeepsRelativePlacesCountAndFlag)
     EXPECT_EQ(widget->lbl_rect_count->text(), QStringLiteral("Çizilen Çerçeve Sayısı: 2"));
     const RelativeRectList after = widget->get_drawn_rectangles_relative();
     ASSERT_EQ(after.size(), 2u);
-    // Collecting and restoring reverses the order of addition.
+    // The frames keep their places and their order.
     for (std::size_t i = 0; i < 2; ++i) {
-        const RelativeRect& b = before[1 - i];
+        const RelativeRect& b = before[i];
         EXPECT_NEAR(after[i].x, b.x, 1e-12);
         EXPECT_NEAR(after[i].y, b.y, 1e-12);
         EXPECT_NEAR(after[i].width, b.width, 1e-12);
