@@ -10,7 +10,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,12 +50,37 @@ constexpr int max_finish_pieces = 6;
 
 // Labels whose codes are read at once (each reading holds some megabytes of its own).
 constexpr int reading_slots = 2;
+// A few at once. Counted under a lock: libstdc++'s counting_semaphore can miss a wake-up on
+// MinGW, which left a reading thread asleep for good.
+class Slots {
+public:
+    explicit Slots(int n) : m_free(n) {}
+    void acquire()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_free > 0; });
+        --m_free;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_free;
+        }
+        m_cv.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_free;
+};
 struct ReadSlot {
-    explicit ReadSlot(std::counting_semaphore<>& s) : slots(s) { slots.acquire(); }
+    explicit ReadSlot(Slots& s) : slots(s) { slots.acquire(); }
     ~ReadSlot() { slots.release(); }
     ReadSlot(const ReadSlot&) = delete;
     ReadSlot& operator=(const ReadSlot&) = delete;
-    std::counting_semaphore<>& slots;
+    Slots& slots;
 };
 
 // One page's work: its labels, filled in by the worker that renders the page.
@@ -495,22 +519,12 @@ private:
         if (index > m_failure.page_limit())
             return;  // stopped, or failed on an earlier page
         // A few pages read at once beside the guards' readings, each holding some megabytes.
-        // Counted under a lock: libstdc++'s counting_semaphore can miss a wake-up on MinGW.
-        {
-            std::unique_lock<std::mutex> lock(m_view_mutex);
-            m_view_cv.wait(lock, [&] { return m_views_free > 0; });
-            --m_views_free;
-        }
+        ReadSlot slot(m_views);
         try {
             m_options.control->page_view(index, rgb);
         } catch (const std::exception&) {
             // the look beyond the labels is the caller's own; the labels stand
         }
-        {
-            std::lock_guard<std::mutex> lock(m_view_mutex);
-            ++m_views_free;
-        }
-        m_view_cv.notify_one();
     }
 
     // The page whole at the view's resolution, drawn from the list its labels came from; a
@@ -634,10 +648,8 @@ private:
     Budget m_budget;
     const LabelFinisher m_finisher;
     BufferPool m_buffers;  // before everything that holds labels
-    std::counting_semaphore<> m_reading{reading_slots};
-    std::mutex m_view_mutex;
-    std::condition_variable m_view_cv;
-    int m_views_free = reading_slots;
+    Slots m_reading{reading_slots};
+    Slots m_views{reading_slots};
     RenderGate m_gate;
     RenderTimer m_timer;
     FirstFailure m_failure;
