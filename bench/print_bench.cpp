@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "core_barcode/barcode_reader.h"
 #include "core_jobs/label_job.h"
@@ -141,32 +142,6 @@ OwnedRaster rgb_of(const cv::Mat& bgr)
         }
     }
     return r;
-}
-
-cv::Mat read_pgm(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    f >> magic;
-    const auto skip_comments = [&] {
-        while (f >> std::ws && f.peek() == '#') {
-            std::string comment;
-            std::getline(f, comment);
-        }
-    };
-    skip_comments();
-    f >> w;
-    skip_comments();
-    f >> h;
-    skip_comments();
-    f >> max;
-    f.get();
-    if (!f || magic != "P5" || w <= 0 || h <= 0 || max != 255)
-        return cv::Mat();
-    cv::Mat m(h, w, CV_8UC1);
-    f.read(reinterpret_cast<char*>(m.data), static_cast<std::streamsize>(w) * h);
-    return f ? m : cv::Mat();
 }
 
 std::set<std::string> codes_of(const cv::Mat& image, int reduce)
@@ -296,7 +271,8 @@ int main(int argc, char** argv)
             // With --read: the pages the real device printed, rendered back (page-<n>.pgm).
             cv::Mat printed = device->pages[i];
             if (!read.empty())
-                printed = read_pgm(read + "/" + fs::path(file).stem().string() + "/page-" + std::to_string(i + 1) + ".pgm");
+                printed = cv::imread(read + "/" + fs::path(file).stem().string() + "/page-" + std::to_string(i + 1) + ".pgm",
+                                     cv::IMREAD_GRAYSCALE);
             const std::set<std::string> out = codes_of(printed, 1);
             on_page += static_cast<int>(page.size());
             for (const std::string& c : page)

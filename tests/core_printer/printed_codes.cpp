@@ -6,12 +6,12 @@
 // Prints one line a label and each code lost; exits 1 when a code is lost or the printed
 // pages do not match the labels in number, 2 when an input cannot be read.
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "code_fixtures.h"
 #include "core_barcode/barcode_reader.h"
@@ -21,32 +21,6 @@
 using namespace velmaris;
 
 namespace {
-
-cv::Mat read_pgm(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    const auto skip_comments = [&] {
-        while (f >> std::ws && f.peek() == '#') {
-            std::string comment;
-            std::getline(f, comment);
-        }
-    };
-    f >> magic;
-    skip_comments();
-    f >> w;
-    skip_comments();
-    f >> h;
-    skip_comments();
-    f >> max;
-    f.get();
-    if (!f || magic != "P5" || w <= 0 || h <= 0 || max != 255)
-        return cv::Mat();
-    cv::Mat m(h, w, CV_8UC1);
-    f.read(reinterpret_cast<char*>(m.data), static_cast<std::streamsize>(w) * h);
-    return f ? m : cv::Mat();
-}
 
 // As the legibility guard searches a 600 dpi label (at a third of its size), and the
 // printed page as it is.
@@ -84,7 +58,7 @@ int main(int argc, char** argv)
     const std::size_t printed_pages = static_cast<std::size_t>(argc - 2);
     int lost = 0, on_page = 0;
     for (std::size_t i = 0; i < labels.size() && i < printed_pages; ++i) {
-        const cv::Mat printed = read_pgm(argv[i + 2]);
+        const cv::Mat printed = cv::imread(argv[i + 2], cv::IMREAD_GRAYSCALE);
         if (printed.empty()) {
             std::printf("FAIL: %s is no 8-bit PGM\n", argv[i + 2]);
             return 2;
