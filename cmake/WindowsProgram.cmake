@@ -20,3 +20,10 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/windows/qt.conf ${PROJECT_SOURCE_DIR}/resources/app_icon.ico DESTINATION .)
 # Qt's own texts (file dialogs, context menus) in Turkish: Debian's translation of the same Qt.
 install(FILES /usr/share/qt6/translations/qtbase_tr.qm DESTINATION translations OPTIONAL)
+# The test programs in the build tree load Qt from the prefix, which has no translations: a
+# qt.conf beside them gives them Debian's, as the runnable folder has (wine's Z: is the root).
+if(CMAKE_CROSSCOMPILING_EMULATOR AND EXISTS /usr/share/qt6/translations/qtbase_tr.qm)
+    file(COPY /usr/share/qt6/translations/qtbase_tr.qm DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/translations)
+    file(WRITE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/qt.conf
+        "[Paths]\nPrefix = Z:${VELMARIS_WIN_PREFIX}\nTranslations = Z:${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/translations\n")
+endif()

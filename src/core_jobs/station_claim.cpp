@@ -1,11 +1,12 @@
 #include "core_jobs/station_claim.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include <QString>
 
 #include "core_jobs/job_text.h"
 #include "core_types/utf8_path.h"
@@ -79,10 +80,9 @@ std::string folder_of(const std::string& path)
 
 const std::string& station_name()
 {
-    static const std::string name = [] {
-        const char* v = std::getenv("VELMARIS_STATION");
-        return std::string(v ? v : "");
-    }();
+    // Qt reads the wide environment on Windows: getenv's ANSI bytes would name another file
+    // than the station's UTF-8 name.
+    static const std::string name = qEnvironmentVariable("VELMARIS_STATION").toStdString();
     return name;
 }
 

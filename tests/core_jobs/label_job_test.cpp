@@ -16,6 +16,7 @@
 #include "core_printer/printer_manager.h"
 #include "pdf_fixture.h"
 #include "recording_print_system.h"
+#include "platform_text.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;
@@ -180,7 +181,7 @@ TEST(LabelJob, OutcomeTable)
          [&](Case& c) {
              pages_done = [&c](int page) {
                  if (page == 2)  // the last page: everything has been read
-                     velmaris::test::write_simple_pdf(c.src, 3);
+                     velmaris::test::rewrite_simple_pdf_in_place(c.src, 3);
              };
          },
          R::RunAgain, "Bekliyor", "-", "", false, true,
@@ -191,7 +192,7 @@ TEST(LabelJob, OutcomeTable)
              last_changed_ago(c.src, std::chrono::seconds(3));
              pages_done = [&c](int page) {
                  if (page == 2)  // the last page: everything has been read
-                     velmaris::test::write_simple_pdf(c.src, 3);
+                     velmaris::test::rewrite_simple_pdf_in_place(c.src, 3);
              };
          },
          R::Failed, "Hata: PDF dosyası işlenirk", "Hata (a.pdf): PDF dosyası işlenirken tekrar tekrar değişti: ",
@@ -243,7 +244,7 @@ TEST(LabelJob, OutcomeTable)
             const std::string seen = kind + "|" + out.box->title + "|" + out.box->text;
             EXPECT_EQ(seen.rfind(r.box, 0), 0u) << seen;
         }
-        const std::string cropped = c.out + "/CROPPED_a.pdf";
+        const std::string cropped = velmaris::test::native_separators(c.out + "/CROPPED_a.pdf");
         EXPECT_EQ(fs::exists(cropped), r.output_written);
         EXPECT_EQ(out.output_path, r.output_written ? cropped : "");
         // What the ledger of processed files records: the version read, the printer sent to.

@@ -23,6 +23,7 @@
 #include "core_pdf/native_file.h"
 #include "core_pdf/output_name.h"
 #include "core_pdf/page_engine.h"
+#include "core_types/utf8_path.h"
 #include "fixtures.h"
 #include "write_failure.h"
 #include "temp_home.h"
@@ -135,7 +136,7 @@ bool opens_without_repair(const std::string& path)
 class LabelOutputTest : public ::testing::Test {
 protected:
     void SetUp() override { dir = test::make_temp_dir("labels"); }
-    std::string path(const std::string& name) const { return (fs::path(dir) / name).string(); }
+    std::string path(const std::string& name) const { return path_to_utf8(path_from_utf8(dir) / path_from_utf8(name)); }
     std::string dir;
 };
 

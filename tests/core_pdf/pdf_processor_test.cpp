@@ -21,6 +21,7 @@
 #include "core_pdf/page_engine.h"
 #include "core_pdf/pdf_processor.h"
 #include "core_pdf/png_data.h"
+#include "core_types/utf8_path.h"
 #include "fixtures.h"
 #include "temp_home.h"
 
@@ -229,7 +230,7 @@ TEST(PdfProcessorTest, EnhanceFailureIsWrapped)
 class PdfFileTest : public ::testing::Test {
 protected:
     void SetUp() override { dir = test::make_temp_dir("pdf"); }
-    std::string path(const std::string& name) const { return (fs::path(dir) / name).string(); }
+    std::string path(const std::string& name) const { return path_to_utf8(path_from_utf8(dir) / path_from_utf8(name)); }
     std::string dir;
 };
 

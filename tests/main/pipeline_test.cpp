@@ -31,6 +31,7 @@
 #include "fake_spooler.h"
 #include "core_printer/print_system.h"
 #include "core_printer/printer_manager.h"
+#include "platform_text.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,8 @@ using velmaris::test::read_file_bytes;
 using velmaris::test::write_file_bytes;
 using velmaris::test::data_file;
 using velmaris::test::json_str;
+using velmaris::test::log_text;
+using velmaris::test::native_separators;
 using velmaris::test::wait_until;
 using velmaris::test::write_simple_pdf;
 
@@ -79,7 +82,6 @@ QString status_of(MainWindow& w, const std::string& path)
     return w.dashboard->row_status(row_of(w, path));
 }
 
-std::string log_text() { return read_file_bytes(velmaris::get_log_file_path()); }
 bool log_has(const std::string& s) { return log_text().find(s) != std::string::npos; }
 
 }  // namespace
@@ -103,9 +105,10 @@ TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF)"));
     EXPECT_TRUE(fs::file_size(f.out + "/CROPPED_a.pdf") > 0);
-    EXPECT_EQ(w.lbl_status->text(), to_qstring("Sanal PDF Kaydedildi: " + f.out + "/CROPPED_a.pdf"));
+    EXPECT_EQ(w.lbl_status->text(), to_qstring("Sanal PDF Kaydedildi: " + native_separators(f.out + "/CROPPED_a.pdf")));
     EXPECT_TRUE(log_has("[INFO] - Yazdırma Başlatıldı - Dosya: 'a.pdf' | Şablon: 'Kargo' | Hedef: 'VIRTUAL_PDF'\n"));
-    EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Sanal PDF Oluşturuldu: " + f.out + "/CROPPED_a.pdf\n"));
+    EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Sanal PDF Oluşturuldu: " +
+                        native_separators(f.out + "/CROPPED_a.pdf") + "\n"));
 }
 
 TEST(Pipeline, CutPdfFailsAndItsSourceIsKept)
@@ -224,14 +227,17 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
     // `detail`: MuPDF's own words, in the log line only.
     struct Row { const char* name; std::function<void(Folders&)> setup; const char* row_status; const char* message_start;
                  const char* detail = ""; };
+    // Off Windows nothing prints; on Windows the spooler has no printer of that name.
+    const bool spooler = velmaris::make_platform_print_system()->is_supported();
     const Row rows[] = {
         {"missing output folder",
          [](Folders& f) { write_settings(f, "manual", "Kargo", ""); fs::remove_all(f.out); },
          "Hata: Geçerli bir Sanal PD", "Geçerli bir Sanal PDF Çıktı Klasörü belirtilmemiş! (⚙️ Ayarlar'dan seçin)"},
-        {"printer off Windows",
+        {"printer the platform cannot print to",
          [](Folders& f) { write_settings(f, "manual", "Kargo", ", \"selected_printer\": \"HP LaserJet\""); },
-         "Hata: Fiziksel yazdırma iş",
-         "Fiziksel yazdırma işlemi yalnızca Windows işletim sisteminde desteklenmektedir."},
+         spooler ? "Hata: Yazıcıya gönderilirk" : "Hata: Fiziksel yazdırma iş",
+         spooler ? "Yazıcıya gönderilirken hata oluştu (HP LaserJet): "
+                 : "Fiziksel yazdırma işlemi yalnızca Windows işletim sisteminde desteklenmektedir."},
         {"not a PDF",
          [](Folders& f) {
              write_settings(f, "manual");
@@ -314,7 +320,7 @@ TEST(Pipeline, AnOutputThatIsThereIsNeverReplacedTheNextFreeNameIsTaken)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.source) + " -> " + s.output);
-        const std::string source = f.watch + "/" + s.source, output = f.out + "/" + s.output;
+        const std::string source = f.watch + "/" + s.source, output = native_separators(f.out + "/" + s.output);
         write_simple_pdf(source, s.pages);
         ASSERT_TRUE(wait_until([&] { return !fs::exists(source) && fs::exists(output); }));
         ASSERT_TRUE(wait_idle(w));
@@ -372,7 +378,7 @@ TEST(Pipeline, DeleteAfterPrintRemovesTheSourceAndMarksTheRow)
     EXPECT_EQ(status_of(w, f.watch + "/a.pdf"), QStringLiteral("Yazdırıldı (Sanal PDF) (Dosya Silindi)"));
     EXPECT_FALSE(fs::exists(f.watch + "/a.pdf"));
     EXPECT_TRUE(fs::exists(f.out + "/CROPPED_a.pdf"));
-    EXPECT_TRUE(log_has("[INFO] - Orijinal Dosya Silindi: " + f.watch + "/a.pdf\n"));
+    EXPECT_TRUE(log_has("[INFO] - Orijinal Dosya Silindi: " + native_separators(f.watch + "/a.pdf") + "\n"));
 }
 
 TEST(Pipeline, ReloadRescansResetsRowsAndKeepsOneRowPerPath)
@@ -409,8 +415,9 @@ TEST(Pipeline, SettingsFileProblems)
     }
 
     // A watch folder stored with blanks is used trimmed; a removed file keeps the record.
-    write_file_bytes(data_file("settings.json"),
-                     "{\"watch_folder\": \"  " + f.watch + "\\t \", \"mode\": \"auto\", \"active_template\": \"Kargo\"}");
+    const std::string watch = json_str(f.watch);
+    write_file_bytes(data_file("settings.json"), "{\"watch_folder\": \"  " + watch.substr(1, watch.size() - 2) +
+                                                     "\\t \", \"mode\": \"auto\", \"active_template\": \"Kargo\"}");
     MainWindow w;
     EXPECT_EQ(w.lbl_status->text(), to_qstring("Klasör izleniyor: " + f.watch));
     fs::remove(data_file("settings.json"));
@@ -653,8 +660,13 @@ TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
                        std::string(", \"selected_printer\": \"Etiket Yazıcısı\", \"delete_after_print\": ") +
                            (r.delete_after ? "true" : "false"));
         write_templates(TWO_RECTS);
+        // Windows refuses to remove a file the job still prints from: there the job deletes
+        // it itself, as in the row before.
         if (r.gone_before_delete)
-            spooler.system->at_end_doc = [&] { fs::remove(src); };
+            spooler.system->at_end_doc = [&] {
+                std::error_code held;
+                fs::remove(src, held);
+            };
         MainWindow w;
         ASSERT_TRUE(wait_idle(w));
         ASSERT_TRUE(velmaris::clear_logs());
@@ -666,7 +678,7 @@ TEST(Pipeline, PrinterTargetSendsOneJobAndTheDeletionSuffixFollows)
         EXPECT_EQ(spooler.system->drawings.size(), 4u);  // 2 pages x 2 rectangles
         EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Fiziksel Yazıcıya Gönderildi: Etiket Yazıcısı"));
         EXPECT_TRUE(log_has("[INFO] - BAŞARILI: 'a.pdf' -> Yazıcıya Gönderildi (Etiket Yazıcısı)\n"));
-        EXPECT_EQ(log_has("[INFO] - Orijinal Dosya Silindi: " + src + "\n"), r.delete_after);
+        EXPECT_EQ(log_has("[INFO] - Orijinal Dosya Silindi: " + native_separators(src) + "\n"), r.delete_after);
         EXPECT_EQ(fs::exists(src), !r.delete_after);
         EXPECT_FALSE(fs::exists(f.out + "/CROPPED_a.pdf"));
     }
@@ -831,9 +843,17 @@ TEST(Pipeline, FileReplacedDuringItsJobIsNeverReportedFromTheOldVersion)
         if (r.moved_over) {
             const std::string elsewhere = velmaris::test::make_temp_dir("in") + "/yeni.pdf";
             write_simple_pdf(elsewhere, 3);
-            fs::rename(elsewhere, src);
+            std::error_code held;
+            fs::rename(elsewhere, src, held);
+            if (held) {
+                // Windows moves nothing over a file a job reads: the file is still the one read.
+                ASSERT_TRUE(wait_idle(w, 60000));
+                EXPECT_EQ(status_of(w, src), QStringLiteral("Yazdırıldı (Sanal PDF)"));
+                EXPECT_EQ(velmaris::test::pdf_page_count(f.out + "/CROPPED_a.pdf"), 80);
+                continue;
+            }
         } else {
-            write_simple_pdf(src, 3);
+            velmaris::test::rewrite_simple_pdf_in_place(src, 3);
         }
         ASSERT_TRUE(wait_idle(w, 60000));
         EXPECT_EQ(status_of(w, src), QStringLiteral("Yazdırıldı (Sanal PDF)"));

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core_types/utf8_path.h"
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -28,7 +30,7 @@ int process_id()
 void remove_private_home()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(private_home(), ignored);
+    std::filesystem::remove_all(path_from_utf8(private_home()), ignored);
 }
 
 }  // namespace
@@ -43,9 +45,9 @@ const std::string& private_home()
             ("velmaris-test-" + std::to_string(process_id()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        const std::string templ = dir.string();
-        _putenv_s("HOME", templ.c_str());
-        _putenv_s("PROGRAMDATA", templ.c_str());
+        _wputenv_s(L"HOME", dir.c_str());
+        _wputenv_s(L"PROGRAMDATA", dir.c_str());
+        const std::string templ = path_to_utf8(dir);
 #else
         std::string templ = (std::filesystem::temp_directory_path() / "velmaris-test-XXXXXX").string();
         if (!mkdtemp(templ.data()))
@@ -65,16 +67,16 @@ const std::string& private_home()
 std::string make_temp_dir(const std::string& prefix)
 {
     static std::atomic<int> counter{0};
-    const std::filesystem::path p = std::filesystem::path(private_home()) /
+    const std::filesystem::path p = path_from_utf8(private_home()) /
         ("tmp-" + prefix + "-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
-    return p.string();
+    return path_to_utf8(p);
 }
 
 std::string read_file_bytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -82,7 +84,7 @@ std::string read_file_bytes(const std::string& path)
 
 void write_file_bytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path_from_utf8(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 

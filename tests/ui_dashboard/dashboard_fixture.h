@@ -16,6 +16,7 @@
 #include "ui_dashboard/dashboard_widget.h"
 #include "core_logger/logger.h"
 #include "ui_common/qt_text.h"
+#include "platform_text.h"
 #include "temp_home.h"
 
 // Readable failure messages for Qt values.
@@ -24,9 +25,6 @@ inline void PrintTo(const QColor& c, std::ostream* os) { *os << c.name(QColor::H
 
 namespace velmaris::test {
 
-
-// Whole log file as text.
-inline std::string log_text() { return read_file_bytes(get_log_file_path()); }
 
 inline int count_of(const std::string& text, const std::string& needle)
 {

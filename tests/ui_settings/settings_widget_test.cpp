@@ -18,6 +18,8 @@
 #include "ui_settings/autostart.h"
 #include "core_logger/logger.h"
 #include "core_store/stored_files.h"
+#include "platform_text.h"
+#include "watch_folders.h"
 
 namespace velmaris::test {
 namespace {
@@ -310,14 +312,15 @@ TEST_F(SettingsWidgetTest, PhysicalPrinterDisablesOutputFieldButBrowseStillFills
     EXPECT_EQ(w->txt_output_folder->text(), "/srv/eski");
     EXPECT_TRUE(w->btn_browse_out->isEnabled());
 
+    // A chosen folder is shown and stored with the platform's separators.
     w->choose_folder = [](QWidget*) { return u("/srv//etiket/./çıktı/alt/.."); };
     w->btn_browse_out->click();
-    EXPECT_EQ(w->txt_output_folder->text(), u("/srv/etiket/çıktı"));
+    EXPECT_EQ(w->txt_output_folder->text(), QDir::toNativeSeparators(u("/srv/etiket/çıktı")));
     EXPECT_FALSE(w->txt_output_folder->isEnabled());
 
     ASSERT_TRUE(w->save_settings());
     const SettingsRecord r = read_settings_file(settings_path).record;
-    EXPECT_EQ(r.output_folder, "/srv/etiket/çıktı");
+    EXPECT_EQ(r.output_folder, test::native_separators("/srv/etiket/çıktı"));
     EXPECT_EQ(r.selected_printer, "Büro Yazıcısı");
 
     // Back to the virtual target: the field is enabled again.
@@ -327,7 +330,9 @@ TEST_F(SettingsWidgetTest, PhysicalPrinterDisablesOutputFieldButBrowseStillFills
 
 TEST_F(SettingsWidgetTest, BrowseFolderCancelledOrSameTextLeavesTheFormClean)
 {
-    write_file_bytes(settings_path, "{\"watch_folder\": \"/srv/gelen\"}");
+    // Stored as the platform writes a chosen folder.
+    const QString gelen = QDir::toNativeSeparators(u("/srv/gelen"));
+    write_file_bytes(settings_path, "{\"watch_folder\": " + test::json_str(gelen.toStdString()) + "}");
     auto w = make_widget();
     QString answer;
     QWidget* asked_parent = nullptr;
@@ -339,17 +344,17 @@ TEST_F(SettingsWidgetTest, BrowseFolderCancelledOrSameTextLeavesTheFormClean)
     answer = "";  // cancelled
     w->btn_browse_watch->click();
     EXPECT_EQ(asked_parent, w.get());
-    EXPECT_EQ(w->txt_watch_folder->text(), "/srv/gelen");
+    EXPECT_EQ(w->txt_watch_folder->text(), gelen);
     EXPECT_FALSE(w->has_unsaved_changes);
 
     answer = "/srv/gelen/";  // same folder once normalised
     w->btn_browse_watch->click();
-    EXPECT_EQ(w->txt_watch_folder->text(), "/srv/gelen");
+    EXPECT_EQ(w->txt_watch_folder->text(), gelen);
     EXPECT_FALSE(w->has_unsaved_changes);
 
     answer = "/srv/yeni";
     w->btn_browse_watch->click();
-    EXPECT_EQ(w->txt_watch_folder->text(), "/srv/yeni");
+    EXPECT_EQ(w->txt_watch_folder->text(), QDir::toNativeSeparators(u("/srv/yeni")));
     EXPECT_TRUE(w->has_unsaved_changes);
 }
 
@@ -556,7 +561,7 @@ TEST_F(SettingsWidgetTest, SavedFileIsByteExactWithEveryKeyInOrder)
         "    \"autostart\": true,\n"
         "    \"active_template\": \"Trendyol Ürün\"\n"
         "}";
-    EXPECT_EQ(saved(), expected);
+    EXPECT_EQ(test::read_text_file(settings_path), expected);
     EXPECT_EQ(saved(), settings_to_json_text(w->settings));
     EXPECT_EQ(read_settings_file(settings_path).record, w->settings);
 

@@ -16,6 +16,7 @@
 #include "ui_template/resizable_crop_rect.h"
 #include "core_logger/logger.h"
 #include "core_store/stored_files.h"
+#include "core_types/utf8_path.h"
 #include "temp_home.h"
 #include "template_fixture.h"
 #include "write_failure.h"
@@ -676,9 +677,10 @@ TEST_F(TemplateWidgetTest, EntriesASaveDropsAreKeptInACopyAndNamedInTheLog)
     make_widget();
     const auto copies = [&] {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            if (entry.path().filename().string().rfind("templates.json.", 0) == 0)
-                found.push_back(entry.path().string());
+        // Named as the templates file is, so that the log's name of the copy is found.
+        for (const auto& entry : std::filesystem::directory_iterator(path_from_utf8(dir)))
+            if (const std::string name = path_to_utf8(entry.path().filename()); name.rfind("templates.json.", 0) == 0)
+                found.push_back(dir + "/" + name);
         return found;
     };
     const auto error_lines = [] {

@@ -5,9 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 
 #include <zlib.h>
+
+#include "core_types/utf8_path.h"
 
 namespace velmaris::test {
 
@@ -25,6 +30,22 @@ FixturePage half_black_page(double width_pt, double height_pt)
 void write_simple_pdf(const std::string& path, int pages, double width_pt, double height_pt)
 {
     write_fixture_pdf(path, std::vector<FixturePage>(static_cast<std::size_t>(pages), half_black_page(width_pt, height_pt)));
+}
+
+void rewrite_simple_pdf_in_place(const std::string& path, int pages)
+{
+    const std::string made = path + ".new";
+    write_simple_pdf(made, pages);
+    std::string bytes;
+    {
+        std::ifstream in(path_from_utf8(made), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove(path_from_utf8(made));
+    std::ofstream out(path_from_utf8(path), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush())
+        throw std::runtime_error("cannot rewrite " + path);
 }
 
 FixturePage scanned_a4_page(int dpi, int seed)

@@ -42,6 +42,9 @@ void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& 
 FixturePage half_black_page(double width_pt = 200, double height_pt = 300);
 // A PDF of `pages` such pages.
 void write_simple_pdf(const std::string& path, int pages = 1, double width_pt = 200, double height_pt = 300);
+// A new version of such a PDF written into the file itself, as a program that rewrites a
+// file does. (The writer above replaces the file, which Windows refuses while a job reads it.)
+void rewrite_simple_pdf_in_place(const std::string& path, int pages);
 
 // An A4 page holding one scanned image of `dpi` over the whole page: gray stripes whose
 // shade depends on `seed`, stored compressed (a 750-dpi scan decodes to 163 MB).
