@@ -144,6 +144,36 @@ QStringList default_pdf_chooser(QWidget* parent)
                                          QStringLiteral("PDF Dosyaları (*.pdf)"));
 }
 
+// Says what deleting a row's file came to; an empty `error` is a deletion done.
+void report_removal(QWidget* parent, const QString& file_name, const std::string& error, bool warn)
+{
+    if (error.empty()) {
+        log_info("Dosya silindi: " + to_utf8(file_name));
+        return;
+    }
+    log_error("Silme hatası (" + to_utf8(file_name) + "): " + error);
+    if (warn)
+        show_turkish_warning(parent, QStringLiteral("Silme Hatası"),
+                             QStringLiteral("Dosya diskten silinemedi: ") + QString::fromStdString(error));
+}
+
+// Windows deletes no file a program holds open: the job of a removed row lets its file go
+// when it stops at its next page (a page may take up to its time limit), so the deletion is
+// tried again until then.
+constexpr int RELEASE_RETRY_MS = 200;
+constexpr int RELEASE_RETRIES = 65'000 / RELEASE_RETRY_MS;
+
+void remove_once_released(QWidget* parent, const SourcePath& path, const QString& file_name, bool warn, int retries)
+{
+    QTimer::singleShot(RELEASE_RETRY_MS, parent, [=] {
+        const std::string error = something_exists_at(path.native()) ? remove_file_at(path.native()) : std::string();
+        if (!error.empty() && retries > 0)
+            remove_once_released(parent, path, file_name, warn, retries - 1);
+        else
+            report_removal(parent, file_name, error, warn);
+    });
+}
+
 }  // namespace
 
 DashboardWidget::DashboardWidget(QWidget* parent) : DashboardWidget(nullptr, parent) {}
@@ -719,6 +749,7 @@ bool DashboardWidget::remove_rows(const QList<SourcePath>& paths, const QString&
     for (int row : rows) {
         const SourcePath path = m_jobs->at(row).path;
         const QString file_name = path.shown_name();
+        const bool held_by_its_job = m_jobs->at(row).state == JobState::Processing;
         const bool delete_file = choice == Choice::DeleteAll || (choice == Choice::Delete && in_watch_folder(path));
         m_jobs->remove(row);
         if (!delete_file) {
@@ -732,15 +763,10 @@ bool DashboardWidget::remove_rows(const QList<SourcePath>& paths, const QString&
             std::string error;
             if (something_exists_at(path.native()))
                 error = remove_file_at(path.native());
-            if (error.empty()) {
-                ++deleted;
-                log_info("Dosya silindi: " + to_utf8(file_name));
-            } else {
-                log_error("Silme hatası (" + to_utf8(file_name) + "): " + error);
-                if (single)
-                    show_turkish_warning(this, QStringLiteral("Silme Hatası"),
-                                         QStringLiteral("Dosya diskten silinemedi: ") + QString::fromStdString(error));
-            }
+            if (!error.empty() && held_by_its_job)
+                remove_once_released(this, path, file_name, single, RELEASE_RETRIES);
+            else
+                report_removal(this, file_name, error, single);
             continue;
         }
         if (!path.empty() && something_exists_at(path.native())) {

@@ -1012,7 +1012,9 @@ TEST(Pipeline, RemovingTheRunningRowStopsItsJobAndTheQueueGoesOn)
         << log_text();
     ASSERT_TRUE(wait_idle(w));
     EXPECT_EQ(w.dashboard->row_count(), 1);
-    EXPECT_FALSE(fs::exists(long_pdf));
+    // Windows deletes the file once the stopped job has let it go.
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(long_pdf); }, 10000));
+    EXPECT_EQ(count_of(log_text(), "[INFO] - Dosya silindi: uzun.pdf\n"), 1u) << log_text();
     EXPECT_FALSE(fs::exists(f.out + "/CROPPED_uzun.pdf"));
     EXPECT_EQ(log_text().find("BAŞARILI: 'uzun.pdf'"), std::string::npos);
     EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı - Dosya: 'uzun.pdf'"), 1u) << log_text();

@@ -20,6 +20,7 @@
 #include "core_logger/logger.h"
 #include "main/main_window.h"
 #include "modal_answerer.h"
+#include "platform_text.h"
 #include "ui_common/window_fit.h"
 #include "temp_home.h"
 #include "ui_dashboard/log_viewer_dialog.h"
@@ -174,7 +175,7 @@ TEST(MainWindowPlace, ClosingKeepsThePlaceAndTheNextStartOpensThere)
         answerer.answer(QStringLiteral("Evet"));
         w.close();
     }
-    EXPECT_EQ(velmaris::test::read_file_bytes(file),
+    EXPECT_EQ(velmaris::test::read_text_file(file),
               "{\n    \"main_window\": {\n        \"x\": 40,\n        \"y\": 60,\n        \"width\": 900,\n"
               "        \"height\": 450,\n        \"maximized\": false\n    }\n}");
     velmaris::MainWindow again;
@@ -210,7 +211,7 @@ TEST(MainWindowPlace, StoredPlaceIsBroughtInsideTheScreenAsItIsNow)
         velmaris::MainWindow w;
         EXPECT_TRUE(screen.contains(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y();
         EXPECT_EQ(w.isMaximized(), row.maximized);
-        const std::string log = velmaris::test::read_file_bytes(velmaris::get_log_file_path());
+        const std::string log = velmaris::test::log_text();
         EXPECT_EQ(log.find("[WARNING] - Pencere konumu okunamadı: ") != std::string::npos, row.default_place) << log;
         if (row.default_place)
             EXPECT_EQ(w.size(), QSize(980, 620).boundedTo(velmaris::usable_screen_area(&w).size()));
