@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core_jobs/station_claim.h"
+#include "core_types/utf8_path.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;
@@ -20,20 +21,21 @@ const FileVersion V1{1000, 111}, V2{2000, 222};
 
 std::string claim_file(const std::string& source)
 {
-    return (fs::path(source).parent_path() / ".velmaris-claims" / (fs::path(source).filename().string() + ".claim"))
-        .string();
+    const fs::path p = velmaris::path_from_utf8(source);
+    return velmaris::path_to_utf8(p.parent_path() / ".velmaris-claims" / (p.filename().u8string() + u8".claim"));
 }
 
 void leave_claim(const std::string& source, const std::string& text, std::chrono::seconds age)
 {
-    fs::create_directories(fs::path(claim_file(source)).parent_path());
-    std::ofstream(claim_file(source), std::ios::binary) << text;
-    fs::last_write_time(claim_file(source), fs::file_time_type::clock::now() - age);
+    const fs::path claim = velmaris::path_from_utf8(claim_file(source));
+    fs::create_directories(claim.parent_path());
+    std::ofstream(claim, std::ios::binary) << text;
+    fs::last_write_time(claim, fs::file_time_type::clock::now() - age);
 }
 
 std::string text_of(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(velmaris::path_from_utf8(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -64,7 +66,7 @@ TEST(StationClaim, WhoTakesAFileFromTheClaimLeftBesideIt)
         SCOPED_TRACE(c.name);
         const std::string folder = test::make_temp_dir("ortak");
         const std::string source = folder + "/etiket.pdf";
-        std::ofstream(source) << "%PDF";
+        velmaris::test::write_file_bytes(source, "%PDF");
         if (c.left)
             leave_claim(source, c.left, c.age);
         StationClaim claim("Masa-1", source, V1);
@@ -102,7 +104,7 @@ TEST(StationClaim, ADoneClaimStaysAFailedOneGoesAndClaimsAreOffWithoutAName)
 {
     const std::string folder = test::make_temp_dir("ortak");
     const std::string source = folder + "/a.pdf";
-    std::ofstream(source) << "%PDF";
+    velmaris::test::write_file_bytes(source, "%PDF");
     {
         StationClaim claim("Masa-1", source, V1);
         ASSERT_EQ(claim.take(), StationClaim::Outcome::Ours);
@@ -140,7 +142,7 @@ TEST(StationClaim, ADoneClaimStaysAFailedOneGoesAndClaimsAreOffWithoutAName)
     {
         StationClaim stalled("Masa-1", source, V1);
         ASSERT_EQ(stalled.take(), StationClaim::Outcome::Gone);
-        std::ofstream(source) << "%PDF";
+        velmaris::test::write_file_bytes(source, "%PDF");
         ASSERT_EQ(stalled.take(), StationClaim::Outcome::Ours);
         fs::last_write_time(claim_file(source), fs::file_time_type::clock::now() - std::chrono::seconds(CLAIM_TIMEOUT_SECONDS + 1));
         StationClaim taker("Masa-2", source, V1);
@@ -153,7 +155,7 @@ TEST(StationClaim, ADoneClaimStaysAFailedOneGoesAndClaimsAreOffWithoutAName)
     }
 
     const std::string alone = folder + "/yalniz.pdf";
-    std::ofstream(alone) << "%PDF";
+    velmaris::test::write_file_bytes(alone, "%PDF");
     StationClaim off("", alone, V1);
     EXPECT_EQ(off.take(), StationClaim::Outcome::Ours);
     EXPECT_FALSE(fs::exists(fs::path(folder) / ".velmaris-claims" / "yalniz.pdf.claim"));
