@@ -40,11 +40,20 @@ const std::string& private_home()
     static const std::string home = [] {
 #ifdef _WIN32
         // No mkdtemp: a folder named by the process, made fresh. The data folder lies under
-        // PROGRAMDATA on Windows, so that points here too.
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-            ("velmaris-test-" + std::to_string(process_id()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        // PROGRAMDATA on Windows, so that points here too. Process ids come again soon: a
+        // folder an earlier process of this id left, with a file in it something still holds,
+        // gives way to the next name.
+        std::filesystem::path dir;
+        for (int n = 0;; ++n) {
+            if (n == 100)
+                throw std::runtime_error("no private home could be made");
+            dir = std::filesystem::temp_directory_path() /
+                ("velmaris-test-" + std::to_string(process_id()) + (n ? "-" + std::to_string(n) : ""));
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            if (!ec && std::filesystem::create_directories(dir, ec) && !ec)
+                break;
+        }
         _wputenv_s(L"HOME", dir.c_str());
         _wputenv_s(L"PROGRAMDATA", dir.c_str());
         const std::string templ = path_to_utf8(dir);
