@@ -12,6 +12,7 @@ constexpr const char* STATUS_UNKNOWN_TEMPLATE = "Hata: Şablon Tanımsız";
 constexpr const char* STATUS_NO_FRAMES = "Hata: Çerçeve Yok";
 constexpr const char* STATUS_COMPLETED_MARK = "Yazdırıldı";
 constexpr const char* STATUS_DELETED_SUFFIX = " (Dosya Silindi)";
+constexpr const char* STATUS_NOT_DELETED_SUFFIX = " (Dosya Silinemedi)";
 // After the printed status of a job with a label whose code no form of it keeps.
 constexpr const char* STATUS_BARCODE_WARNING_SUFFIX = " - Barkod Uyarısı";
 }  // namespace
@@ -49,6 +50,8 @@ std::string status_text(const JobStatus& status)
             text += STATUS_BARCODE_WARNING_SUFFIX;
         if (status.source_deleted)
             text += STATUS_DELETED_SUFFIX;
+        else if (status.source_kept)
+            text += STATUS_NOT_DELETED_SUFFIX;
         return text;
     }
     case JobStatus::Kind::NoTemplate:

@@ -23,6 +23,7 @@
 #include "core_printer/printer_manager.h"
 #include "core_store/processed_ledger.h"  // stat_file_version, identify_file_version
 #include "core_store/template_match.h"
+#include "core_types/system_reason.h"
 #include "core_types/utf8_path.h"
 #include "core_watchdog/file_probe.h"
 #include "device_print.h"
@@ -53,6 +54,16 @@ bool path_taken(const std::string& path)
 std::string system_text(const std::error_code& ec)
 {
     return QString::fromLocal8Bit(ec.message().c_str()).toStdString();
+}
+
+// The operator's words for a failed deletion where the system's error has them.
+std::string removal_reason(const std::error_code& ec)
+{
+    const std::error_condition condition = ec.default_error_condition();
+    if (condition.category() == std::generic_category())
+        if (const char* reason = errno_reason(condition.value()))
+            return reason;
+    return system_text(ec);
 }
 
 // The legibility guard's lines for the labels of a job (page-major, `per_page` a page);
@@ -422,7 +433,15 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             if (std::filesystem::exists(source, ec))
                 std::filesystem::remove(source, ec);
             if (ec) {
-                log_error("Orijinal dosya silinirken hata (" + file_name + "): " + system_text(ec));
+                // Printed all the same, but the operator must know the source is still there
+                // (another program may hold it): the row, the status line and its tip say so.
+                const std::string reason = removal_reason(ec);
+                log_error("Orijinal dosya silinirken hata (" + file_name + "): " + reason +
+                          (reason == system_text(ec) ? std::string() : " (" + system_text(ec) + ")"));
+                status.source_kept = true;
+                out.error_text = "Orijinal dosya silinemedi: " + reason;
+                if (!barcode_warning)
+                    out.status_line = "Orijinal dosya silinemedi: " + file_name + " - " + reason;
             } else {
                 status.source_deleted = true;
                 out.source_deleted = true;

@@ -138,7 +138,7 @@ TEST(LabelJob, OutcomeTable)
                  return true;
              };
          },
-         R::Done, "Yazdırıldı (Sanal PDF)", "Sanal PDF Kaydedildi: ", "", true, true,
+         R::Done, "Yazdırıldı (Sanal PDF) (Dosya Silinemedi)", "Orijinal dosya silinemedi: a.pdf - ", "", true, true,
          "[ERROR] - Orijinal dosya silinirken hata (a.pdf): "},
         {"vanished source", [](Case& c) { fs::remove(c.src); }, R::Failed, "Hata: PDF dosyası bulunama",
          "Hata (a.pdf): PDF dosyası bulunamadı: ", "critical|İşlem Hatası|PDF işlenirken bir hata oluştu:\nPDF dosyası bulunamadı: ",

@@ -34,6 +34,7 @@ struct JobStatus {
     std::string reason = {};
     bool barcode_warning = false;  // Printed: a label's code is kept by no form of it
     bool source_deleted = false;   // Printed: the source was deleted after its output
+    bool source_kept = false;      // Printed: the source was to be deleted, and could not be
 
     bool operator==(const JobStatus&) const = default;
 };
