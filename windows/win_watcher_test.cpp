@@ -335,6 +335,10 @@ int main()
         const std::string v2 = "%PDF-1.4\n% ikinci hali, daha uzun\n%%EOF\n";
         DWORD n = 0;
         WriteFile(w, v2.data(), static_cast<DWORD>(v2.size()), &n, nullptr);
+        // As a downloader holds its file: complete-looking bytes, still open for writing.
+        const FileSnapshot writing = probe_file(label);
+        check(writing.present && writing.in_use && !writing.access_denied,
+              "a file still open for writing by another program is in use, not refused");
         CloseHandle(w);
         const std::vector<Seen> seen = h.wait_for(1, 5000);
         bool changed = !seen.empty();
