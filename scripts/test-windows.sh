@@ -167,6 +167,10 @@ python3 windows/smoke/font_alias.py /usr/share/fonts/truetype/ancient-scripts/Sy
 fontkey='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI (TrueType)' /t REG_SZ /d segoeui.ttf /f >/dev/null
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI Emoji (TrueType)' /t REG_SZ /d seguiemj.ttf /f >/dev/null
+# No debugger for a program that crashes: it ends at once and its test fails (and is run again),
+# instead of being held by winedbg until the test's time is up.
+timeout 120 "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+    >/dev/null 2>&1 || true
 timeout 120 "$WINESERVER" -w
 
 # --- 1. the test suite -----------------------------------------------------------------------
@@ -193,6 +197,9 @@ if ! ctest --test-dir "$win" --output-on-failure -j"$jobs" --timeout 300 ${exclu
 fi
 tail -n 3 "$out/ctest.log"
 fi
+# Whatever the suite left running (a test program that hung) ends before the black-box runs.
+"$WINESERVER" -k >/dev/null 2>&1 || true
+timeout 60 "$WINESERVER" -w >/dev/null 2>&1 || true
 
 # --- 2. velmaris.exe as a black box ----------------------------------------------------------
 # Qt's GDI font engine fails on wine's fallback fonts; DirectWrite is what current Windows uses.
