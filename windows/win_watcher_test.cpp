@@ -336,7 +336,7 @@ int main()
         DWORD n = 0;
         WriteFile(w, v2.data(), static_cast<DWORD>(v2.size()), &n, nullptr);
         // As a downloader holds its file: complete-looking bytes, still open for writing.
-        const FileSnapshot writing = probe_file(label);
+        const FileProbe writing = probe_file(label);
         check(writing.present && writing.in_use && !writing.access_denied,
               "a file still open for writing by another program is in use, not refused");
         CloseHandle(w);
@@ -350,7 +350,7 @@ int main()
         watcher->stop();
         watcher->join();
 
-        const FileSnapshot finished = probe_file(label);
+        const FileProbe finished = probe_file(label);
         check(finished.readable && finished.pdf_end && !finished.access_denied, "a finished PDF ends as one");
         write_file(in("parca.pdf"), "%PDF-1.4\n1 0 obj");
         check(!probe_file(in("parca.pdf")).pdf_end, "a piece of a PDF does not");
@@ -369,7 +369,7 @@ int main()
         DWORD got = 0;
         const bool enforced = !ReadFile(reader, &byte, 1, &got, nullptr) && GetLastError() == ERROR_LOCK_VIOLATION;
         CloseHandle(reader);
-        const FileSnapshot refused = probe_file(label);
+        const FileProbe refused = probe_file(label);
         if (enforced)
             check(refused.present && refused.access_denied && !refused.readable && !refused.in_use,
                   "a file locked by another program is refused to us");

@@ -333,8 +333,8 @@ void LabelPipeline::scan_next_files()
         if (skip_completed_version(path))
             continue;
         if (m_mode == WorkMode::Automatic) {
-            const FileSnapshot snap = probe_file(native);
-            if (snap.in_use || snap.size == 0) {
+            const FileProbe snap = probe_file(native);
+            if (snap.in_use || snap.version.size == 0) {
                 // Still being copied: queue it now, process it once it is complete, so a
                 // half-written file is never cut (and deleted) as if it were whole.
                 queue_detected_file(path);

@@ -20,12 +20,12 @@ CompletionTracker::CompletionTracker(Clock clock, Probe probe)
 {
 }
 
-void CompletionTracker::track(const std::string& path, const FileSnapshot& last, double since)
+void CompletionTracker::track(const std::string& path, const FileProbe& last, double since)
 {
     if (contains(path))
         return;
     const double now = _clock();
-    _files.push_back(Entry{path, last, since, now + LOOK_SECONDS, last.size > 0, now});
+    _files.push_back(Entry{path, last, since, now + LOOK_SECONDS, last.version.size > 0, now});
 }
 
 bool CompletionTracker::contains(const std::string& path) const
@@ -62,10 +62,10 @@ std::vector<CompletionTracker::Look> CompletionTracker::look()
             ++i;
             continue;
         }
-        const FileSnapshot current = _probe(e.path);
-        e.had_content = e.had_content || current.size > 0;
+        const FileProbe current = _probe(e.path);
+        e.had_content = e.had_content || current.version.size > 0;
         const bool left_empty = !e.had_content && empty_and_idle(current) && now - e.since >= EMPTY_FILE_SECONDS;
-        if (current.present != e.last.present || current.size != e.last.size || current.mtime != e.last.mtime)
+        if (current.present != e.last.present || !same_size_and_time(current.version, e.last.version))
             e.rest_since = now;
         const bool finished = looks_complete(e.last, current) &&
             (current.pdf_end || now - e.rest_since >= UNFINISHED_PDF_QUIET_SECONDS);

@@ -11,11 +11,13 @@ namespace velmaris {
 
 namespace {
 
-void fill(FileSnapshot& s, const struct stat& st)
+void fill(FileProbe& s, const struct stat& st)
 {
     s.present = true;
-    s.size = static_cast<std::uint64_t>(st.st_size);
-    s.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.version.size = static_cast<std::uint64_t>(st.st_size);
+    s.version.mtime_fine = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // As the ledger reads it (floored, so a time before 1970 too).
+    s.version.mtime_ms = s.version.mtime_fine / 1000000 - (s.version.mtime_fine % 1000000 < 0 ? 1 : 0);
 }
 
 #ifdef F_SETLEASE
@@ -45,9 +47,9 @@ bool ends_as_pdf(int fd, std::uint64_t size)
 
 }  // namespace
 
-FileSnapshot probe_file(const std::string& path)
+FileProbe probe_file(const std::string& path)
 {
-    FileSnapshot s;
+    FileProbe s;
     // Non-blocking: a FIFO must not hang the event thread, and a lease held by another
     // process must not make us wait for its break.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -65,7 +67,7 @@ FileSnapshot probe_file(const std::string& path)
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         fill(s, st);
         s.readable = true;
-        s.pdf_end = ends_as_pdf(fd, s.size);
+        s.pdf_end = ends_as_pdf(fd, s.version.size);
 #ifdef F_SETLEASE
         s.in_use = held_open_for_writing(fd);
 #endif

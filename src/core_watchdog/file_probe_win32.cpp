@@ -27,11 +27,22 @@ bool locked_by_another(const std::wstring& wide, std::uint64_t size)
     return locked;
 }
 
+void set_size_and_time(FileProbe& s, DWORD size_high, DWORD size_low, const FILETIME& written)
+{
+    s.version.size = (static_cast<std::uint64_t>(size_high) << 32) | size_low;
+    s.version.mtime_fine =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+    // 100 ns ticks since 1601 as milliseconds since 1970, as the ledger reads them.
+    constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000;
+    const std::int64_t since_1970 = s.version.mtime_fine - ticks_1601_to_1970;
+    s.version.mtime_ms = since_1970 / 10000 - (since_1970 % 10000 < 0 ? 1 : 0);
+}
+
 }  // namespace
 
-FileSnapshot probe_file(const std::string& path)
+FileProbe probe_file(const std::string& path)
 {
-    FileSnapshot s;
+    FileProbe s;
     std::wstring wide;
     try {
         wide = win32::to_wide(path);
@@ -43,9 +54,7 @@ FileSnapshot probe_file(const std::string& path)
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return s;
     s.present = true;
-    s.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    s.mtime = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                        data.ftLastWriteTime.dwLowDateTime);
+    set_size_and_time(s, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 
     // Refusing others the right to write makes the open fail with a sharing violation while
     // any process still holds the file open for writing. Deleting and renaming stay allowed,
@@ -58,7 +67,7 @@ FileSnapshot probe_file(const std::string& path)
         s.access_denied = error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
         // Held open for writing: by a writer still at it, or by a program that locked it.
         // Only a read tells the two apart.
-        if (s.in_use && locked_by_another(wide, s.size)) {
+        if (s.in_use && locked_by_another(wide, s.version.size)) {
             s.in_use = false;
             s.access_denied = true;
         }
@@ -68,14 +77,12 @@ FileSnapshot probe_file(const std::string& path)
     // The open handle tells the current size and time; the directory entry may lag behind.
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(h, &info)) {
-        s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        s.mtime = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                            info.ftLastWriteTime.dwLowDateTime);
+        set_size_and_time(s, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
     }
     // The tail tells a finished PDF; a range locked by another program refuses the read.
-    const DWORD n = static_cast<DWORD>(s.size < PDF_END_WINDOW ? s.size : PDF_END_WINDOW);
+    const DWORD n = static_cast<DWORD>(s.version.size < PDF_END_WINDOW ? s.version.size : PDF_END_WINDOW);
     LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(s.size - n);
+    at.QuadPart = static_cast<LONGLONG>(s.version.size - n);
     char tail[PDF_END_WINDOW];
     DWORD got = 0;
     if (n > 0 && SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {

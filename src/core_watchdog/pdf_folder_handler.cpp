@@ -27,20 +27,20 @@ bool has_pdf_suffix(const std::string& path)
 }
 
 // Nothing shows that it is still being written; only the two looks disagree.
-bool may_be_done(const FileSnapshot& s)
+bool may_be_done(const FileProbe& s)
 {
-    return s.present && s.size > 0 && s.readable && !s.in_use;
+    return s.present && s.version.size > 0 && s.readable && !s.in_use;
 }
 
 // Ready for its job now: at rest and finished as a PDF, or refused to us (its job says so).
-bool ready(const FileSnapshot& before, const FileSnapshot& after)
+bool ready(const FileProbe& before, const FileProbe& after)
 {
     return (looks_complete(before, after) && after.pdf_end) || denied_at_rest(before, after);
 }
 
-bool same_version(const FileSnapshot& a, const FileSnapshot& b)
+bool same_version(const FileProbe& a, const FileProbe& b)
 {
-    return a.present == b.present && a.size == b.size && a.mtime == b.mtime && a.access_denied == b.access_denied;
+    return a.present == b.present && same_size_and_time(a.version, b.version) && a.access_denied == b.access_denied;
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void PDFFolderHandler::end_due_pauses()
         }
         Pause p = std::move(_pausing[i]);
         _pausing.erase(_pausing.begin() + static_cast<std::ptrdiff_t>(i));
-        const FileSnapshot after = _probe(p.path);
+        const FileProbe after = _probe(p.path);
         if (ready(p.before, after)) {
             report(p.path);
         } else if (!p.looked_again && !looks_complete(p.before, after) && !denied_at_rest(p.before, after) &&
@@ -161,8 +161,8 @@ void PDFFolderHandler::recheck_due_files()
             ++it;
             continue;
         }
-        const FileSnapshot current = _probe(it->first);
-        const FileSnapshot& was = it->second.reported;
+        const FileProbe current = _probe(it->first);
+        const FileProbe& was = it->second.reported;
         if (current.present && !same_version(current, was))
             changed.push_back(it->first);
         it = _rechecks.erase(it);

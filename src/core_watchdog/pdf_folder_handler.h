@@ -32,7 +32,7 @@ class PDFFolderHandler : public DirectoryEventHandler {
 public:
     using Callback = std::function<void(const std::string& path)>;
     using Clock = std::function<double()>;                 // seconds, with fractions
-    using Probe = std::function<FileSnapshot(const std::string& path)>;
+    using Probe = std::function<FileProbe(const std::string& path)>;
 
     static constexpr double DEBOUNCE_SECONDS = 2.0;
     static constexpr double PAUSE_SECONDS = 0.5;
@@ -79,14 +79,14 @@ private:
     // taken anew if it differs from what was reported. The debounce delays, never loses.
     struct Recheck {
         double due = 0;
-        FileSnapshot reported;  // the file as it was when last reported
+        FileProbe reported;  // the file as it was when last reported
     };
     void recheck_due_files();
 
     // A file accepted and in its pause: looked at again once it is due.
     struct Pause {
         std::string path;
-        FileSnapshot before;  // the look at its acceptance (or at its first look)
+        FileProbe before;  // the look at its acceptance (or at its first look)
         double accepted = 0;
         double due = 0;
         bool looked_again = false;  // this is its one more look
@@ -98,7 +98,7 @@ private:
     Clock _clock;
     Probe _probe;
     CompletionTracker _waiting;  // files put aside, counted from their first acceptance
-    std::unordered_map<std::string, FileSnapshot> _reported;  // the file at its last report
+    std::unordered_map<std::string, FileProbe> _reported;  // the file at its last report
     std::unordered_map<std::string, Recheck> _rechecks;       // dropped repeats to look at again
     std::vector<Pause> _pausing;                              // in the order the files came
 

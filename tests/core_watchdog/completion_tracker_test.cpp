@@ -12,20 +12,20 @@ namespace {
 // A clock the test moves and files whose looks the test sets.
 struct FakeFolder {
     double now = 100.0;
-    std::map<std::string, FileSnapshot> files;
+    std::map<std::string, FileProbe> files;
     CompletionTracker tracker{[this] { return now; },
                               [this](const std::string& path) {
                                   const auto it = files.find(path);
-                                  return it == files.end() ? FileSnapshot{} : it->second;
+                                  return it == files.end() ? FileProbe{} : it->second;
                               }};
 };
 
-FileSnapshot file(std::uint64_t size, std::int64_t mtime, bool in_use = false)
+FileProbe file(std::uint64_t size, std::int64_t mtime, bool in_use = false)
 {
-    FileSnapshot s;
+    FileProbe s;
     s.present = true;
-    s.size = size;
-    s.mtime = mtime;
+    s.version.size = size;
+    s.version.mtime_fine = mtime;
     s.readable = !in_use;
     s.in_use = in_use;
     s.pdf_end = true;
@@ -33,16 +33,16 @@ FileSnapshot file(std::uint64_t size, std::int64_t mtime, bool in_use = false)
 }
 
 // A piece of a file whose writer may come back: no "%%EOF" at its end yet.
-FileSnapshot unfinished(std::uint64_t size, std::int64_t mtime)
+FileProbe unfinished(std::uint64_t size, std::int64_t mtime)
 {
-    FileSnapshot s = file(size, mtime);
+    FileProbe s = file(size, mtime);
     s.pdf_end = false;
     return s;
 }
 
-FileSnapshot denied(std::uint64_t size, std::int64_t mtime)
+FileProbe denied(std::uint64_t size, std::int64_t mtime)
 {
-    FileSnapshot s = file(size, mtime);
+    FileProbe s = file(size, mtime);
     s.readable = false;
     s.pdf_end = false;
     s.access_denied = true;
@@ -53,8 +53,8 @@ TEST(CompletionTracker, EachFileIsCompleteWhenTwoLooksAgreeOrAtTheLimit)
 {
     struct Case {
         const char* name;
-        FileSnapshot first;
-        FileSnapshot then;          // the file as the later looks see it
+        FileProbe first;
+        FileProbe then;          // the file as the later looks see it
         double elapsed;             // seconds after the first sighting
         bool complete;
         bool vanished;
@@ -67,10 +67,10 @@ TEST(CompletionTracker, EachFileIsCompleteWhenTwoLooksAgreeOrAtTheLimit)
         {"empty for 5 s but held open by its writer", file(0, 1, true), file(0, 1, true), EMPTY_FILE_SECONDS, false,
          false},
         {"had bytes, empty again after 5 s", file(10, 1), file(0, 2), EMPTY_FILE_SECONDS, false, false},
-        {"gone", file(10, 1), FileSnapshot{}, 0.5, false, true},
+        {"gone", file(10, 1), FileProbe{}, 0.5, false, true},
         {"held open past the limit", file(10, 1, true), file(10, 1, true), CompletionTracker::LIMIT_SECONDS, true,
          false},
-        {"gone past the limit", file(10, 1), FileSnapshot{}, CompletionTracker::LIMIT_SECONDS, true, false},
+        {"gone past the limit", file(10, 1), FileProbe{}, CompletionTracker::LIMIT_SECONDS, true, false},
         {"at rest without a PDF's end", unfinished(10, 1), unfinished(10, 1), 0.5, false, false},
         {"without a PDF's end, left alone long enough", unfinished(10, 1), unfinished(10, 1),
          UNFINISHED_PDF_QUIET_SECONDS, true, false},

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,12 +39,12 @@ TEST(FileProbe, SeesRegularFilesOnly)
     fs::create_directory(dir / "arsiv.pdf");
     ASSERT_EQ(::mkfifo((dir / "boru.pdf").c_str(), 0600), 0);
 
-    const FileSnapshot file = probe_file((dir / "a.pdf").string());
+    const FileProbe file = probe_file((dir / "a.pdf").string());
     EXPECT_TRUE(file.present);
-    EXPECT_EQ(file.size, 5u);
+    EXPECT_EQ(file.version.size, 5u);
     EXPECT_TRUE(file.readable);
     EXPECT_FALSE(file.in_use);
-    EXPECT_NE(file.mtime, 0);
+    EXPECT_NE(file.version.mtime_fine, 0);
 
     EXPECT_FALSE(probe_file((dir / "yok.pdf").string()).present);
     EXPECT_FALSE(probe_file((dir / "arsiv.pdf").string()).present);
@@ -58,11 +61,11 @@ TEST(FileProbe, FileHeldOpenForWritingIsInUseUntilClosed)
     const int writer = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "%PDF", 4), 4);
-    const FileSnapshot open = probe_file(p.string());
+    const FileProbe open = probe_file(p.string());
     EXPECT_TRUE(open.present);
     EXPECT_TRUE(open.in_use);
     ::close(writer);
-    const FileSnapshot closed = probe_file(p.string());
+    const FileProbe closed = probe_file(p.string());
     EXPECT_FALSE(closed.in_use);
     EXPECT_TRUE(looks_complete(closed, probe_file(p.string())));
     // A reader does not count as a writer.
@@ -71,31 +74,58 @@ TEST(FileProbe, FileHeldOpenForWritingIsInUseUntilClosed)
     ::close(reader);
 }
 
+// The probe's version has the milliseconds the ledger stores (as Qt reads them, floored)
+// beside the finest time, which alone tells two writes within one millisecond apart.
+TEST(FileProbe, VersionHoldsTheStoredMillisecondsAndTheFinestTime)
+{
+    const fs::path dir = test::make_temp_dir("yokla-zaman");
+    const fs::path p = dir / "a.pdf";
+    test::write_file(p, "12345");
+    struct Row {
+        timespec written;
+        std::int64_t fine, ms;
+    };
+    const Row rows[] = {
+        {{1797999999, 123456789}, 1797999999123456789, 1797999999123},
+        {{1797999999, 123999999}, 1797999999123999999, 1797999999123},
+        {{-1, 999999}, -999000001, -1000},  // before 1970: floored as well
+    };
+    for (const Row& r : rows) {
+        const timespec times[2] = {r.written, r.written};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        const FileVersion v = probe_file(p.string()).version;
+        EXPECT_EQ(v.mtime_fine, r.fine) << r.ms;
+        EXPECT_EQ(v.mtime_ms, r.ms);
+        EXPECT_EQ(v.mtime_ms, QFileInfo(QString::fromStdString(p.string())).lastModified().toMSecsSinceEpoch());
+        EXPECT_TRUE(v.hash.empty());
+    }
+}
+
 TEST(FileProbe, CompleteOnlyWhenUnchangedNotEmptyReadableAndNotInUse)
 {
-    FileSnapshot base;
+    FileProbe base;
     base.present = true;
-    base.size = 100;
-    base.mtime = 5;
+    base.version.size = 100;
+    base.version.mtime_fine = 5;
     base.readable = true;
     struct Row {
         const char* name;
-        std::function<void(FileSnapshot& before, FileSnapshot& after)> change;
+        std::function<void(FileProbe& before, FileProbe& after)> change;
         bool complete;
     };
     const Row rows[] = {
-        {"unchanged", [](FileSnapshot&, FileSnapshot&) {}, true},
-        {"grew", [](FileSnapshot&, FileSnapshot& a) { a.size = 200; }, false},
-        {"touched", [](FileSnapshot&, FileSnapshot& a) { a.mtime = 6; }, false},
-        {"empty", [](FileSnapshot& b, FileSnapshot& a) { b.size = a.size = 0; }, false},
-        {"not readable", [](FileSnapshot&, FileSnapshot& a) { a.readable = false; }, false},
-        {"held open for writing", [](FileSnapshot&, FileSnapshot& a) { a.in_use = true; }, false},
-        {"absent before", [](FileSnapshot& b, FileSnapshot&) { b = FileSnapshot{}; }, false},
-        {"gone after", [](FileSnapshot&, FileSnapshot& a) { a = FileSnapshot{}; }, false},
+        {"unchanged", [](FileProbe&, FileProbe&) {}, true},
+        {"grew", [](FileProbe&, FileProbe& a) { a.version.size = 200; }, false},
+        {"touched", [](FileProbe&, FileProbe& a) { a.version.mtime_fine = 6; }, false},
+        {"empty", [](FileProbe& b, FileProbe& a) { b.version.size = a.version.size = 0; }, false},
+        {"not readable", [](FileProbe&, FileProbe& a) { a.readable = false; }, false},
+        {"held open for writing", [](FileProbe&, FileProbe& a) { a.in_use = true; }, false},
+        {"absent before", [](FileProbe& b, FileProbe&) { b = FileProbe{}; }, false},
+        {"gone after", [](FileProbe&, FileProbe& a) { a = FileProbe{}; }, false},
     };
     for (const Row& row : rows) {
-        FileSnapshot before = base;
-        FileSnapshot after = base;
+        FileProbe before = base;
+        FileProbe after = base;
         row.change(before, after);
         EXPECT_EQ(looks_complete(before, after), row.complete) << row.name;
     }

@@ -15,12 +15,12 @@ namespace velmaris {
 namespace {
 
 // A file as the fake probe shows it; a complete, unchanging PDF unless a test changes it.
-FileSnapshot complete_file(std::uint64_t size = 1000, std::int64_t mtime = 7)
+FileProbe complete_file(std::uint64_t size = 1000, std::int64_t mtime = 7)
 {
-    FileSnapshot s;
+    FileProbe s;
     s.present = true;
-    s.size = size;
-    s.mtime = mtime;
+    s.version.size = size;
+    s.version.mtime_fine = mtime;
     s.readable = true;
     s.pdf_end = true;
     return s;
@@ -37,7 +37,7 @@ struct Report {
 struct FakeWatch {
     double now = 1000.0;
     std::vector<Report> reports;
-    std::map<std::string, FileSnapshot> files;
+    std::map<std::string, FileProbe> files;
     std::function<void()> during_pause;
     PDFFolderHandler handler{
         [this](const std::string& path) { reports.push_back({path, now}); },
@@ -151,7 +151,7 @@ TEST(PDFFolderHandlerDebounce, ANewVersionInsideTheWindowIsReportedOnceTheWindow
         w.created(path);  // inside the window: dropped for now
         EXPECT_EQ(w.reports.size(), 1u);
         if (row.vanished)
-            w.files[path] = FileSnapshot{};
+            w.files[path] = FileProbe{};
         w.idle_until(1010.0);
         ASSERT_EQ(w.reports.size(), row.reports);
         if (row.reports == 2) {
@@ -166,14 +166,14 @@ TEST(PDFFolderHandlerDebounce, ANewVersionInsideTheWindowIsReportedOnceTheWindow
 // reported once, whatever event it came with; the writes of the version reported are not news.
 TEST(PDFFolderHandlerChanged, AFileWrittenOverInPlaceIsReportedOncePerVersion)
 {
-    FileSnapshot refused = complete_file(1000, 7);
+    FileProbe refused = complete_file(1000, 7);
     refused.readable = false;
     refused.pdf_end = false;
     refused.access_denied = true;
     struct Row {
         const char* name;
-        FileSnapshot first;
-        FileSnapshot then;  // the file at the later change event, 5 s on
+        FileProbe first;
+        FileProbe then;  // the file at the later change event, 5 s on
         std::size_t reports;
     };
     const Row rows[] = {
@@ -265,7 +265,7 @@ TEST(PDFFolderHandlerDebounce, PausesOfFilesArrivingTogetherRunSideBySide)
 {
     FakeWatch w;
     const double start = w.now;
-    FileSnapshot writing = complete_file(100, 1);
+    FileProbe writing = complete_file(100, 1);
     writing.in_use = true;
     w.files["/izlenen/yaziliyor.pdf"] = writing;
     for (int i = 0; i < 1000; ++i)
@@ -290,14 +290,14 @@ TEST(PDFFolderHandlerComplete, FileStillBeingWrittenIsReportedOnceWhenItStopsCha
 {
     struct Row {
         const char* name;
-        FileSnapshot writing;  // how the file looks while it is written
+        FileProbe writing;  // how the file looks while it is written
     };
-    FileSnapshot open_for_writing = complete_file();
+    FileProbe open_for_writing = complete_file();
     open_for_writing.in_use = true;
-    FileSnapshot locked = complete_file();
+    FileProbe locked = complete_file();
     locked.readable = false;
     // Empty, but a writer still holds it (an empty file left alone is given up on, below).
-    FileSnapshot empty = complete_file(0);
+    FileProbe empty = complete_file(0);
     empty.in_use = true;
     const Row rows[] = {
         {"held open for writing", open_for_writing},
@@ -366,7 +366,7 @@ TEST(PDFFolderHandlerComplete, FileFinishedDuringItsPauseIsReportedInItsTurn)
 
 TEST(PDFFolderHandlerComplete, PieceWithoutAPdfEndWaitsUntilFinishedOrLeftAlone)
 {
-    FileSnapshot piece = complete_file(500, 3);
+    FileProbe piece = complete_file(500, 3);
     piece.pdf_end = false;
     struct Row {
         const char* name;
@@ -398,7 +398,7 @@ TEST(PDFFolderHandlerComplete, SlowFileDoesNotHoldUpTheNextOne)
 {
     FakeWatch w;
     const double start = w.now;
-    FileSnapshot writing = complete_file();
+    FileProbe writing = complete_file();
     writing.in_use = true;
     w.files["/izlenen/yavas.pdf"] = writing;
     w.created("/izlenen/yavas.pdf");
@@ -425,7 +425,7 @@ TEST(PDFFolderHandlerComplete, FileLeftEmptyIsReportedAfterFiveSeconds)
          EMPTY_FILE_SECONDS, EMPTY_FILE_SECONDS + 0.5},
         {"empty while held, then let go",
          [](FakeWatch& w, double start) {
-             FileSnapshot held = complete_file(0);
+             FileProbe held = complete_file(0);
              held.in_use = true;
              w.files["/izlenen/bos.pdf"] = held;
              w.idle_until(start + 8.0);
@@ -435,7 +435,7 @@ TEST(PDFFolderHandlerComplete, FileLeftEmptyIsReportedAfterFiveSeconds)
          8.0, 8.5},
         {"some bytes, then emptied again: still a file being written",
          [](FakeWatch& w, double start) {
-             FileSnapshot writing = complete_file(10, 2);
+             FileProbe writing = complete_file(10, 2);
              writing.in_use = true;
              w.files["/izlenen/bos.pdf"] = writing;
              w.idle_until(start + 2.0);
@@ -468,7 +468,7 @@ TEST(PDFFolderHandlerComplete, FileThatNeverSettlesIsReportedAtTheUpperBound)
 {
     FakeWatch w;
     const double start = w.now;
-    FileSnapshot writing = complete_file();
+    FileProbe writing = complete_file();
     writing.in_use = true;
     w.files["/izlenen/kilitli.pdf"] = writing;
     w.created("/izlenen/kilitli.pdf");
@@ -485,7 +485,7 @@ TEST(PDFFolderHandlerComplete, VanishedFileIsDroppedUnlessItComesBackWithinTheWi
     {
         FakeWatch w;
         const double start = w.now;
-        w.files["/izlenen/gecici.pdf"] = FileSnapshot{};  // renamed away at once
+        w.files["/izlenen/gecici.pdf"] = FileProbe{};  // renamed away at once
         w.created("/izlenen/gecici.pdf");
         w.idle_until(start + 3.0);
         EXPECT_TRUE(w.reports.empty());
@@ -498,7 +498,7 @@ TEST(PDFFolderHandlerComplete, VanishedFileIsDroppedUnlessItComesBackWithinTheWi
     {
         FakeWatch w;
         const double start = w.now;
-        w.files["/izlenen/yeniden.pdf"] = FileSnapshot{};
+        w.files["/izlenen/yeniden.pdf"] = FileProbe{};
         w.created("/izlenen/yeniden.pdf");
         w.idle_until(start + 1.2);
         // Back within the window: its new creation event is a dropped repeat, yet it is reported.
@@ -514,7 +514,7 @@ TEST(PDFFolderHandlerComplete, EventsDuringAndRightAfterTheWaitGiveNoSecondRepor
 {
     FakeWatch w;
     const double start = w.now;
-    FileSnapshot writing = complete_file(0);
+    FileProbe writing = complete_file(0);
     w.files["/izlenen/indirme.pdf"] = writing;
     w.created("/izlenen/indirme.pdf");
     w.idle_until(start + 4.0);
@@ -537,7 +537,7 @@ TEST(PDFFolderHandlerComplete, EventsDuringAndRightAfterTheWaitGiveNoSecondRepor
 TEST(PDFFolderHandlerCancel, CancelEndsThePauseAndReportsNothingMore)
 {
     FakeWatch w;
-    FileSnapshot writing = complete_file();
+    FileProbe writing = complete_file();
     writing.in_use = true;
     w.files["/izlenen/yavas.pdf"] = writing;
     w.created("/izlenen/yavas.pdf");

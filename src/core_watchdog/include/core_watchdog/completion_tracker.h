@@ -21,7 +21,7 @@ namespace velmaris {
 class CompletionTracker {
 public:
     using Clock = std::function<double()>;  // seconds, with fractions
-    using Probe = std::function<FileSnapshot(const std::string& path)>;
+    using Probe = std::function<FileProbe(const std::string& path)>;
 
     static constexpr double LOOK_SECONDS = 0.5;
     static constexpr double LIMIT_SECONDS = 600.0;
@@ -31,7 +31,7 @@ public:
 
     // Waits for the file from now on: `last` is the latest look at it, `since` when it was
     // first seen (the limit counts from there). A file already waited for keeps its entry.
-    void track(const std::string& path, const FileSnapshot& last, double since);
+    void track(const std::string& path, const FileProbe& last, double since);
     bool contains(const std::string& path) const;
     bool remove(const std::string& path);
     void clear() { _files.clear(); }
@@ -55,7 +55,7 @@ public:
 private:
     struct Entry {
         std::string path;
-        FileSnapshot last;
+        FileProbe last;
         double since = 0;
         double next_look = 0;
         bool had_content = false;  // some look saw bytes in it

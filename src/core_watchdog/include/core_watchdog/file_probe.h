@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "core_types/file_version.h"
+
 namespace velmaris {
 
-// What can be seen of a file from outside, to tell whether it is still being written.
-struct FileSnapshot {
+// What can be seen of a file from outside, to tell whether it is still being written: its
+// version (size and time, in milliseconds and the system's finest unit; no hash) and flags.
+struct FileProbe {
     bool present = false;       // a regular file (links followed) lies at the path
-    std::uint64_t size = 0;
-    std::int64_t mtime = 0;     // last modification, in the system's finest unit
+    FileVersion version;
     bool readable = false;      // it could be opened for reading (Windows: without a sharing violation)
     bool in_use = false;        // another process still holds it open for writing, where the system tells
     // Present, but the system refuses us its bytes: no read permission (Windows: also locked
@@ -25,14 +27,14 @@ inline constexpr std::size_t PDF_END_WINDOW = 1024;
 inline bool holds_pdf_end(std::string_view tail) { return tail.find("%%EOF") != std::string_view::npos; }
 
 // Looks at the file once. Never blocks on special files and never throws.
-FileSnapshot probe_file(const std::string& path);
+FileProbe probe_file(const std::string& path);
 
 // Complete: unchanged between two looks (size and modification time), not empty, openable
 // for reading and not held open for writing.
-inline bool looks_complete(const FileSnapshot& before, const FileSnapshot& after)
+inline bool looks_complete(const FileProbe& before, const FileProbe& after)
 {
-    return before.present && after.present && before.size == after.size && before.mtime == after.mtime &&
-        after.size > 0 && after.readable && !after.in_use;
+    return before.present && after.present && same_size_and_time(before.version, after.version) &&
+        after.version.size > 0 && after.readable && !after.in_use;
 }
 
 // At rest (looks_complete) but without a PDF's end: a writer that closes the file between
@@ -42,9 +44,9 @@ inline constexpr double UNFINISHED_PDF_QUIET_SECONDS = 10.0;
 
 // Unchanged between two looks and refused to us: reported as it is (its job tells why),
 // and looked at anew when its permissions change.
-inline bool denied_at_rest(const FileSnapshot& before, const FileSnapshot& after)
+inline bool denied_at_rest(const FileProbe& before, const FileProbe& after)
 {
-    return before.present && after.present && before.size == after.size && before.mtime == after.mtime &&
+    return before.present && after.present && same_size_and_time(before.version, after.version) &&
         after.access_denied && !after.in_use;
 }
 
@@ -54,9 +56,9 @@ inline bool denied_at_rest(const FileSnapshot& before, const FileSnapshot& after
 inline constexpr double EMPTY_FILE_SECONDS = 5.0;
 
 // Empty, and nothing shows that a writer is still at it.
-inline bool empty_and_idle(const FileSnapshot& s)
+inline bool empty_and_idle(const FileProbe& s)
 {
-    return s.present && s.size == 0 && s.readable && !s.in_use;
+    return s.present && s.version.size == 0 && s.readable && !s.in_use;
 }
 
 }  // namespace velmaris
