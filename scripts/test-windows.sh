@@ -37,7 +37,6 @@ EXCLUDED=(
     "MainWindowPlace.StoredPlaceIsBroughtInsideTheScreenAsItIsNow  under wine the main window stays near 1450 px wide, wider than the screen it is to be brought into"
     "WindowFit.EveryWindowInEveryScreenCase  wine's window manager places and sizes the windows itself"
     "WatchFolder.NameThatIsNotUtf8IsProcessedUnderItsOwnBytes  names that are not UTF-8 exist only on POSIX file systems"
-    "WatchFolder.FolderThatGoesAwayIsWaitedForAndWhatCameMeanwhileIsProcessedOnceBack  the watcher sees a lost folder when a pending ReadDirectoryChangesW completes, and wine completes none when the watched folder itself is removed"
     "PdfCorpusTest.EveryFileGivesLabelsOrAClearErrorWithoutNoise  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
     "PdfCorpusTest.HugeCorpusPagesAt600DpiHitTheBound  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
     "PdfEquivalenceTest.CorpusGivesTheSameImagesAndErrors  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"

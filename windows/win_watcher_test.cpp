@@ -1,7 +1,9 @@
 // Checks the Windows folder watcher under a real Windows API: which events come with which
 // paths, the PDF handler's reports on top of them, the wait for files still being written,
 // and stop/join.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -423,6 +425,71 @@ int main()
         watcher->stop();
         watcher->join();
         check(!watcher->is_alive(), "stop ends the event thread after a return");
+        DeleteFileW(to_wide(doomed + "\\sonra.pdf").c_str());
+    }
+
+    // 3b. The watched folder deleted outright (our handle holds the deletion back until it
+    // lets go), and a folder put in place of the watched one: both are told as a loss.
+    {
+        const std::string doomed = base + "\\silinecek";
+        make_dir(doomed);
+        FolderStateHandler fh;
+        auto watcher = make_directory_watcher(std::chrono::milliseconds(100));
+        watcher->watch(doomed, fh);
+        watcher->start();
+        check(RemoveDirectoryW(to_wide(doomed).c_str()) != 0, "watched folder deleted");
+        check(fh.wait_states(1, 10000) && fh.states()[0] == "lost: klasör bulunamadı",
+              "the deletion of the watched folder is told as its loss");
+        check(!std::filesystem::exists(std::filesystem::path(to_wide(doomed))), "... and the folder is gone");
+        make_dir(doomed);
+        check(fh.wait_states(2, 20000) && fh.states()[1] == "back", "a new folder under its name is watched");
+
+        check(move(doomed, base + "\\eski") && make_dir(doomed), "the watched folder swapped for another");
+        check(fh.wait_states(3, 10000) && fh.states()[2].rfind("lost: ", 0) == 0,
+              "a folder put in place of the watched one is told as a loss");
+        check(fh.wait_states(4, 20000) && fh.states()[3] == "back", "... and the new one is watched");
+        write_file(doomed + "\\yeni.pdf");
+        const std::vector<Seen> seen = fh.wait_for(1, 10000);
+        check(!seen.empty() && seen[0].path == doomed + "\\yeni.pdf", "a file in the new folder is seen");
+        watcher->stop();
+        watcher->join();
+    }
+
+    // 3c. Files that keep coming for longer than the watcher holds one handle: each of them
+    // is seen once, whatever came while it opened the folder anew.
+    {
+        RecordingHandler h;
+        auto watcher = make_directory_watcher();
+        watcher->watch(watched, h);
+        watcher->start();
+        constexpr int files = 120;
+        for (int i = 0; i < files; ++i) {
+            const std::string part = sibling + "\\akan-" + std::to_string(i) + ".tmp";
+            write_file(part);
+            move(part, in("akan-" + std::to_string(i) + ".pdf"));
+            sleep_ms(50);
+        }
+        h.wait_for(files, 10000);
+        sleep_ms(2500);
+        const std::vector<Seen> seen = h.wait_for(files, 0);
+        std::vector<int> times(files, 0);
+        bool only_ours = true;
+        for (const Seen& e : seen) {
+            const std::string prefix = in("akan-");
+            const bool ours = e.kind == "created" && e.path.rfind(prefix, 0) == 0;
+            only_ours = only_ours && ours;
+            if (ours) {
+                const int n = std::atoi(e.path.c_str() + prefix.size());
+                if (n >= 0 && n < files)
+                    ++times[n];
+            }
+        }
+        const bool each_once = std::all_of(times.begin(), times.end(), [](int n) { return n == 1; });
+        check(only_ours && each_once, std::to_string(files) + " files moved in over 6 s each seen once");
+        if (!only_ours || !each_once)
+            print_events(seen);
+        watcher->stop();
+        watcher->join();
     }
 
     // Clean up what the test made.

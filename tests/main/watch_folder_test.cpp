@@ -17,6 +17,7 @@
 #include "main/main_window.h"
 #include "modal_answerer.h"
 #include "pdf_fixture.h"
+#include "platform_text.h"
 #include "temp_home.h"
 #include "ui_common/qt_text.h"
 #include "ui_dashboard/dashboard_widget.h"
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 using velmaris::DashboardWidget;
 using velmaris::MainWindow;
 using velmaris::to_qstring;
-using velmaris::test::read_file_bytes;
 using velmaris::test::data_file;
 using velmaris::test::json_str;
 using velmaris::test::wait_until;
@@ -66,7 +66,7 @@ void write_old_pdf(const std::string& path)
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
-std::string log_text() { return read_file_bytes(velmaris::get_log_file_path()); }
+using velmaris::test::log_text;
 bool log_has(const std::string& s) { return log_text().find(s) != std::string::npos; }
 
 QString status_of(MainWindow& w, const std::string& path)
