@@ -2,13 +2,14 @@
 # Runs the Windows build (scripts/build-windows.sh) under wine64, on a private X display, with a
 # private Wine prefix and a private CUPS daemon; nothing of the machine's own is touched.
 #   1. the Windows build of the test suite (tests that cannot run under wine are listed below);
-#   2. velmaris.exe as a black box: start line in the log, main window on screen (screenshot kept),
+#   2. velmaris.exe as a black box: start line in the log, main window on screen with its captions
+#      (screenshots kept, read by OCR; again after the job: the row's status and the status line),
 #      a PDF dropped into the watch folder becomes its CROPPED_ PDF with the same images as the
 #      native program's, and a printer target prints the label to a CUPS queue; labels printed
 #      to queues of 203 and 300 dpi still carry every code (windows/printer-resolution.sh);
 #   3. the installer, run silently, and the installed program started once.
 # Usage: scripts/test-windows.sh [WIN_BUILD_DIR [NATIVE_BUILD_DIR]]   (defaults build-win, build)
-# Kept for a look afterwards: WIN_BUILD_DIR/smoke/ (screenshot.png, logs).
+# Kept for a look afterwards: WIN_BUILD_DIR/smoke/ (screenshot.png and what OCR read of it, logs).
 # VELMARIS_WIN_SKIP_SUITE=1 leaves out step 1 (for work on the later steps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,6 +83,10 @@ wait_for() { # SECONDS COMMAND... : true as soon as the command succeeds
 # What the label printer check needs (CUPS, Ghostscript, the native checker), before anything starts.
 . windows/printer-resolution.sh
 printer_resolution_tools
+# The screenshots' captions are read with tesseract's Turkish model.
+if ! command -v tesseract >/dev/null 2>&1 || ! tesseract --list-langs 2>/dev/null | grep -qx tur; then
+    die "reading the main window's captions needs the Debian packages tesseract-ocr and tesseract-ocr-tur (scripts/install-deps.sh --windows installs them)"
+fi
 
 # --- private X display -----------------------------------------------------------------
 mkdir -p "$base/fb"
@@ -314,11 +319,27 @@ grep -m1 "Başlatıldı (Veri Klasörü: C:\\\\ProgramData\\\\Velmaris)" "$LOG" 
     die "start line without the data folder: $(grep 'Başlatıldı' "$LOG")"
 sleep 8  # the window paints
 python3 windows/smoke/images.py screenshot "$base/fb/Xvfb_screen0" "$out/screenshot.png"
+# What the main window shows at start: its buttons, the queue's column heads, the count, the status line.
+window_captions=("Manuel PDF Ekle" "Tamamlananları Temizle ve Sil" "Şablon Yöneticisi" "Ayarlar" "İşlem Logları"
+    "Dosya Adı" "Tarih" "Durum" "İşlemler" "Tümünü Yazdır")
+python3 windows/smoke/images.py captions "$out/screenshot.png" "${window_captions[@]}" \
+    "Kuyruktaki İş Sayısı: 0" "Klasör dinleniyor: C…watch" || die "the main window does not show its captions"
 drop "$base/in/kargo.pdf" "$drive/watch/kargo.pdf"
 wait_for 180 test -s "$drive/out/CROPPED_kargo.pdf" || die "no CROPPED_kargo.pdf; log: $(tail -n 5 "$LOG")"
 wait_for 30 grep -q "Yazdırıldı\|Sanal PDF" "$LOG" || true
 sleep 2
 python3 windows/smoke/images.py screenshot "$base/fb/Xvfb_screen0" "$out/screenshot-after-job.png"
+# The job's row (file, template, status, its buttons) and the status line naming the output; OCR
+# reads the path's ":\" as anything.
+job_captions=("${window_captions[@]}" "Kuyruktaki İş Sayısı: 1" "kargo.pdf" "Şablon: Kargo"
+    "Yazdırıldı (Sanal PDF)" "Yazdır" "Sil" "Sanal PDF Kaydedildi: C…CROPPED_kargo.pdf")
+python3 windows/smoke/images.py captions "$out/screenshot-after-job.png" "${job_captions[@]}" ||
+    die "after the job the main window does not show its row and the status line"
+# The reading tells the pictures apart: the window at start has no such row.
+if python3 windows/smoke/images.py captions "$out/screenshot.png" "${job_captions[@]}" >"$base/no-row.txt"; then
+    die "the captions of the job's row were found in the screenshot taken before the job"
+fi
+echo "ok: the screenshot before the job is told apart: $(tail -n 1 "$base/no-row.txt")"
 # Ended hard (wineserver -k), as by a crash or a power cut.
 stop_velmaris
 cp "$drive/out/CROPPED_kargo.pdf" "$out/CROPPED_kargo-windows.pdf"
