@@ -2,7 +2,8 @@
 # Installs every Debian 12 package the build and the tests need. Idempotent.
 # Usage: scripts/install-deps.sh [--windows | --windows-sources]
 #   --windows          adds the cross compiler, wine, CUPS and NSIS (the Windows program and installer),
-#                      and tesseract with its Turkish model (the wine run reads the screenshots' captions)
+#                      the fonts wine draws the captions with, and tesseract with its Turkish model (the
+#                      wine run reads the screenshots' captions)
 #   --windows-sources  also adds deb-src lines to apt's sources, for building the Windows dependency
 #                      prefix from Debian's source packages (scripts/windows-prefix.sh pack/verify)
 set -eu
@@ -18,7 +19,7 @@ xvfb xauth fonts-dejavu-core fonts-noto-color-emoji mupdf-tools"
 
 WINPKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 cups cups-client cups-bsd ghostscript
 libz-mingw-w64-dev ninja-build nsis xz-utils python3 fonts-symbola qt6-translations-l10n
-tesseract-ocr tesseract-ocr-tur"
+fonts-unifont tesseract-ocr tesseract-ocr-tur"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

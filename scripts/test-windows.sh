@@ -83,10 +83,16 @@ wait_for() { # SECONDS COMMAND... : true as soon as the command succeeds
 # What the label printer check needs (CUPS, Ghostscript, the native checker), before anything starts.
 . windows/printer-resolution.sh
 printer_resolution_tools
-# The screenshots' captions are read with tesseract's Turkish model.
+# The screenshots' captions are read with tesseract's Turkish model, and drawn with these fonts.
 if ! command -v tesseract >/dev/null 2>&1 || ! tesseract --list-langs 2>/dev/null | grep -qx tur; then
     die "reading the main window's captions needs the Debian packages tesseract-ocr and tesseract-ocr-tur (scripts/install-deps.sh --windows installs them)"
 fi
+font_text=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+font_emoji=/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
+font_symbol=/usr/share/fonts/opentype/unifont/unifont_upper.otf
+for font in "$font_text:fonts-dejavu-core" "$font_emoji:fonts-symbola" "$font_symbol:fonts-unifont"; do
+    [ -f "${font%%:*}" ] || die "the captions' fonts need the Debian package ${font##*:} (scripts/install-deps.sh --windows installs it)"
+done
 
 # --- private X display -----------------------------------------------------------------
 mkdir -p "$base/fb"
@@ -162,15 +168,20 @@ for try in 1 2 3; do
     [ "$try" = 3 ] && die "wine prefix could not be made"
     sleep 5
 done
-# Windows has Segoe UI for text and Segoe UI Emoji, Qt's fallback for the captions' emoji; wine
-# has neither. Debian's DejaVu Sans and Symbola stand in under those names.
+# Windows has Segoe UI for text, and Segoe UI Emoji and Segoe UI Symbol, Qt's fallbacks for the
+# captions' emoji; wine has none. Debian's DejaVu Sans, Symbola and Unifont's upper planes stand in
+# under those names: Symbola ends at Unicode 9, so the broom of "🧹 Tamamlananları Temizle ve Sil"
+# (and of the log viewer's "🧹 Logları Temizle") comes from Unifont. Noto Color Emoji holds only
+# colour bitmaps, which Qt draws as nothing under wine.
 fonts=$WINEPREFIX/drive_c/windows/Fonts
 mkdir -p "$fonts"
-python3 windows/smoke/font_alias.py /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "Segoe UI" "$fonts/segoeui.ttf"
-python3 windows/smoke/font_alias.py /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf "Segoe UI Emoji" "$fonts/seguiemj.ttf"
+python3 windows/smoke/font_alias.py "$font_text" "Segoe UI" "$fonts/segoeui.ttf"
+python3 windows/smoke/font_alias.py "$font_emoji" "Segoe UI Emoji" "$fonts/seguiemj.ttf"
+python3 windows/smoke/font_alias.py "$font_symbol" "Segoe UI Symbol" "$fonts/seguisym.ttf"
 fontkey='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI (TrueType)' /t REG_SZ /d segoeui.ttf /f >/dev/null
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI Emoji (TrueType)' /t REG_SZ /d seguiemj.ttf /f >/dev/null
+timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI Symbol (TrueType)' /t REG_SZ /d seguisym.ttf /f >/dev/null
 # No debugger for a program that crashes: it ends at once and its test fails (and is run again),
 # instead of being held by winedbg until the test's time is up.
 timeout 120 "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \

@@ -3,8 +3,9 @@
 
   font_alias.py SOURCE.ttf "FAMILY" OUT.ttf
 
-Wine's prefix has no "Segoe UI Emoji", the font Qt falls back to for emoji on Windows; a copy
-of Debian's Symbola under that name gives the captions their pictograms.
+Wine's prefix has no "Segoe UI Emoji" nor "Segoe UI Symbol", the fonts Qt falls back to for emoji
+on Windows; copies of Debian's Symbola and Unifont (upper planes) under those names give the
+captions their pictograms. TrueType and CFF outlines alike: only the name table changes.
 """
 import struct
 import sys
