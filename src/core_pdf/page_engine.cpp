@@ -116,7 +116,8 @@ public:
                                    std::size_t(options.workers > 0 ? options.workers : default_worker_count()), pages_hint))
     {
         const int renderers = static_cast<int>(m_renderers.count());
-        m_pool.emplace(std::max(default_worker_count(), renderers), renderers);
+        const int threads = options.pool_threads > 0 ? options.pool_threads : default_worker_count();
+        m_pool.emplace(std::max(threads, renderers), renderers);
     }
 
     ~Engine()
@@ -198,15 +199,17 @@ private:
     // by the pages beside it gets it to itself. Only a page that cannot be rendered alone
     // fails for memory.
     // `held`: the budget bytes the page holds meanwhile.
-    mu::Pixmap render(fz_context* ctx, fz_page* page, int index, std::size_t held)
+    mu::Pixmap render(fz_context* ctx, fz_page* page, int index, std::size_t held, Outstanding& outstanding)
     {
-        return with_memory_retry(ctx, [&] { return timed_render(ctx, page, index); }, held);
+        return with_memory_retry(ctx, [&] { return timed_render(ctx, page, index); }, outstanding, held);
     }
 
     // A drawing of a page or a label, alone if MuPDF's memory ran out beside the others.
-    // `held`: budget bytes the caller holds meanwhile, which drawings beside it may wait for.
+    // `held`: budget bytes the caller holds meanwhile, which drawings beside it may wait for;
+    // `outstanding`: the calling renderer's labels, run here before it waits (finish_own).
     template <class Draw>
-    auto with_memory_retry(fz_context* ctx, const Draw& draw, std::size_t held = 0) -> decltype(draw())
+    auto with_memory_retry(fz_context* ctx, const Draw& draw, Outstanding& outstanding, std::size_t held = 0)
+        -> decltype(draw())
     {
         {
             SharedTurn turn(m_gate);
@@ -217,6 +220,7 @@ private:
                     throw;
             }
         }
+        finish_own(outstanding);
         std::optional<SoloTurn> solo;
         {
             const Budget::Waiting waiting(m_budget, held);
@@ -260,7 +264,7 @@ private:
     // With `finisher` (made afresh for each try), the label is finished as it is drawn.
     cv::Mat draw_label(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
                        std::vector<std::uint8_t>& storage, std::optional<RowFinisher>* finisher,
-                       const BandDrawer::Share& held)
+                       const BandDrawer::Share& held, Outstanding& outstanding)
     {
         return with_memory_retry(
             ctx,
@@ -271,7 +275,7 @@ private:
                 return timed_draw(ctx, page, index, box, gray, storage, finisher ? &finisher->value() : nullptr,
                                   held);
             },
-            held.label);
+            outstanding, held.label);
     }
 
     cv::Mat timed_draw(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
@@ -295,18 +299,29 @@ private:
         bool gray = false;                   // plain crops kept gray (fixed threshold)
     };
 
-    // Budget bytes for a label being drawn by a thread that holds `held` of them already. The
-    // pool's spare threads give back what the guards hold; without any, the labels this
-    // thread drew are guarded here rather than waited for.
+    bool spare_threads() const { return m_pool->threads() > m_pool->pinned_threads(); }
+
+    // Without spare threads (every thread renders: one or two cores), a renderer's labels
+    // queued for their guards run only when a renderer runs them, and the bytes they hold may
+    // be what every renderer waits for: a renderer runs its own before it waits for anything.
+    void finish_own(Outstanding& outstanding)
+    {
+        if (!spare_threads())
+            finish_all(outstanding);
+    }
+
+    // Budget bytes for a drawing (a label, a page view, a whole page) by a rendering thread
+    // that holds `held` of them already. The pool's spare threads give back what the guards
+    // hold; without any, the labels this thread drew are guarded here rather than waited for.
     // With `raster`, for a drawing into a raster of `raster_bytes` (Budget::try_acquire).
-    void acquire_for_label(std::size_t bytes, std::size_t held, Outstanding& outstanding, std::size_t raster_bytes = 0,
-                           Budget::Raster* raster = nullptr)
+    void acquire_for_drawing(std::size_t bytes, std::size_t held, Outstanding& outstanding,
+                             std::size_t raster_bytes = 0, Budget::Raster* raster = nullptr)
     {
         Budget::Raster none;
         Budget::Raster& into = raster ? *raster : none;
-        const bool spare_threads = m_pool->threads() > m_pool->pinned_threads();
+        const bool spare = spare_threads();
         for (std::size_t next = 0; !m_budget.try_acquire(bytes, raster_bytes, into);) {
-            if (spare_threads || next >= outstanding.size()) {
+            if (spare || next >= outstanding.size()) {
                 if (held > 0)
                     m_budget.acquire_more(bytes, held, raster_bytes, into);
                 else
@@ -391,17 +406,17 @@ private:
                              m_options.memory_budget;
         const LabelCost cost = label_cost(box, m_options, label.streamed);
         Outstanding& outstanding = source.renderer->outstanding;
-        acquire_for_label(cost.total(), 0, outstanding);
+        acquire_for_drawing(cost.total(), 0, outstanding);
         label.hold = std::make_shared<BudgetHold>(m_budget, cost.total(), BudgetHold::held);
         std::optional<RowFinisher> finisher;
         try {
             const auto acquire = [&](std::size_t bytes, std::size_t held, std::size_t raster_bytes,
                                      Budget::Raster& raster) {
-                acquire_for_label(bytes, held, outstanding, raster_bytes, &raster);
+                acquire_for_drawing(bytes, held, outstanding, raster_bytes, &raster);
             };
             label.crop = draw_label(source.renderer->ctx, source.list->from, label.work->index, box, label.gray,
                                     source.renderer->storage, label.streamed ? &finisher : nullptr,
-                                    BandDrawer::Share{cost.total(), cost.drawing, acquire, nullptr});
+                                    BandDrawer::Share{cost.total(), cost.drawing, acquire, nullptr}, outstanding);
         } catch (const std::exception& e) {
             m_failure.record(label.work->index, stage_render, e, PdfErrorKind::render, msg_render);
             return false;
@@ -535,7 +550,7 @@ private:
         if (w <= 0 || h <= 0 || std::int64_t(w) * h > max_page_pixels)
             return;
         const std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
-        acquire_for_label(bytes, 0, outstanding);
+        acquire_for_drawing(bytes, 0, outstanding);
         BudgetHold hold(m_budget, bytes, BudgetHold::held);
         const double zoom = m_options.control->page_view_dpi / 72.0;
         cv::Mat rgb;
@@ -549,7 +564,7 @@ private:
                         return true;
                     });
                 },
-                bytes);
+                outstanding, bytes);
         } catch (const std::exception&) {
             return;
         }
@@ -614,11 +629,14 @@ private:
         fz_context* ctx = renderer.ctx;
         const int p = work.index;
         const std::size_t page_bytes = std::size_t(box.x1 - box.x0) * std::size_t(box.y1 - box.y0) * 3;
-        BudgetHold hold(m_budget, page_bytes + whole_page_crop_bytes(work.boxes, m_options, banded(configured())));
+        const std::size_t bytes = page_bytes + whole_page_crop_bytes(work.boxes, m_options, banded(configured()));
+        // The labels of this thread's earlier pages may hold what the page waits for.
+        acquire_for_drawing(bytes, 0, renderer.outstanding);
+        BudgetHold hold(m_budget, bytes, BudgetHold::held);
 
         mu::Pixmap pix{nullptr, mu::PixmapDeleter{ctx}};
         try {
-            pix = render(ctx, page.get(), p, hold.bytes());
+            pix = render(ctx, page.get(), p, hold.bytes(), renderer.outstanding);
         } catch (const std::exception& e) {
             m_failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
             return;

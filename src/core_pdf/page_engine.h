@@ -57,6 +57,9 @@ struct EngineOptions {
     bool sharpen = true;
     bool enable_threshold = true;
     int workers = 0;  // rendering threads; 0: one per core, at most max_workers
+    // Threads in all, the rendering threads among them, the rest guarding and encoding
+    // labels; 0: one per core. As many as render leaves none spare, as on one or two cores.
+    int pool_threads = 0;
     // Raster bytes in flight at once (the labels' plain crops drawn from the display list and
     // what is finished from them, areas drawn and the images decoded for them, whole page
     // rasters, and the rasters kept for the next drawing); an A4 page at 600 dpi is 105 MB, so

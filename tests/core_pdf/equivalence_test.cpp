@@ -213,3 +213,39 @@ TEST(PdfEquivalenceTest, PagesWithContentDrawnForItsClippedExtentAreRenderedWhol
         EXPECT_EQ(detail::needs_whole_page(mu::page_content(ctx, page.get(), list.get(), 300 / 72.0)), c.whole);
     }
 }
+
+// On one or two cores every thread of the pool renders, and none is spare to guard the labels
+// a renderer queued. A renderer that comes to a page rendered whole while labels of its last
+// page still hold the budget must run them itself, or every renderer waits for good.
+TEST(PdfEquivalenceTest, RenderersWithoutSpareThreadsRenderWholePagesAfterDrawnOnes)
+{
+    test::FixturePage text;
+    text.width_pt = 200;
+    text.height_pt = 150;
+    text.content = "0 g 10 10 100 50 re f BT /F1 20 Tf 20 80 Td (LABEL) Tj ET 0.5 g 120 90 60 40 re f";
+    test::FixturePage tiled = text;
+    tiled.content = "/Pattern cs /P0 scn 0 0 200 150 re f " + text.content;
+    tiled.tiling_step = 7;
+    tiled.tiling_content = "0 g 1 1 3 2 re f";
+    const std::string file = test::make_temp_dir("spare") + "/drawn_then_whole.pdf";
+    test::write_fixture_pdf(file, {text, text, tiled, text, text, tiled, tiled, text});
+
+    PDFProcessor p(150);
+    const Settings s{"threshold 180", 180, true, true};
+    const Outcome plain =
+        run([&] { return test::process_sequential(p, file, kRects, s.threshold, s.sharpen, s.enable_threshold); });
+    ASSERT_FALSE(plain.failed) << plain.message;
+    const struct {
+        int renderers, threads;
+        std::size_t budget;
+    } cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {2, 2, 64 << 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.renderers) + " renderers of " + std::to_string(c.threads) + " threads, budget " +
+                     std::to_string(c.budget));
+        detail::EngineOptions o;
+        o.workers = c.renderers;
+        o.pool_threads = c.threads;
+        o.memory_budget = c.budget;
+        EXPECT_EQ(difference(plain, run([&] { return engine_images(p, file, kRects, s, o); })), "");
+    }
+}
