@@ -72,6 +72,30 @@ using velmaris::test::TWO_RECTS;
 using velmaris::test::write_settings;
 using velmaris::test::write_templates;
 
+// The most message boxes open at once, counted each time one opens: a timer that looks now and
+// then misses a box answered before it looks (under Windows both are timers of the same tick).
+class OpenBoxes : public QObject {
+public:
+    OpenBoxes() { qApp->installEventFilter(this); }
+    int most() const { return m_most; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched)) {
+            int open = 0;
+            for (QWidget* tl : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox*>(tl) && tl->isVisible())
+                    ++open;
+            m_most = std::max(m_most, open);
+        }
+        return false;
+    }
+
+private:
+    int m_most = 0;
+};
+
 int row_of(MainWindow& w, const std::string& path)
 {
     return w.dashboard->find_row_by_path(velmaris::DashboardWidget::normalize_path(to_qstring(path)));
@@ -476,15 +500,7 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
     for (int i = 0; i < bad; ++i)
         answerer.answer(QStringLiteral("Tamam"));
 
-    int open_boxes_max = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        int open = 0;
-        for (QWidget* tl : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(tl) && tl->isVisible()) ++open;
-        open_boxes_max = std::max(open_boxes_max, open);
-    });
-    probe.start(1);
+    const OpenBoxes open_boxes;
 
     for (int i = 0; i < bad; ++i)
         QMetaObject::invokeMethod(&w, [&w, path = to_qstring(bad_dir + "/bozuk" + std::to_string(i) + ".pdf")] {
@@ -509,7 +525,7 @@ TEST(Pipeline, BurstOfBadFilesInAutoModeStaysBoundedAndEveryFileRunsOnce)
     }
     EXPECT_EQ(files_in_boxes, bad);
     EXPECT_LT(answerer.seen().size(), bad);
-    EXPECT_EQ(open_boxes_max, 1);
+    EXPECT_EQ(open_boxes.most(), 1);
     EXPECT_EQ(w.dashboard->row_count(), bad + 1);
     for (int i = 0; i < bad; ++i)
         EXPECT_TRUE(status_of(w, bad_dir + "/bozuk" + std::to_string(i) + ".pdf").startsWith(QStringLiteral("Hata: ")));
