@@ -611,14 +611,7 @@ void LabelPipeline::report_data_folder_problem(const std::string& reason, bool l
     if (!log_failed)
         log_error(to_utf8_text(line));
     emit data_folder_unwritable(line);
-    JobBox box;
-    box.kind = JobBox::Kind::Warning;
-    box.title = "Veri Klasörü";
-    box.text = to_utf8_text(line) +
-               "\n\nKayıtlar ve işlenen dosyalar kaydı yazılamıyor. Otomatik modda, kaynak dosyalar silinmiyorsa, "
-               "yeniden başlatmada tekrar yazdırılmasınlar diye yeni dosyalar kayıt yazılabilene kadar bekletilir.";
-    box.reason = to_utf8_text(line);
-    emit box_due(box);
+    emit box_due(JobBox{JobBox::Kind::DataFolder, "", to_utf8_text(line)});
 }
 
 LabelPipeline::Pending LabelPipeline::pending() const
@@ -707,7 +700,7 @@ void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& o
     if (!outcome.template_name.empty())
         m_jobs.set_template(m_jobs.find(path), text_of(outcome.template_name));
     if (outcome.status_line)
-        emit status_message(text_of(*outcome.status_line));
+        emit job_status_line(*outcome.status_line);
     // The same file waits again (a new copy came in meanwhile).
     if (m->runner->is_waiting(ticket.key))
         set_row(path, JobState::Waiting, waiting_text());

@@ -95,7 +95,7 @@ JobOutcome rejected(const std::string& file_name, JobStatus::Kind why, const std
     JobOutcome out;
     out.result = JobOutcome::Result::TemplateRejected;
     out.row_status = JobStatus{why};
-    out.box = JobBox{JobBox::Kind::Warning, "Hata", message, file_name, message};
+    out.box = JobBox{JobBox::Kind::TemplateRejected, file_name, message};
     return out;
 }
 
@@ -384,7 +384,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
                 hooks.output_starting(out_pdf_path);
             }
             out.output_path = out_pdf_path;
-            out.status_line = "Sanal PDF Kaydedildi: " + out_pdf_path;
+            out.status_line = JobStatusLine{JobStatusLine::Kind::PdfSaved, file_name, out_pdf_path};
             log_info("BAŞARILI: '" + file_name + "' -> Sanal PDF Oluşturuldu: " + out_pdf_path);
         } else {
             if (hooks.output_starting && !hooks.output_starting(std::string()))
@@ -401,7 +401,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
                 barcode_warning = true;
             out.printer = selected_printer;
             status.printer = selected_printer;
-            out.status_line = "Fiziksel Yazıcıya Gönderildi: " + selected_printer;
+            out.status_line = JobStatusLine{JobStatusLine::Kind::SentToPrinter, file_name, "", selected_printer};
             log_info("BAŞARILI: '" + file_name + "' -> Yazıcıya Gönderildi (" + selected_printer + ")");
         }
         images = LabelSet{};
@@ -411,14 +411,9 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
             status.barcode_warning = true;
             out.barcode_warning = true;
             // Told as a failure is: the status line and a box name the file and the code.
-            const std::string first = warnings.empty() ? "Barkod Uyarısı: " + file_name : warnings.front();
-            out.status_line = first;
-            std::string text = "Bir etiketin barkodu yazdırıldığı gibi okunmayabilir:";
-            for (const std::string& w : warnings)
-                text += "\n" + w;
-            if (warnings.empty())
-                text += "\n" + file_name;
-            out.box = JobBox{JobBox::Kind::Warning, "Barkod Uyarısı", text, file_name, first, true};
+            out.status_line = JobStatusLine{JobStatusLine::Kind::BarcodeWarning, file_name, "", "",
+                                            warnings.empty() ? std::string() : warnings.front()};
+            out.box = JobBox{JobBox::Kind::BarcodeWarning, file_name, "", warnings};
         }
 
         if (job.delete_after_print) {
@@ -441,7 +436,7 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
                 status.source_kept = true;
                 out.error_text = "Orijinal dosya silinemedi: " + reason;
                 if (!barcode_warning)
-                    out.status_line = "Orijinal dosya silinemedi: " + file_name + " - " + reason;
+                    out.status_line = JobStatusLine{JobStatusLine::Kind::SourceKept, file_name, "", "", reason};
             } else {
                 status.source_deleted = true;
                 out.source_deleted = true;
@@ -467,9 +462,8 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
 
     out.result = JobOutcome::Result::Failed;
     out.row_status = JobStatus{JobStatus::Kind::Failed, "", out.error_text};
-    out.status_line = "Hata (" + file_name + "): " + out.error_text;
-    out.box = JobBox{JobBox::Kind::Critical, "İşlem Hatası", "PDF işlenirken bir hata oluştu:\n" + out.error_text,
-                     file_name, out.error_text};
+    out.status_line = JobStatusLine{JobStatusLine::Kind::Failed, file_name, "", "", out.error_text};
+    out.box = JobBox{JobBox::Kind::Failed, file_name, out.error_text};
     log_error("HATA (" + file_name + "): " + (logged_error.empty() ? out.error_text : logged_error));
     return out;
 }

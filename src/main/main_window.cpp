@@ -27,6 +27,7 @@
 #include "ui_common/qt_text.h"
 #include "ui_common/window_fit.h"
 #include "ui_dashboard/dashboard_widget.h"
+#include "ui_dashboard/job_texts.h"
 #include "ui_settings/settings_dialog.h"
 #include "ui_template/template_dialog.h"
 #include "version/version.h"
@@ -151,6 +152,8 @@ void MainWindow::init_ui()
     });
 
     connect(m_pipeline.get(), &LabelPipeline::status_message, this, &MainWindow::update_status_message);
+    connect(m_pipeline.get(), &LabelPipeline::job_status_line, this,
+            [this](const JobStatusLine& line) { update_status_message(status_line_text(line)); });
     connect(m_pipeline.get(), &LabelPipeline::job_busy, this, [this] {
         bar_job_progress->setRange(0, 0);  // busy until the page count is known
         bar_job_progress->show();
@@ -307,21 +310,23 @@ void MainWindow::show_due_boxes()
         if (m_due_boxes.size() == 1) {
             const std::shared_ptr<JobBox> box = m_due_boxes.front();
             m_due_boxes.pop_front();
-            if (box->kind == JobBox::Kind::Warning)
-                show_turkish_warning(this, to_qstring(box->title), to_qstring(box->text));
+            const BoxText shown = box_text(*box);
+            if (shown.warning)
+                show_turkish_warning(this, shown.title, shown.text);
             else
-                show_turkish_critical(this, to_qstring(box->title), to_qstring(box->text));
+                show_turkish_critical(this, shown.title, shown.text);
         } else {
             QStringList items;
             for (const std::shared_ptr<JobBox>& box : m_due_boxes) {
-                std::string reason = box->reason.empty() ? box->text : box->reason;
+                const BoxText shown = box_text(*box);
+                std::string reason = to_utf8(shown.list_reason.isEmpty() ? shown.text : shown.list_reason);
                 std::replace(reason.begin(), reason.end(), '\n', ' ');
                 items << QStringLiteral("• %1: %2").arg(to_qstring(one_line_text(box->file_name)),
                                                           to_qstring(one_line_text(reason)).trimmed());
             }
             const int count = static_cast<int>(m_due_boxes.size());
             const bool only_warnings = std::all_of(m_due_boxes.begin(), m_due_boxes.end(),
-                                                   [](const std::shared_ptr<JobBox>& b) { return b->barcode; });
+                                                   [](const std::shared_ptr<JobBox>& b) { return b->kind == JobBox::Kind::BarcodeWarning; });
             m_due_boxes.clear();
             if (only_warnings)
                 show_turkish_critical_list(this, QStringLiteral("Barkod Uyarısı"),

@@ -19,6 +19,7 @@
 #include "temp_home.h"
 #include "wait_until.h"
 #include "watch_folders.h"
+#include "ui_dashboard/job_texts.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ TEST(LabelPipeline, ManualModeQueuesTheFolderAndProcessesOnRequest)
     const std::string a = s.pdf("a.pdf");
     const std::string b = s.pdf("b.pdf");
     auto p = s.start();
-    QSignalSpy messages(p.get(), &LabelPipeline::status_message);
+    QSignalSpy lines(p.get(), &LabelPipeline::job_status_line);
     QSignalSpy ended(p.get(), &LabelPipeline::job_ended);
     ASSERT_TRUE(settle(*p));
     ASSERT_EQ(p->jobs().size(), 2);
@@ -106,8 +107,9 @@ TEST(LabelPipeline, ManualModeQueuesTheFolderAndProcessesOnRequest)
     EXPECT_EQ(row_of(*p, b)->state, JobState::Waiting) << "only the file asked for";
     EXPECT_TRUE(fs::exists(s.f.out + "/CROPPED_a.pdf"));
     EXPECT_EQ(ended.count(), 1);
-    ASSERT_FALSE(messages.isEmpty());
-    EXPECT_EQ(messages.last().at(0).toString(), QString::fromStdString("Sanal PDF Kaydedildi: " + s.f.out + "/CROPPED_a.pdf"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(status_line_text(qvariant_cast<JobStatusLine>(lines.last().at(0))),
+              QString::fromStdString("Sanal PDF Kaydedildi: " + s.f.out + "/CROPPED_a.pdf"));
 }
 
 TEST(LabelPipeline, AVersionDoneOnceIsNotDoneAgainAfterARestart)
@@ -313,7 +315,7 @@ TEST(LabelPipeline, AFailedJobMakesAFailedRowAndABox)
     EXPECT_EQ(row_of(*p, bad)->state, JobState::Failed);
     EXPECT_TRUE(row_of(*p, bad)->status.startsWith(QStringLiteral("Hata: "))) << row_of(*p, bad)->status.toStdString();
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_EQ(qvariant_cast<JobBox>(boxes.at(0).at(0)).title, "İşlem Hatası");
+    EXPECT_EQ(box_text(qvariant_cast<JobBox>(boxes.at(0).at(0))).title, QStringLiteral("İşlem Hatası"));
 }
 
 // Closing the settings rescans the folder: in manual mode too, a version already done keeps

@@ -18,6 +18,7 @@
 #include "recording_print_system.h"
 #include "platform_text.h"
 #include "temp_home.h"
+#include "ui_dashboard/job_texts.h"
 
 namespace fs = std::filesystem;
 using namespace velmaris;
@@ -234,14 +235,16 @@ TEST(LabelJob, OutcomeTable)
             EXPECT_FALSE(out.status_line);
         } else {
             ASSERT_TRUE(out.status_line);
-            EXPECT_EQ(out.status_line->rfind(r.status_line, 0), 0u) << *out.status_line;
+            const std::string line = status_line_text(*out.status_line).toStdString();
+            EXPECT_EQ(line.rfind(r.status_line, 0), 0u) << line;
         }
         if (r.box.empty()) {
             EXPECT_FALSE(out.box);
         } else {
             ASSERT_TRUE(out.box);
-            const std::string kind = out.box->kind == JobBox::Kind::Warning ? "warning" : "critical";
-            const std::string seen = kind + "|" + out.box->title + "|" + out.box->text;
+            const BoxText shown_box = box_text(*out.box);
+            const std::string seen = (shown_box.warning ? "warning|" : "critical|") + shown_box.title.toStdString() + "|" +
+                                     shown_box.text.toStdString();
             EXPECT_EQ(seen.rfind(r.box, 0), 0u) << seen;
         }
         const std::string cropped = velmaris::test::native_separators(c.out + "/CROPPED_a.pdf");
@@ -394,12 +397,14 @@ TEST(LabelJob, FrameThatCutsACodeEndsWithABarcodeWarning)
         EXPECT_EQ(out.box.has_value(), *r.log_line != '\0');
         if (*r.log_line && out.box) {
             const std::string line = std::string(r.log_line).substr(std::string("[ERROR] - ").size());
-            EXPECT_EQ(out.status_line.value_or(""), line);
-            EXPECT_EQ(out.box->title, "Barkod Uyarısı");
-            EXPECT_EQ(out.box->kind, JobBox::Kind::Warning);
-            EXPECT_TRUE(out.box->barcode);
-            EXPECT_EQ(out.box->text, "Bir etiketin barkodu yazdırıldığı gibi okunmayabilir:\n" + line);
-            EXPECT_EQ(out.box->reason, line);
+            ASSERT_TRUE(out.status_line);
+            EXPECT_EQ(status_line_text(*out.status_line).toStdString(), line);
+            const BoxText shown_box = box_text(*out.box);
+            EXPECT_EQ(shown_box.title.toStdString(), "Barkod Uyarısı");
+            EXPECT_TRUE(shown_box.warning);
+            EXPECT_EQ(out.box->kind, JobBox::Kind::BarcodeWarning);
+            EXPECT_EQ(shown_box.text.toStdString(), "Bir etiketin barkodu yazdırıldığı gibi okunmayabilir:\n" + line);
+            EXPECT_EQ(shown_box.list_reason.toStdString(), line);
         }
         if (*r.log_line)
             EXPECT_TRUE(log_has(r.log_line)) << read_file_bytes(get_log_file_path());

@@ -71,6 +71,8 @@ public:
 
 signals:
     void status_message(const QString& text);
+    // What the status line is to say of a job that ended.
+    void job_status_line(const JobStatusLine& line);
     // A job is past its template checks (its page count not known yet).
     void job_busy();
     void job_page_done(int page, int total);

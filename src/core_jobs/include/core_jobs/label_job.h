@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core_jobs/job_status.h"
 #include "core_types/file_version.h"
@@ -35,18 +36,39 @@ struct JobRequest {
     bool second_try = false;
 };
 
-// A message box the window opens for the job.
+// What the status line is to tell of a job's end, as facts; the window words it.
+struct JobStatusLine {
+    enum class Kind {
+        PdfSaved,        // the cropped-label PDF `output_path` written
+        SentToPrinter,   // the labels sent to `printer`
+        BarcodeWarning,  // `reason`: the line naming the first code that may not scan (empty: none does)
+        SourceKept,      // printed, but the source could not be deleted: `reason`
+        Failed,          // `reason`: the failure
+    };
+    Kind kind = Kind::Failed;
+    std::string file_name = {};
+    std::string output_path = {};
+    std::string printer = {};
+    std::string reason = {};
+
+    bool operator==(const JobStatusLine&) const = default;
+};
+
+// A message box due for the job, as facts; the window words it. Boxes that fall due together
+// are shown as one list of files and reasons.
 struct JobBox {
-    enum class Kind { Warning, Critical };
-    Kind kind = Kind::Critical;
-    std::string title;
-    std::string text;
-    // The job's file and the failure on one line: boxes that fall due together are shown as
-    // one list of files and reasons.
-    std::string file_name;
-    std::string reason;
-    // A done job's barcode warning, not a failure.
-    bool barcode = false;
+    enum class Kind {
+        TemplateRejected,  // `reason`: why the template cannot be used
+        Failed,            // `reason`: the failure
+        BarcodeWarning,    // a done job's warning, not a failure: `warnings` name each code
+        DataFolder,        // the log or the ledger cannot be written: `reason` is the status bar's line
+    };
+    Kind kind = Kind::Failed;
+    std::string file_name = {};
+    std::string reason = {};
+    std::vector<std::string> warnings = {};
+
+    bool operator==(const JobBox&) const = default;
 };
 
 struct JobOutcome {
@@ -59,7 +81,7 @@ struct JobOutcome {
     };
     Result result = Result::Failed;
     std::optional<JobStatus> row_status;     // empty: the row is left as it is
-    std::optional<std::string> status_line;  // empty: the status line is left as it is
+    std::optional<JobStatusLine> status_line;  // empty: the status line is left as it is
     std::optional<JobBox> box;
     std::string output_path;                 // the cropped-label PDF written, if any
     std::string printer;                     // the printer the labels were sent to, if any
