@@ -29,7 +29,7 @@ int JobList::find(const SourcePath& path) const
     return m_index.value(path, -1);
 }
 
-int JobList::add(const SourcePath& path, JobState state, const QString& status)
+int JobList::add(const SourcePath& path, JobState state, const JobStatus& status)
 {
     if (const int existing = find(path); existing >= 0) {
         set_status(existing, state, status);
@@ -49,14 +49,14 @@ int JobList::add(const SourcePath& path, JobState state, const QString& status)
     return row;
 }
 
-void JobList::set_status(int row, JobState state, const QString& status, const QString& tip)
+void JobList::set_status(int row, JobState state, const JobStatus& status)
 {
     if (row < 0 || row >= size())
         return;
     JobRow& r = m_rows[static_cast<std::size_t>(row)];
     r.state = state;
     r.status = status;
-    r.status_tip = tip.isEmpty() ? status : tip;
+    r.status_changed = true;
     r.coloured_as = colour_of(state, r.coloured_as);
     if (state != JobState::Processing) {
         r.warning = false;

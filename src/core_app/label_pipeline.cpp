@@ -52,7 +52,6 @@ QString text_of(std::string_view utf8)
 
 std::string to_utf8_text(const QString& text) { return text.toStdString(); }
 
-QString waiting_text() { return text_of(status_text({JobStatus::Kind::Waiting})); }
 
 QString file_name_shown(const std::string& path) { return text_of(file_name_of(path)); }
 
@@ -370,7 +369,7 @@ bool LabelPipeline::skip_completed_version(const SourcePath& path)
     const LedgerEntry* done = m->ledger.find_completed(native, ProcessedLedger::now_seconds());
     if (!done)
         return false;
-    const int row = m_jobs.add(path, JobState::Done, qt_path(done->status));
+    const int row = m_jobs.add(path, JobState::Done, JobStatus{JobStatus::Kind::Recorded, "", done->status});
     m_jobs.set_completed(row, done->output_pdf.empty() ? QString() : qt_path(done->output_pdf), qt_path(done->printer),
                          QDateTime::fromSecsSinceEpoch(done->completed), done->barcode_warning);
     log_info(to_utf8_text(QStringLiteral("Daha önce işlendi, atlanıyor: %1").arg(path.shown_name())));
@@ -453,7 +452,7 @@ void LabelPipeline::file_detected(const SourcePath& path)
 
 void LabelPipeline::queue_detected_file(const SourcePath& path)
 {
-    m_jobs.add(path, JobState::Waiting, waiting_text());
+    m_jobs.add(path, JobState::Waiting, JobStatus{JobStatus::Kind::Waiting});
     log_info(to_utf8_text(
         QStringLiteral("Yeni PDF Yakalandı: %1 (Mod: %2)").arg(path.shown_name(), text_of(m_settings.mode.text()))));
 }
@@ -501,10 +500,10 @@ void LabelPipeline::submit_job(const SourcePath& path, bool automatic)
     if (m->runner->submit(std::move(ticket)) == 0)
         return;  // already waiting for its turn
     if (!is_running_job(path))
-        set_row(path, JobState::Waiting, waiting_text());
+        set_row(path, JobState::Waiting, JobStatus{JobStatus::Kind::Waiting});
 }
 
-void LabelPipeline::set_row(const SourcePath& path, JobState state, const QString& status)
+void LabelPipeline::set_row(const SourcePath& path, JobState state, const JobStatus& status)
 {
     // Rows above may have been removed while the job ran: find its own row again.
     m_jobs.set_status(m_jobs.find(path), state, status);
@@ -523,7 +522,7 @@ void LabelPipeline::record_completed_job(const JobTicket& ticket, const JobOutco
     else
         entry.printer = outcome.printer;
     // The text rows show, kept as it always was: stored ledgers are read by it.
-    entry.status = outcome.row_status ? status_text(*outcome.row_status) : std::string();
+    entry.status = outcome.row_status ? status_record_text(*outcome.row_status) : std::string();
     entry.barcode_warning = outcome.barcode_warning;
     entry.completed = now;
     entry.seen = now;
@@ -595,10 +594,7 @@ void LabelPipeline::hold(const SourcePath& path)
                            "aksi halde yeniden başlatmada tekrar yazdırılabilirdi.")
                 .arg(reason, path.shown_name())));
     }
-    m_jobs.set_status(m_jobs.find(path), JobState::Waiting, waiting_text(),
-                      QStringLiteral("Bekliyor: işlenen dosyalar kaydı yazılamıyor (%1). Kayıt yazılabilince "
-                                     "işlenecek; yeniden başlatmada tekrar yazdırılmasın diye bekletiliyor.")
-                          .arg(reason));
+    m_jobs.set_status(m_jobs.find(path), JobState::Waiting, JobStatus{JobStatus::Kind::Waiting, "", m->ledger_failure});
 }
 
 void LabelPipeline::report_data_folder_problem(const std::string& reason, bool log_failed)
@@ -655,7 +651,7 @@ void LabelPipeline::on_job_processing(const JobTicket& ticket)
 {
     if (m_closing)
         return;
-    set_row(SourcePath::from_native(ticket.key), JobState::Processing, text_of(status_text({JobStatus::Kind::Processing})));
+    set_row(SourcePath::from_native(ticket.key), JobState::Processing, JobStatus{JobStatus::Kind::Processing});
     emit job_busy();
 }
 
@@ -691,7 +687,7 @@ void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& o
     if (reported_again && m_mode == WorkMode::Automatic && !skip_completed_version(path))
         submit_job(path, true);
     if (outcome.row_status)
-        set_row(path, state_of(*outcome.row_status), text_of(status_text(*outcome.row_status)));
+        set_row(path, state_of(*outcome.row_status), *outcome.row_status);
     if (outcome.result == JobOutcome::Result::Done)
         m_jobs.set_completed(m_jobs.find(path), outcome.output_path.empty() ? QString() : qt_path(outcome.output_path),
                              text_of(outcome.printer), QDateTime::currentDateTime(), outcome.barcode_warning);
@@ -703,7 +699,7 @@ void LabelPipeline::on_job_finished(const JobTicket& ticket, const JobOutcome& o
         emit job_status_line(*outcome.status_line);
     // The same file waits again (a new copy came in meanwhile).
     if (m->runner->is_waiting(ticket.key))
-        set_row(path, JobState::Waiting, waiting_text());
+        set_row(path, JobState::Waiting, JobStatus{JobStatus::Kind::Waiting});
     emit job_ended();
     if (outcome.box && !box_shown_before(ticket, outcome))
         emit box_due(*outcome.box);

@@ -25,6 +25,7 @@ JobState state_of(const JobStatus& status)
     case JobStatus::Kind::Processing:
         return JobState::Processing;
     case JobStatus::Kind::Printed:
+    case JobStatus::Kind::Recorded:
         return JobState::Done;
     case JobStatus::Kind::NoTemplate:
     case JobStatus::Kind::UnknownTemplate:
@@ -36,7 +37,7 @@ JobState state_of(const JobStatus& status)
     return JobState::Failed;
 }
 
-std::string status_text(const JobStatus& status)
+std::string status_record_text(const JobStatus& status)
 {
     switch (status.kind) {
     case JobStatus::Kind::Waiting:
@@ -64,6 +65,8 @@ std::string status_text(const JobStatus& status)
         return "Hata: " + first_characters(status.reason, 20);
     case JobStatus::Kind::DoneElsewhere:
         return "Başka istasyon işledi: " + status.reason;
+    case JobStatus::Kind::Recorded:
+        return status.reason;
     }
     return {};
 }

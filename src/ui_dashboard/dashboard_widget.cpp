@@ -1,4 +1,5 @@
 #include "ui_dashboard/dashboard_widget.h"
+#include "ui_dashboard/job_texts.h"
 
 #include <QApplication>
 #include <QColor>
@@ -172,6 +173,14 @@ void remove_once_released(QWidget* parent, const SourcePath& path, const QString
         else
             report_removal(parent, file_name, error, warn);
     });
+}
+
+// A status given by its text is shown as it is; none given, a waiting row waits.
+JobStatus status_given(const QString& text, JobState state)
+{
+    if (text.isEmpty() && state == JobState::Waiting)
+        return JobStatus{JobStatus::Kind::Waiting};
+    return JobStatus{JobStatus::Kind::Recorded, "", text.toStdString()};
 }
 
 }  // namespace
@@ -440,20 +449,19 @@ QString DashboardWidget::row_status(int row) const
 {
     if (row < 0 || row >= m_jobs->size())
         return QString();
-    return m_jobs->at(row).status;
+    return row_status_text(m_jobs->at(row).status);
 }
 
 int DashboardWidget::row_count() const { return m_jobs->size(); }
 
 int DashboardWidget::add_file_to_queue(const QString& file_path, JobState state, const QString& status)
 {
-    const QString shown = status.isEmpty() && state == JobState::Waiting ? QString::fromStdString(status_text({JobStatus::Kind::Waiting})) : status;
-    return m_jobs->add(SourcePath::from_qt(file_path), state, shown);
+    return m_jobs->add(SourcePath::from_qt(file_path), state, status_given(status, state));
 }
 
 void DashboardWidget::update_status(int row, JobState state, const QString& status)
 {
-    m_jobs->set_status(row, state, status);
+    m_jobs->set_status(row, state, status_given(status, state));
 }
 
 void DashboardWidget::update_queue_count()
@@ -475,7 +483,7 @@ bool DashboardWidget::confirm_reprint(const JobRow& row)
     const QDateTime when = row.completed.isValid() ? row.completed : row.added;
     QString output = !row.output_pdf.isEmpty() ? QDir::toNativeSeparators(row.output_pdf)
                    : !row.printer.isEmpty()    ? row.printer
-                                               : row.status;
+                                               : row_status_text(row.status);
     return ask_turkish_question(this, QStringLiteral("Yeniden Yazdır"),
                                 QStringLiteral("Bu dosya %1 tarihinde yazdırıldı: %2. Yeniden yazdırılsın mı?")
                                     .arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm")), output));

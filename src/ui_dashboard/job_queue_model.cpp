@@ -6,7 +6,7 @@
 #include "core_app/job_list.h"
 #include "core_types/utf8_text.h"
 #include "ui_common/qt_text.h"
-#include "core_jobs/job_status.h"
+#include "ui_dashboard/job_texts.h"
 
 namespace velmaris {
 
@@ -62,19 +62,19 @@ bool shows_missing(const JobRow& row)
 QString status_shown(const JobRow& row)
 {
     // Shown in place of the status while the file is gone.
-    return shows_missing(row) ? QStringLiteral("Dosya yok") : row.status;
+    return shows_missing(row) ? QStringLiteral("Dosya yok") : row_status_text(row.status);
 }
 
 // The whole status (a failure's whole reason), where the file is and what it became.
 QString status_tip(const JobRow& row)
 {
-    if (row.status_tip.isEmpty() && !row.file_missing && row.detail.isEmpty() && row.output_pdf.isEmpty() &&
+    if (!row.status_changed && !row.file_missing && row.detail.isEmpty() && row.output_pdf.isEmpty() &&
         row.printer.isEmpty())
         return {};
     QString tip = !row.detail.isEmpty()    ? QStringLiteral("Hata: ") + row.detail
-                : shows_missing(row)          ? status_shown(row) + QStringLiteral(" (") + row.status + QStringLiteral(")")
-                : !row.status_tip.isEmpty()   ? row.status_tip
-                                              : row.status;
+                : shows_missing(row)          ? status_shown(row) + QStringLiteral(" (") + row_status_text(row.status) + QStringLiteral(")")
+                : row.status_changed          ? row_status_tip(row.status)
+                                              : row_status_text(row.status);
     tip += QStringLiteral("\nKaynak: ") + row.path.shown();
     if (!row.output_pdf.isEmpty())
         tip += QStringLiteral("\nÇıktı: ") + row.output_pdf;

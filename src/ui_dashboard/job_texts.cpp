@@ -1,5 +1,6 @@
 #include "ui_dashboard/job_texts.h"
 
+#include "core_jobs/job_text.h"
 #include "ui_common/qt_text.h"
 
 namespace velmaris {
@@ -13,6 +14,49 @@ QString first_warning(const std::string& line, const std::string& file_name)
 }
 
 }  // namespace
+
+QString row_status_text(const JobStatus& status)
+{
+    switch (status.kind) {
+    case JobStatus::Kind::Waiting:
+        return QStringLiteral("Bekliyor");
+    case JobStatus::Kind::Processing:
+        return QStringLiteral("İşleniyor...");
+    case JobStatus::Kind::Printed: {
+        QString text = QStringLiteral("Yazdırıldı (%1)")
+                           .arg(status.printer.empty() ? QStringLiteral("Sanal PDF") : to_qstring(status.printer));
+        if (status.barcode_warning)
+            text += QStringLiteral(" - Barkod Uyarısı");
+        if (status.source_deleted)
+            text += QStringLiteral(" (Dosya Silindi)");
+        else if (status.source_kept)
+            text += QStringLiteral(" (Dosya Silinemedi)");
+        return text;
+    }
+    case JobStatus::Kind::NoTemplate:
+        return QStringLiteral("Hata: Şablon Yok");
+    case JobStatus::Kind::UnknownTemplate:
+        return QStringLiteral("Hata: Şablon Tanımsız");
+    case JobStatus::Kind::NoFrames:
+        return QStringLiteral("Hata: Çerçeve Yok");
+    case JobStatus::Kind::Failed:
+        return QStringLiteral("Hata: ") + to_qstring(first_characters(status.reason, 20));
+    case JobStatus::Kind::DoneElsewhere:
+        return QStringLiteral("Başka istasyon işledi: ") + to_qstring(status.reason);
+    case JobStatus::Kind::Recorded:
+        return to_qstring(status.reason);
+    }
+    return {};
+}
+
+QString row_status_tip(const JobStatus& status)
+{
+    if (status.kind == JobStatus::Kind::Waiting && !status.reason.empty())
+        return QStringLiteral("Bekliyor: işlenen dosyalar kaydı yazılamıyor (%1). Kayıt yazılabilince işlenecek; "
+                              "yeniden başlatmada tekrar yazdırılmasın diye bekletiliyor.")
+            .arg(to_qstring(status.reason));
+    return row_status_text(status);
+}
 
 QString status_line_text(const JobStatusLine& line)
 {

@@ -81,7 +81,7 @@ std::optional<RowView> row_of(const LabelPipeline& p, const std::string& path)
     const int row = p.jobs().find(SourcePath::from_native(path));
     if (row < 0)
         return std::nullopt;
-    return RowView{p.jobs().at(row).state, p.jobs().at(row).status};
+    return RowView{p.jobs().at(row).state, row_status_text(p.jobs().at(row).status)};
 }
 
 TEST(LabelPipeline, ManualModeQueuesTheFolderAndProcessesOnRequest)
@@ -168,7 +168,7 @@ TEST(LabelPipeline, AWarnedVersionIsShownWarnedAfterARestart)
         ASSERT_GE(row, 0);
         EXPECT_EQ(p->jobs().at(row).state, JobState::Done);
         EXPECT_TRUE(p->jobs().at(row).warning);
-        EXPECT_EQ(p->jobs().at(row).status, QStringLiteral("Yazdırıldı (Zebra) - Barkod Uyarısı"));
+        EXPECT_EQ(row_status_text(p->jobs().at(row).status), QStringLiteral("Yazdırıldı (Zebra) - Barkod Uyarısı"));
     }
     EXPECT_EQ(count_of(log_text(), "Yazdırma Başlatıldı"), 0u);
 }
@@ -517,11 +517,11 @@ TEST(LabelPipeline, ARowsChosenTemplateIsUsedForThatRowAlone)
                 << log;
         const std::string out = s.f.out + "/CROPPED_" + fs::path(row.file).stem().string() + ".pdf";
         if (row.label_w == 0) {
-            EXPECT_EQ(job.status, QStringLiteral("Hata: Şablon Tanımsız"));
+            EXPECT_EQ(row_status_text(job.status), QStringLiteral("Hata: Şablon Tanımsız"));
             EXPECT_FALSE(fs::exists(out));
             continue;
         }
-        EXPECT_EQ(job.state, JobState::Done) << job.status.toStdString();
+        EXPECT_EQ(job.state, JobState::Done) << row_status_text(job.status).toStdString();
         const auto labels = test::inspect_image_pages(out);
         ASSERT_EQ(labels.size(), 1u);
         EXPECT_NEAR(labels[0].mediabox_w, row.label_w, 0.5);

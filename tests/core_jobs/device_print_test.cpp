@@ -24,7 +24,7 @@ using namespace velmaris;
 namespace {
 
 // The row's text the outcome gives; empty when it leaves the row alone.
-std::string shown(const JobOutcome& out) { return out.row_status ? status_text(*out.row_status) : std::string(); }
+std::string shown(const JobOutcome& out) { return out.row_status ? status_record_text(*out.row_status) : std::string(); }
 
 
 constexpr const char* PRINTER = "Etiket Yazıcısı";

@@ -2,6 +2,7 @@
 
 #include "core_jobs/job_status.h"
 #include "core_jobs/job_text.h"
+#include "ui_dashboard/job_texts.h"
 
 using namespace velmaris;
 
@@ -34,7 +35,7 @@ TEST(JobText, FirstTwentyCharactersAreCodePoints)
     };
     for (const Row& r : rows) {
         EXPECT_EQ(first_characters(r.text, 20), r.head) << r.text;
-        EXPECT_EQ(status_text(JobStatus{JobStatus::Kind::Failed, "", r.text}), std::string("Hata: ") + r.head);
+        EXPECT_EQ(status_record_text(JobStatus{JobStatus::Kind::Failed, "", r.text}), std::string("Hata: ") + r.head);
     }
 }
 
@@ -61,9 +62,14 @@ TEST(JobText, StatusTextsAndStates)
         // A failure whose text holds "Yazdırıldı" is still a failure.
         {{Kind::Failed, "", "Yazdırıldı mı?"}, "Hata: Yazdırıldı mı?", JobState::Failed},
         {{Kind::DoneElsewhere, "", "Masa-2"}, "Başka istasyon işledi: Masa-2", JobState::Failed},
+        // Held back while the ledger cannot be written: it waits, as its record would say.
+        {{Kind::Waiting, "", "Disk dolu"}, "Bekliyor", JobState::Waiting},
+        {{Kind::Recorded, "", "Yazdırıldı (Zebra) - Barkod Uyarısı"}, "Yazdırıldı (Zebra) - Barkod Uyarısı", JobState::Done},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(status_text(r.status), r.text);
+        EXPECT_EQ(status_record_text(r.status), r.text);
+        // The row shows what the ledger records of it.
+        EXPECT_EQ(row_status_text(r.status).toStdString(), r.text);
         EXPECT_EQ(state_of(r.status), r.state) << r.text;
     }
 }

@@ -28,7 +28,7 @@ using velmaris::test::write_file_bytes;
 namespace {
 
 // The row's text the outcome gives; empty when it leaves the row alone.
-std::string shown(const JobOutcome& out) { return out.row_status ? status_text(*out.row_status) : std::string(); }
+std::string shown(const JobOutcome& out) { return out.row_status ? status_record_text(*out.row_status) : std::string(); }
 
 
 TemplateRecord two_rects()

@@ -20,8 +20,8 @@ struct JobRow {
     SourcePath path;
     QDateTime added;
     JobState state = JobState::Waiting;
-    QString status;      // the text shown for it
-    QString status_tip;  // empty until the status first changes
+    JobStatus status;
+    bool status_changed = false;  // its status changed since the row came: its tip tells it
     // The last state that gives the row its colour: a running job keeps the colour it had.
     std::optional<JobState> coloured_as;
     // Done, but a label's code may not scan as printed: the row is shown as a warning.
@@ -50,10 +50,9 @@ public:
     // The row of this file; -1 when none holds it.
     int find(const SourcePath& path) const;
     // A new row at the end, or the file's own row given this status; returns its index.
-    int add(const SourcePath& path, JobState state, const QString& status);
-    // Out-of-range rows are left alone. `tip`: the status's tooltip when it says more than
-    // the status itself.
-    void set_status(int row, JobState state, const QString& status, const QString& tip = QString());
+    int add(const SourcePath& path, JobState state, const JobStatus& status);
+    // Out-of-range rows are left alone.
+    void set_status(int row, JobState state, const JobStatus& status);
     // The row's last completed job: its output and time, and whether it warned.
     void set_completed(int row, const QString& output_pdf, const QString& printer, const QDateTime& when,
                        bool warning);

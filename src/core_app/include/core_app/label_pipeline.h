@@ -100,7 +100,7 @@ private:
     // an earlier one), so this report of it is a skip; its row shows how it ended.
     bool skip_completed_version(const SourcePath& path);
     void submit_job(const SourcePath& path, bool automatic);
-    void set_row(const SourcePath& path, JobState state, const QString& status);
+    void set_row(const SourcePath& path, JobState state, const JobStatus& status);
     bool is_own_output(const SourcePath& path);
     bool is_running_job(const SourcePath& path) const;
     // Its job waits no more and its end has not been handled here: begun, or about to be.

@@ -1,8 +1,8 @@
 #pragma once
 
-// A queue row's state, and the facts its status tells, from which its text is made (one
-// table). The state and the facts decide what a row is (its colour, whether "clear completed"
-// takes it); the text only shows it.
+// A queue row's state, and the facts its status tells. The state and the facts decide what a
+// row is (its colour, whether "clear completed" takes it); the window words them for the
+// operator, and the ledger of processed files keeps them as the text of its record.
 
 #include <string>
 
@@ -15,12 +15,10 @@ enum class JobState {
     Failed,      // a template check or the job failed
 };
 
-// What a row's status says, as facts: what decides anything is read from these, and the
-// text shown (which the ledger of processed files also keeps) is made from them by
-// status_text alone.
+// What a row's status says, as facts: what decides anything is read from these.
 struct JobStatus {
     enum class Kind {
-        Waiting,
+        Waiting,          // `reason`, when held back: why (the ledger cannot be written)
         Processing,
         Printed,          // the cropped-label PDF written (no printer), or sent to `printer`
         NoTemplate,       // no default template chosen
@@ -28,6 +26,7 @@ struct JobStatus {
         NoFrames,         // the template has no frames
         Failed,           // `reason`: the failure's text
         DoneElsewhere,    // another station completed the file; `reason`: that station ("?" unknown)
+        Recorded,         // known by its text alone (a ledger's record of an earlier session): `reason`
     };
     Kind kind = Kind::Waiting;
     std::string printer = {};
@@ -41,9 +40,11 @@ struct JobStatus {
 
 JobState state_of(const JobStatus& status);
 
-// The row's text: "Bekliyor", "Yazdırıldı (Sanal PDF)", "Yazdırıldı ({printer})" with
-// " - Barkod Uyarısı" and " (Dosya Silindi)" after it, "Hata: " and the first 20 characters of
-// the failure, "Hata: Şablon Yok", ...
-std::string status_text(const JobStatus& status);
+// The status as the ledger of processed files records it (and the job's log lines name it):
+// "Bekliyor", "Yazdırıldı (Sanal PDF)", "Yazdırıldı ({printer})" with " - Barkod Uyarısı" and
+// " (Dosya Silindi)" after it, "Hata: " and the first 20 characters of the failure, "Hata:
+// Şablon Yok", ... Stored ledgers are read by these texts, so they stay as they are; the
+// queue's rows show the same words, made in the window's own table.
+std::string status_record_text(const JobStatus& status);
 
 }  // namespace velmaris

@@ -33,7 +33,7 @@ public:
     explicit DashboardWidget(QWidget* parent = nullptr);
     DashboardWidget(JobList* jobs, QWidget* parent);
 
-    // A waiting row shows "Bekliyor" unless a status text is given.
+    // A waiting row shows "Bekliyor" unless a status text is given, which is shown as it is.
     int add_file_to_queue(const QString& file_path, JobState state = JobState::Waiting, const QString& status = {});
     void update_status(int row, JobState state, const QString& status);
     void update_queue_count();

@@ -1,13 +1,22 @@
 #pragma once
 
-// The texts the operator sees of jobs, made from their facts in one place: the status line,
-// the message boxes. (What the log and the ledger keep is their own record.)
+// The texts the operator sees of jobs, made from their facts in one place: the queue's
+// statuses, the status line, the message boxes. (What the log and the ledger keep is their own
+// record; a row's status reads as the ledger records it.)
 
 #include <QString>
 
+#include "core_jobs/job_status.h"
 #include "core_jobs/label_job.h"
 
 namespace velmaris {
+
+// The row's status: "Bekliyor", "İşleniyor...", "Yazdırıldı (Sanal PDF)", "Yazdırıldı
+// ({printer})" with " - Barkod Uyarısı" and " (Dosya Silindi)" or " (Dosya Silinemedi)" after
+// it, "Hata: " and the first 20 characters of the failure, "Hata: Şablon Yok", ...
+QString row_status_text(const JobStatus& status);
+// Its tooltip: the status, or why a waiting file is held back.
+QString row_status_tip(const JobStatus& status);
 
 // "Sanal PDF Kaydedildi: {output}", "Fiziksel Yazıcıya Gönderildi: {printer}", the barcode
 // warning's line, "Orijinal dosya silinemedi: {file} - {reason}", "Hata ({file}): {reason}".
