@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace velmaris {
 namespace {
@@ -20,13 +23,73 @@ namespace {
 constexpr int block = 8;
 constexpr int min_contrast = 16;
 
-// 1 where the copy is dark against its neighbourhood of 3 x 3 blocks. Plain loops over
-// rows that the compiler vectorises.
-cv::Mat dark_pixels(const cv::Mat& gray)
+// Per cell of one size: its dark pixels, and for each of its rows (and columns) the edges
+// along it inside the cell, counted up to two.
+struct Cells {
+    int size = 0, cols = 0, rows = 0;
+    std::vector<std::uint32_t> ink;
+    std::vector<std::uint8_t> across;  // [cell][size]: edges along each row
+    std::vector<std::uint8_t> down;    // [cell][size]: edges down each column
+
+    std::size_t at(int x, int y) const { return static_cast<std::size_t>(y) * cols + x; }
+};
+
+// The buffers of one first look, kept between looks so that a label allocates nothing
+// once a few have been looked at.
+struct Scratch {
+    std::vector<std::uint8_t> dark;  // the mask's pixels
+    std::vector<std::uint8_t> lo, hi, col_lo, col_hi, limit, limits;
+    std::vector<std::vector<int>> looked_rows, looked_columns;
+    std::vector<int> edges, more;
+    std::vector<std::uint8_t> along, downs, ink;
+    std::vector<std::uint32_t> sums;
+    Cells cells[2];
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+};
+
+// Scratch sets for the looks in progress; few run at once (the page engine reads two
+// labels at a time), so few are kept.
+class ScratchPool {
+public:
+    std::unique_ptr<Scratch> take()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return std::make_unique<Scratch>();
+        std::unique_ptr<Scratch> s = std::move(m_free.back());
+        m_free.pop_back();
+        return s;
+    }
+    void give(std::unique_ptr<Scratch> s)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_free.size() < kept)
+            m_free.push_back(std::move(s));
+    }
+
+private:
+    static constexpr std::size_t kept = 4;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Scratch>> m_free;
+};
+
+ScratchPool& scratch_pool()
+{
+    static ScratchPool pool;
+    return pool;
+}
+
+// 1 where the copy is dark against its neighbourhood of 3 x 3 blocks, in s.dark. Plain
+// loops over rows that the compiler vectorises.
+cv::Mat dark_pixels(const cv::Mat& gray, Scratch& s)
 {
     const int w = gray.cols, bw = (w + block - 1) / block, bh = (gray.rows + block - 1) / block;
-    std::vector<std::uint8_t> lo(static_cast<std::size_t>(bw) * bh), hi(lo.size());
-    std::vector<std::uint8_t> col_lo(static_cast<std::size_t>(bw) * block, 255), col_hi(col_lo.size(), 0);
+    std::vector<std::uint8_t>&lo = s.lo, &hi = s.hi, &col_lo = s.col_lo, &col_hi = s.col_hi;
+    lo.resize(static_cast<std::size_t>(bw) * bh);
+    hi.resize(lo.size());
+    col_lo.resize(static_cast<std::size_t>(bw) * block);
+    col_hi.resize(col_lo.size());
     for (int by = 0; by < bh; ++by) {
         std::fill(col_lo.begin(), col_lo.end(), 255);
         std::fill(col_hi.begin(), col_hi.end(), 0);
@@ -52,7 +115,8 @@ cv::Mat dark_pixels(const cv::Mat& gray)
     }
     // Each block's threshold from its neighbourhood: the middle of its range, or for a flat
     // neighbourhood all dark or all light.
-    std::vector<std::uint8_t> limit(lo.size());
+    std::vector<std::uint8_t>& limit = s.limit;
+    limit.resize(lo.size());
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
             int a = 255, b = 0;
@@ -65,8 +129,10 @@ cv::Mat dark_pixels(const cv::Mat& gray)
             limit[static_cast<std::size_t>(by) * bw + bx] =
                 static_cast<std::uint8_t>(b - a >= min_contrast ? mid : (mid < 128 ? 255 : 0));
         }
-    cv::Mat dark(gray.size(), CV_8UC1);
-    std::vector<std::uint8_t> limits(static_cast<std::size_t>(bw) * block);
+    s.dark.resize(gray.total());
+    cv::Mat dark(gray.size(), CV_8UC1, s.dark.data());
+    std::vector<std::uint8_t>& limits = s.limits;
+    limits.resize(static_cast<std::size_t>(bw) * block);
     for (int y = 0; y < gray.rows; ++y) {
         if (y % block == 0)
             for (int x = 0; x < bw * block; ++x)
@@ -185,12 +251,15 @@ int reach_of(const std::vector<int>& e, std::size_t first)
 struct Lines {
     const cv::Mat& dark;
     bool columns;
-    std::vector<std::vector<int>> looked;  // every line_step-th line
+    std::vector<std::vector<int>>& looked;  // every line_step-th line
 
-    Lines(const cv::Mat& mask, bool down_columns) : dark(mask), columns(down_columns)
+    Lines(const cv::Mat& mask, bool down_columns, Scratch& s)
+        : dark(mask), columns(down_columns), looked(down_columns ? s.looked_columns : s.looked_rows)
     {
         const int count = columns ? dark.cols : dark.rows, length = columns ? dark.rows : dark.cols;
         looked.resize(static_cast<std::size_t>((count + line_step - 1) / line_step));
+        for (std::vector<int>& l : looked)
+            l.clear();
         if (!columns) {
             for (std::size_t i = 0; i < looked.size(); ++i)
                 line_edges(dark.ptr<std::uint8_t>(static_cast<int>(i) * line_step), length, looked[i]);
@@ -261,12 +330,12 @@ bool repeated_along(const Lines& lines, std::size_t l, std::size_t first, std::v
 }
 
 // Whether the rows (or the columns) of a mask cross bars that a line further on crosses again.
-bool bars_across(const cv::Mat& dark, bool columns)
+bool bars_across(const cv::Mat& dark, bool columns, Scratch& s)
 {
-    const Lines lines(dark, columns);
-    if (lines.count() <= least_reach || lines.length() < window_edges)
+    if ((columns ? dark.cols : dark.rows) <= least_reach || (columns ? dark.rows : dark.cols) < window_edges)
         return false;
-    std::vector<int> scratch;
+    const Lines lines(dark, columns, s);
+    std::vector<int>& scratch = s.edges;
     for (std::size_t l = 0; l < lines.looked.size(); ++l)
         // Every window of edges in a row: one lies inside the fewest edges of a code.
         for (std::size_t first = 0; first + window_edges <= lines.looked[l].size(); ++first)
@@ -286,28 +355,18 @@ constexpr int square_cells = 4;  // a square is 4 x 4 cells of 4, 8, 16, ... pix
 constexpr double lines_with_edges = 0.75;  // of a square's rows, and of its columns
 constexpr double least_ink = 0.25, most_ink = 0.75;
 
-// Per cell of one size: its dark pixels, and for each of its rows (and columns) the edges
-// along it inside the cell, counted up to two.
-struct Cells {
-    int size = 0, cols = 0, rows = 0;
-    std::vector<std::uint32_t> ink;
-    std::vector<std::uint8_t> across;  // [cell][size]: edges along each row
-    std::vector<std::uint8_t> down;    // [cell][size]: edges down each column
-
-    std::size_t at(int x, int y) const { return static_cast<std::size_t>(y) * cols + x; }
-};
-
-Cells finest_cells(const cv::Mat& dark)
+void finest_cells(const cv::Mat& dark, Cells& c, Scratch& s)
 {
-    Cells c;
     c.size = cell, c.cols = dark.cols / cell, c.rows = dark.rows / cell;
     const std::size_t n = static_cast<std::size_t>(c.cols) * c.rows;
     const int w = c.cols * cell;
     c.ink.assign(n, 0);
     c.across.assign(n * cell, 0);
     c.down.assign(n * cell, 0);
-    std::vector<std::uint8_t> along(static_cast<std::size_t>(w)), downs(static_cast<std::size_t>(w)),
-        ink(static_cast<std::size_t>(w));
+    std::vector<std::uint8_t>&along = s.along, &downs = s.downs, &ink = s.ink;
+    along.resize(static_cast<std::size_t>(w));
+    downs.resize(along.size());
+    ink.resize(along.size());
     for (int cy = 0; cy < c.rows; ++cy) {
         std::fill(downs.begin(), downs.end(), 0);
         std::fill(ink.begin(), ink.end(), 0);
@@ -336,13 +395,11 @@ Cells finest_cells(const cv::Mat& dark)
                 c.down[k * cell + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(std::min<int>(2, d[j]));
         }
     }
-    return c;
 }
 
 // Cells of twice the size, from 2 x 2 cells.
-Cells coarser(const Cells& f)
+void coarser(const Cells& f, Cells& c)
 {
-    Cells c;
     c.size = 2 * f.size, c.cols = f.cols / 2, c.rows = f.rows / 2;
     const std::size_t n = static_cast<std::size_t>(c.cols) * c.rows, s = static_cast<std::size_t>(c.size);
     const std::size_t fs = static_cast<std::size_t>(f.size);
@@ -364,14 +421,13 @@ Cells coarser(const Cells& f)
                         std::min(2, f.down[q[0][half] * fs + i] + f.down[q[1][half] * fs + i]));
                 }
         }
-    return c;
 }
 
 enum class Squares { found, none, none_inked };
 
 // Whether a square of cells is the texture of a code; none_inked when no square has ink
 // enough, and then no square of a larger size has either: each is made of four of these.
-Squares square_found(const Cells& c)
+Squares square_found(const Cells& c, std::vector<std::uint32_t>& sums)
 {
     const int side = square_cells * c.size;
     const int need = static_cast<int>(lines_with_edges * side + 0.5);
@@ -380,7 +436,7 @@ Squares square_found(const Cells& c)
     const std::size_t s = static_cast<std::size_t>(c.size);
     // The dark pixels of every square from sums over the cells above and left of it.
     const std::size_t iw = static_cast<std::size_t>(c.cols) + 1;
-    std::vector<std::uint32_t> sums(iw * (static_cast<std::size_t>(c.rows) + 1), 0);
+    sums.assign(iw * (static_cast<std::size_t>(c.rows) + 1), 0);
     for (int y = 0; y < c.rows; ++y)
         for (int x = 0; x < c.cols; ++x)
             sums[(y + 1) * iw + x + 1] =
@@ -417,13 +473,14 @@ Squares square_found(const Cells& c)
     return inked ? Squares::none : Squares::none_inked;
 }
 
-bool blocks_in(const cv::Mat& dark)
+bool blocks_in(const cv::Mat& dark, Scratch& s)
 {
     if (dark.cols < square_cells * cell || dark.rows < square_cells * cell)
         return false;
     // Every size up to the raster's: a full-size raster holds modules of tens of pixels.
-    for (Cells c = finest_cells(dark); c.cols >= square_cells && c.rows >= square_cells; c = coarser(c))
-        switch (square_found(c)) {
+    finest_cells(dark, s.cells[0], s);
+    for (int i = 0; s.cells[i].cols >= square_cells && s.cells[i].rows >= square_cells; i ^= 1) {
+        switch (square_found(s.cells[i], s.sums)) {
         case Squares::found:
             return true;
         case Squares::none_inked:
@@ -431,6 +488,8 @@ bool blocks_in(const cv::Mat& dark)
         case Squares::none:
             break;
         }
+        coarser(s.cells[i], s.cells[i ^ 1]);
+    }
     return false;
 }
 
@@ -440,10 +499,12 @@ FirstLook first_look(const cv::Mat& copy)
 {
     if (copy.empty() || copy.type() != CV_8UC1)
         return {false, false};
-    const cv::Mat dark = dark_pixels(copy);
+    std::unique_ptr<Scratch> s = scratch_pool().take();
+    const cv::Mat dark = dark_pixels(copy, *s);
     FirstLook look;
-    look.bars = bars_across(dark, false) || bars_across(dark, true);
-    look.blocks = blocks_in(dark);
+    look.bars = bars_across(dark, false, *s) || bars_across(dark, true, *s);
+    look.blocks = blocks_in(dark, *s);
+    scratch_pool().give(std::move(s));
     return look;
 }
 
