@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,7 @@ struct Scratch {
     std::vector<std::uint8_t> dark;  // the mask's pixels
     std::vector<std::uint8_t> lo, hi, col_lo, col_hi, limit, limits;
     std::vector<std::vector<int>> looked_rows, looked_columns;
-    std::vector<int> edges, more;
+    std::vector<int> edges, more, previous_guards;
     std::vector<std::uint8_t> along, downs, ink;
     std::vector<std::uint32_t> sums;
     Cells cells[2];
@@ -367,29 +368,42 @@ void finest_cells(const cv::Mat& dark, Cells& c, Scratch& s)
     along.resize(static_cast<std::size_t>(w));
     downs.resize(along.size());
     ink.resize(along.size());
+    std::uint8_t* al = along.data();
+    std::uint8_t* dn = downs.data();
+    std::uint8_t* ik = ink.data();
+    const auto blank = [&](int y) { return std::memchr(dark.ptr<std::uint8_t>(y), 1, static_cast<std::size_t>(w)) == nullptr; };
     for (int cy = 0; cy < c.rows; ++cy) {
+        // Cells of blank rows, after a blank row, are left empty.
+        bool empty = cy == 0 || blank(cy * cell - 1);
+        for (int r = 0; r < cell && empty; ++r)
+            empty = blank(cy * cell + r);
+        if (empty)
+            continue;
         std::fill(downs.begin(), downs.end(), 0);
         std::fill(ink.begin(), ink.end(), 0);
         for (int r = 0; r < cell; ++r) {
             const int y = cy * cell + r;
             const std::uint8_t* row = dark.ptr<std::uint8_t>(y);
             const std::uint8_t* up = dark.ptr<std::uint8_t>(std::max(0, y - 1));
-            along[0] = 0;
+            al[0] = 0;
             for (int x = 1; x < w; ++x)
-                along[static_cast<std::size_t>(x)] = row[x] ^ row[x - 1];
+                al[x] = row[x] ^ row[x - 1];
             for (int x = 0; x < w; ++x) {
-                downs[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(downs[static_cast<std::size_t>(x)] + (row[x] ^ up[x]));
-                ink[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(ink[static_cast<std::size_t>(x)] + row[x]);
+                dn[x] = static_cast<std::uint8_t>(dn[x] + (row[x] ^ up[x]));
+                ik[x] = static_cast<std::uint8_t>(ik[x] + row[x]);
             }
+            // Four 0/1 bytes added up at once: the top byte of their product with 0x01010101.
+            std::uint8_t* across = c.across.data() + c.at(0, cy) * cell + r;
             for (int cx = 0; cx < c.cols; ++cx) {
-                const std::uint8_t* a = &along[static_cast<std::size_t>(cx) * cell];
-                c.across[c.at(cx, cy) * cell + r] = static_cast<std::uint8_t>(std::min(2, a[0] + a[1] + a[2] + a[3]));
+                std::uint32_t four;
+                std::memcpy(&four, al + cx * cell, 4);
+                across[cx * cell] = static_cast<std::uint8_t>(std::min(2u, (four * 0x01010101u) >> 24));
             }
         }
         for (int cx = 0; cx < c.cols; ++cx) {
             const std::size_t k = c.at(cx, cy);
-            const std::uint8_t* d = &downs[static_cast<std::size_t>(cx) * cell];
-            const std::uint8_t* i = &ink[static_cast<std::size_t>(cx) * cell];
+            const std::uint8_t* d = dn + cx * cell;
+            const std::uint8_t* i = ik + cx * cell;
             c.ink[k] = static_cast<std::uint32_t>(i[0] + i[1] + i[2] + i[3]);
             for (int j = 0; j < cell; ++j)
                 c.down[k * cell + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(std::min<int>(2, d[j]));
@@ -493,6 +507,249 @@ bool blocks_in(const cv::Mat& dark, Scratch& s)
     return false;
 }
 
+
+// ---- Finders: the square texture of a code is also that of small text, whose letters are
+// as dense as modules. What text lacks is the fixed figure by which zxing-cpp finds each
+// symbology it is asked for: the square rings of a QR or Micro QR finder (1:1:3:1:1 along
+// every line through their middle), the concentric rings of an Aztec or MaxiCode centre
+// (runs of one width along lines through it), the start and stop columns of PDF417 (bars
+// of 8 1 1 1 and 7 1 1 1 1 modules down every row), the solid L and the alternating edges
+// of a DataMatrix. The run figures are accepted with wider tolerances than the readers use
+// (on this mask rather than zxing-cpp's, which may differ by a pixel a run); the DataMatrix
+// outline is looser than the symbol's own rules, and every code the readers find on the
+// carrier samples, the corpus and the test labels is seen by it alone as well.
+
+// Lines looked at for the run figures: every second one (zxing-cpp looks at every third).
+constexpr int finder_step = 2;
+// A run may differ from its expected width by this many modules and pixels, more than the
+// readers allow (zxing-cpp: about half a module for a QR finder's runs, 0.8 of a module for
+// PDF417's patterns).
+struct Tolerance {
+    double modules, pixels;
+};
+constexpr Tolerance ring_tolerance{0.5, 1.0};
+constexpr Tolerance guard_tolerance{0.9, 1.0};
+
+// Whether the widths of `count` runs fit `modules`, at the scale of their sum (at least a
+// pixel a module, as the readers ask).
+bool runs_fit(const int* widths, const int* modules, int count, Tolerance t = ring_tolerance)
+{
+    int total = 0, units = 0;
+    for (int i = 0; i < count; ++i)
+        total += widths[i], units += modules[i];
+    if (total < units)
+        return false;
+    const double unit = double(total) / units, slack = t.modules * unit + t.pixels;
+    for (int i = 0; i < count; ++i)
+        if (std::abs(widths[i] - modules[i] * unit) > slack)
+            return false;
+    return true;
+}
+
+// The runs along column x outwards from row y: the run holding (x, y) whole, then `each`
+// runs above and `each` below it, as widths from the top; false where the column ends first.
+bool column_runs(const cv::Mat& dark, int x, int y, int each, int* widths)
+{
+    const std::uint8_t v = dark.at<std::uint8_t>(y, x);
+    int top = y, bottom = y;
+    while (top > 0 && dark.at<std::uint8_t>(top - 1, x) == v)
+        --top;
+    while (bottom + 1 < dark.rows && dark.at<std::uint8_t>(bottom + 1, x) == v)
+        ++bottom;
+    widths[each] = bottom - top + 1;
+    for (int k = 0, at = top - 1; k < each; ++k) {
+        if (at < 0)
+            return false;
+        const std::uint8_t c = dark.at<std::uint8_t>(at, x);
+        int n = 0;
+        while (at >= 0 && dark.at<std::uint8_t>(at, x) == c)
+            --at, ++n;
+        if (at < 0 && k + 1 < each)
+            return false;
+        widths[each - 1 - k] = n;
+    }
+    for (int k = 0, at = bottom + 1; k < each; ++k) {
+        if (at >= dark.rows)
+            return false;
+        const std::uint8_t c = dark.at<std::uint8_t>(at, x);
+        int n = 0;
+        while (at < dark.rows && dark.at<std::uint8_t>(at, x) == c)
+            ++at, ++n;
+        if (at >= dark.rows && k + 1 < each)
+            return false;
+        widths[each + 1 + k] = n;
+    }
+    return true;
+}
+
+constexpr int qr_finder[] = {1, 1, 3, 1, 1};
+constexpr int rings[] = {1, 1, 1, 1, 1, 1, 1};
+// PDF417's start and stop patterns, each also read backwards (the symbol upside down).
+constexpr int pdf417_start[] = {8, 1, 1, 1, 1, 1, 1, 3};
+constexpr int pdf417_start_back[] = {3, 1, 1, 1, 1, 1, 1, 8};
+constexpr int pdf417_stop[] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
+constexpr int pdf417_stop_back[] = {1, 2, 1, 1, 1, 3, 1, 1, 7};
+
+// Whether the runs across the middle of the run from edge k (of `count` runs, the middle
+// one at k + count / 2) fit `modules` down its column too, at a like scale.
+bool crossed(const cv::Mat& dark, const std::vector<int>& e, std::size_t k, int y, const int* modules, int count)
+{
+    const int middle = count / 2;
+    const int from = pos(e[k + static_cast<std::size_t>(middle)]), to = pos(e[k + static_cast<std::size_t>(middle) + 1]);
+    int down[9];
+    if (!column_runs(dark, (from + to) / 2, y, middle, down) || !runs_fit(down, modules, count))
+        return false;
+    int across = 0, along = 0;
+    for (int i = 0; i < count; ++i)
+        across += pos(e[k + static_cast<std::size_t>(i) + 1]) - pos(e[k + static_cast<std::size_t>(i)]), along += down[i];
+    return 2 * along >= across && along <= 2 * across + 4;
+}
+
+// Whether row y holds a figure of a QR finder or of concentric rings, crossed the same way
+// down its column.
+bool ring_figure_in_row(const cv::Mat& dark, int y, const std::vector<int>& e)
+{
+    int w[9];
+    for (std::size_t k = 0; k + 1 < e.size(); ++k) {
+        const std::size_t left = e.size() - 1 - k;  // runs bounded on both sides from edge k
+        const int n = static_cast<int>(std::min<std::size_t>(left, 9));
+        for (int i = 0; i < n; ++i)
+            w[i] = pos(e[k + static_cast<std::size_t>(i) + 1]) - pos(e[k + static_cast<std::size_t>(i)]);
+        const bool dark_first = kind(e[k]) != 0;
+        if (n >= 5 && dark_first && runs_fit(w, qr_finder, 5) && crossed(dark, e, k, y, qr_finder, 5))
+            return true;
+        if (n >= 7 && runs_fit(w, rings, 7) && crossed(dark, e, k, y, rings, 7))
+            return true;
+    }
+    return false;
+}
+
+// Where along a row a PDF417 start or stop pattern begins (its first edge), into `out`.
+void pdf417_guards_in_row(const std::vector<int>& e, std::vector<int>& out)
+{
+    int w[9];
+    for (std::size_t k = 0; k + 8 < e.size(); ++k) {
+        const std::size_t left = e.size() - 1 - k;
+        const int n = static_cast<int>(std::min<std::size_t>(left, 9));
+        for (int i = 0; i < n; ++i)
+            w[i] = pos(e[k + static_cast<std::size_t>(i) + 1]) - pos(e[k + static_cast<std::size_t>(i)]);
+        const bool dark_first = kind(e[k]) != 0;
+        const Tolerance t = guard_tolerance;
+        if ((dark_first && runs_fit(w, pdf417_start, 8, t)) || (!dark_first && runs_fit(w, pdf417_start_back, 8, t)) ||
+            (n >= 9 && dark_first && (runs_fit(w, pdf417_stop, 9, t) || runs_fit(w, pdf417_stop_back, 9, t))))
+            out.push_back(pos(e[k]));
+    }
+}
+
+bool ring_or_guard_figure(const cv::Mat& dark, Scratch& s)
+{
+    std::vector<int>&guards = s.more, &previous = s.previous_guards;
+    previous.clear();
+    for (int y = 0; y < dark.rows; y += finder_step) {
+        line_edges(dark.ptr<std::uint8_t>(y), dark.cols, s.edges);
+        guards.clear();
+        if (s.edges.size() >= 6 && ring_figure_in_row(dark, y, s.edges))
+            return true;
+        // A PDF417 symbol's rows are three modules high or more, and it has three rows or
+        // more: its start and stop columns run on over the next line looked at.
+        pdf417_guards_in_row(s.edges, guards);
+        for (int g : guards)
+            for (int p : previous)
+                if (std::abs(g - p) <= 3)
+                    return true;
+        std::swap(guards, previous);
+    }
+    return false;
+}
+
+// ---- DataMatrix: the outline of a dark component that is a rectangle (turned any way),
+// two adjacent sides of which are solid and the other two alternate dark and light. A
+// letter has at most one such corner with a third side open (L) or solid (E, a box); a
+// table's frame and rules are a component of little ink.
+
+constexpr int least_matrix_side = 6;  // eight modules of 0.75 px and more (the readers need a pixel)
+constexpr double most_matrix_aspect = 4.5;  // 8 x 32 modules and squarer
+constexpr double least_component_ink = 0.15;  // of its rectangle, inside the outline but not in a hole
+constexpr double solid_side = 0.8;
+constexpr int least_side_darks = 3;
+
+struct Side {
+    double dark_share = 0;
+    int darks = 0;  // dark runs along it
+};
+
+// The mask sampled along the side from a to b, `inset` pixels towards `centre`.
+Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f centre, float inset)
+{
+    const cv::Point2f mid = (a + b) * 0.5f, in = centre - mid;
+    const float norm = std::sqrt(in.x * in.x + in.y * in.y);
+    const cv::Point2f shift = norm > 0 ? in * (inset / norm) : cv::Point2f();
+    const float length = std::sqrt((b - a).x * (b - a).x + (b - a).y * (b - a).y);
+    const int n = std::max(8, static_cast<int>(2 * length));
+    Side side;
+    int dark_samples = 0;
+    bool was_dark = false;
+    for (int i = 0; i < n; ++i) {
+        const cv::Point2f p = a + (b - a) * ((i + 0.5f) / n) + shift;
+        const int x = std::clamp(static_cast<int>(std::lround(p.x)), 0, dark.cols - 1);
+        const int y = std::clamp(static_cast<int>(std::lround(p.y)), 0, dark.rows - 1);
+        const bool d = dark.at<std::uint8_t>(y, x) != 0;
+        dark_samples += d;
+        side.darks += d && !was_dark;
+        was_dark = d;
+    }
+    side.dark_share = double(dark_samples) / n;
+    return side;
+}
+
+// Whether outer outline i, less its holes, is a DataMatrix's outline.
+bool matrix_outline(const cv::Mat& dark, const Scratch& s, std::size_t i)
+{
+    const std::vector<cv::Point>& outline = s.contours[i];
+    const cv::Rect box = cv::boundingRect(outline);
+    if (std::min(box.width, box.height) < least_matrix_side)
+        return false;
+    const cv::RotatedRect r = cv::minAreaRect(outline);
+    const double a = r.size.width + 1, b = r.size.height + 1;  // from pixel centres to pixel edges
+    if (std::min(a, b) < least_matrix_side || std::max(a, b) > most_matrix_aspect * std::min(a, b))
+        return false;
+    // Inside its outline it is about half dark, its holes the light modules it encloses: a
+    // table's rules enclose cells far larger than its ink.
+    const double rect = (a - 1) * (b - 1);
+    const double inside = cv::contourArea(outline);
+    double holes = 0;
+    for (int h = s.hierarchy[i][2]; h >= 0; h = s.hierarchy[static_cast<std::size_t>(h)][0])
+        holes += cv::contourArea(s.contours[static_cast<std::size_t>(h)]);
+    if (inside - holes < least_component_ink * rect)
+        return false;
+    cv::Point2f corner[4];
+    r.points(corner);
+    Side side[4][2];
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 2; ++i)
+            side[k][i] = sample_side(dark, corner[k], corner[(k + 1) % 4], r.center, i == 0 ? 0.25f : 1.0f);
+    const auto solid = [&](int k) { return std::max(side[k][0].dark_share, side[k][1].dark_share) >= solid_side; };
+    const auto alternating = [&](int k) {
+        return std::max(side[k][0].darks, side[k][1].darks) >= least_side_darks && !solid(k);
+    };
+    for (int k = 0; k < 4; ++k)
+        if (solid(k) && solid((k + 1) % 4) && alternating((k + 2) % 4) && alternating((k + 3) % 4))
+            return true;
+    return false;
+}
+
+bool matrix_figure(const cv::Mat& dark, Scratch& s)
+{
+    // Every component's outline, also of those inside another's hole (a framed label).
+    cv::findContours(dark, s.contours, s.hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    for (std::size_t i = 0; i < s.contours.size(); ++i)
+        if (s.hierarchy[i][3] < 0 && matrix_outline(dark, s, i))
+            return true;
+    return false;
+}
+
+bool finder_in(const cv::Mat& dark, Scratch& s) { return ring_or_guard_figure(dark, s) || matrix_figure(dark, s); }
+
 }  // namespace
 
 FirstLook first_look(const cv::Mat& copy)
@@ -503,7 +760,7 @@ FirstLook first_look(const cv::Mat& copy)
     const cv::Mat dark = dark_pixels(copy, *s);
     FirstLook look;
     look.bars = bars_across(dark, false, *s) || bars_across(dark, true, *s);
-    look.blocks = blocks_in(dark, *s);
+    look.blocks = blocks_in(dark, *s) && finder_in(dark, *s);
     scratch_pool().give(std::move(s));
     return look;
 }

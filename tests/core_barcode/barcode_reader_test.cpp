@@ -169,6 +169,24 @@ LabelImage invoice_label()
     return test::plain_page(path);
 }
 
+// Lines of text from 6 to 24 points, no code: letters as dense as modules.
+LabelImage text_sizes_label()
+{
+    test::FixturePage page;
+    page.width_pt = 320;
+    page.height_pt = 220;
+    char buf[200];
+    int y = 200;
+    for (int pt : {6, 8, 10, 12, 14, 16, 20, 24}) {
+        std::snprintf(buf, sizeof buf, "BT /F1 %d Tf 10 %d Td (Gonderici: Velmaris Lojistik A.S. mmm 0212 555) Tj ET\n", pt, y);
+        page.content += buf;
+        y -= pt + 4;
+    }
+    const std::string path = test::make_temp_dir("codes") + "/text.pdf";
+    test::write_fixture_pdf(path, {page});
+    return test::plain_page(path);
+}
+
 cv::Mat turned(const cv::Mat& image, double degrees)
 {
     const cv::Point2f centre(image.cols / 2.0f, image.rows / 2.0f);
@@ -180,16 +198,16 @@ cv::Mat turned(const cv::Mat& image, double degrees)
 
 }  // namespace
 
-TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeNoBarsInTextAndNothingOnBlankPaper)
+TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeAndNothingInTextOrOnBlankPaper)
 {
     // The first look may see a code where there is none (it only costs the search's time),
-    // never miss one: each code must be seen as its kind, turned or faded as well. Text and
-    // the rules of a table are no bars (their blocks are seen: zxing-cpp still searches them).
+    // never miss one: each code must be seen as its kind, turned, small or faded as well.
+    // Text and the rules of a table are neither bars nor the figures of a 2-D code.
     const LabelImage code128 = plain_label({{Symbology::code128, "JJD0001234567", 4}});
     const LabelImage qr = plain_label({{Symbology::qr_code, "QR-4711", 7}});
     cv::Mat upright;
     cv::rotate(code128, upright, cv::ROTATE_90_CLOCKWISE);
-    enum class Sees { nothing, no_bars, bars, blocks };
+    enum class Sees { nothing, bars, blocks };
     struct Case {
         const char* name;
         cv::Mat label;
@@ -197,8 +215,9 @@ TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeNoBarsInTextAndNothingOnBlan
     } cases[] = {
         {"blank", cv::Mat(660, 960, CV_8UC3, cv::Scalar::all(255)), Sees::nothing},
         {"blank gray paper", cv::Mat(660, 960, CV_8UC3, cv::Scalar::all(200)), Sees::nothing},
-        {"text and a frame", plain_label({}), Sees::no_bars},
-        {"invoice table", invoice_label(), Sees::no_bars},
+        {"text and a frame", plain_label({}), Sees::nothing},
+        {"invoice table", invoice_label(), Sees::nothing},
+        {"text of 6 to 24 points", text_sizes_label(), Sees::nothing},
         {"Code 128", code128, Sees::bars},
         {"Code 128 unreadable on input", plain_label({{Symbology::code128, "JJD0001234567", 5, true}}), Sees::bars},
         {"Code 128, faded ink", plain_label({{Symbology::code128, "JJD0001234567", 5, false, 0.6}}), Sees::bars},
@@ -210,9 +229,13 @@ TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeNoBarsInTextAndNothingOnBlan
         {"ITF", plain_label({{Symbology::itf, "00012345678905", 6}}), Sees::bars},
         {"tiny DataMatrix", plain_label({{Symbology::datamatrix, "DM-1", 4}}), Sees::blocks},
         {"DataMatrix, large modules", plain_label({{Symbology::datamatrix, "SC-4711", 20}}), Sees::blocks},
+        {"DataMatrix turned 30 degrees", turned(plain_label({{Symbology::datamatrix, "DM-0034043416", 6}}), 30),
+         Sees::blocks},
         {"QR Code", qr, Sees::blocks},
         {"QR Code turned 45 degrees", turned(qr, 45), Sees::blocks},
+        {"QR Code, faded ink", plain_label({{Symbology::qr_code, "QR-4711", 7, false, 0.6}}), Sees::blocks},
         {"PDF417", plain_label({{Symbology::pdf417, "VELMARIS PDF417 0034043416", 5}}), Sees::blocks},
+        {"PDF417, small modules", plain_label({{Symbology::pdf417, "VELMARIS PDF417 0034043416", 4}}), Sees::blocks},
         {"Aztec", plain_label({{Symbology::aztec, "AZTEC 0034043416", 8}}), Sees::blocks},
     };
     for (const Case& c : cases) {
@@ -220,9 +243,6 @@ TEST(BarcodeReaderTest, FirstLookSeesEveryKindOfCodeNoBarsInTextAndNothingOnBlan
         switch (c.sees) {
         case Sees::nothing:
             EXPECT_EQ(seen, (FirstLook{false, false})) << c.name;
-            break;
-        case Sees::no_bars:
-            EXPECT_FALSE(seen.bars) << c.name;
             break;
         case Sees::bars:
             EXPECT_TRUE(seen.bars) << c.name;

@@ -59,7 +59,9 @@ enum class ChannelOrder { bgr, rgb };
 // What a first look at a gray search copy sees: dark structure of the size and density of
 // a linear code (bars: many edges close together along a line, repeated on a line further
 // along them) or of a two-dimensional one (blocks: a square about half dark with edges along
-// nearly all its rows and columns). Text, rules and blank paper show neither. It errs
+// nearly all its rows and columns, and somewhere the figure by which its reader finds the
+// symbol: a QR finder, Aztec or MaxiCode rings, PDF417's start or stop columns, the solid L
+// and alternating edges of a DataMatrix). Text, rules and blank paper show neither. It errs
 // towards seeing something: where it sees nothing, no reader finds a code there.
 struct FirstLook {
     bool bars = true;
