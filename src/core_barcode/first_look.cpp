@@ -45,8 +45,13 @@ struct Scratch {
     std::vector<std::uint8_t> along, downs, ink;
     std::vector<std::uint32_t> sums;
     Cells cells[2];
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
+    // The dark components as runs along rows: each run's ends and row, its component.
+    struct Run {
+        int x0, x1, y, parent;
+    };
+    std::vector<Run> runs;
+    std::vector<int> pixels, first, next;  // per component: dark pixels; runs by component
+    std::vector<cv::Point> ends;
 };
 
 // Scratch sets for the looks in progress; few run at once (the page engine reads two
@@ -669,7 +674,7 @@ bool ring_or_guard_figure(const cv::Mat& dark, Scratch& s)
 
 constexpr int least_matrix_side = 6;  // eight modules of 0.75 px and more (the readers need a pixel)
 constexpr double most_matrix_aspect = 4.5;  // 8 x 32 modules and squarer
-constexpr double least_component_ink = 0.15;  // of its rectangle, inside the outline but not in a hole
+constexpr double least_component_ink = 0.15;  // of its rectangle
 constexpr double solid_side = 0.8;
 constexpr int least_side_darks = 3;
 
@@ -702,25 +707,20 @@ Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f 
     return side;
 }
 
-// Whether outer outline i, less its holes, is a DataMatrix's outline.
-bool matrix_outline(const cv::Mat& dark, const Scratch& s, std::size_t i)
+// Whether a dark component, given by the ends of its runs (the same outer corners as its
+// outline) and its dark pixels, is a DataMatrix's outline.
+bool matrix_outline(const cv::Mat& dark, const cv::Point* ends, int count, int pixels)
 {
-    const std::vector<cv::Point>& outline = s.contours[i];
-    const cv::Rect box = cv::boundingRect(outline);
+    const cv::Mat points(count, 1, CV_32SC2, const_cast<cv::Point*>(ends));
+    const cv::Rect box = cv::boundingRect(points);
     if (std::min(box.width, box.height) < least_matrix_side)
         return false;
-    const cv::RotatedRect r = cv::minAreaRect(outline);
+    const cv::RotatedRect r = cv::minAreaRect(points);
     const double a = r.size.width + 1, b = r.size.height + 1;  // from pixel centres to pixel edges
     if (std::min(a, b) < least_matrix_side || std::max(a, b) > most_matrix_aspect * std::min(a, b))
         return false;
-    // Inside its outline it is about half dark, its holes the light modules it encloses: a
-    // table's rules enclose cells far larger than its ink.
-    const double rect = (a - 1) * (b - 1);
-    const double inside = cv::contourArea(outline);
-    double holes = 0;
-    for (int h = s.hierarchy[i][2]; h >= 0; h = s.hierarchy[static_cast<std::size_t>(h)][0])
-        holes += cv::contourArea(s.contours[static_cast<std::size_t>(h)]);
-    if (inside - holes < least_component_ink * rect)
+    // About half its rectangle is dark: a table's frame and rules are far less.
+    if (pixels < least_component_ink * a * b)
         return false;
     cv::Point2f corner[4];
     r.points(corner);
@@ -738,13 +738,71 @@ bool matrix_outline(const cv::Mat& dark, const Scratch& s, std::size_t i)
     return false;
 }
 
+int root_of(std::vector<Scratch::Run>& runs, int i)
+{
+    while (runs[static_cast<std::size_t>(i)].parent != i) {
+        Scratch::Run& r = runs[static_cast<std::size_t>(i)];
+        r.parent = runs[static_cast<std::size_t>(r.parent)].parent;  // halves the path
+        i = r.parent;
+    }
+    return i;
+}
+
 bool matrix_figure(const cv::Mat& dark, Scratch& s)
 {
-    // Every component's outline, also of those inside another's hole (a framed label).
-    cv::findContours(dark, s.contours, s.hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
-    for (std::size_t i = 0; i < s.contours.size(); ++i)
-        if (s.hierarchy[i][3] < 0 && matrix_outline(dark, s, i))
+    // Every dark component (touching by corners too), from its runs: those of a row joined
+    // with those of the row above that they overlap or touch diagonally.
+    std::vector<Scratch::Run>& runs = s.runs;
+    runs.clear();
+    std::size_t row_start = 0;  // the first run of the row above
+    for (int y = 0; y < dark.rows; ++y) {
+        const std::uint8_t* line = dark.ptr<std::uint8_t>(y);
+        line_edges(line, dark.cols, s.edges);
+        const std::size_t start = runs.size();
+        int from = line[0] ? 0 : -1;
+        for (int e : s.edges) {
+            if (kind(e))
+                from = pos(e);
+            else if (from >= 0)
+                runs.push_back({from, pos(e) - 1, y, static_cast<int>(runs.size())}), from = -1;
+        }
+        if (from >= 0)
+            runs.push_back({from, dark.cols - 1, y, static_cast<int>(runs.size())});
+        std::size_t j = row_start;
+        for (std::size_t i = start; i < runs.size(); ++i) {
+            while (j < start && runs[j].x1 + 1 < runs[i].x0)
+                ++j;
+            for (std::size_t k = j; k < start && runs[k].x0 <= runs[i].x1 + 1; ++k) {
+                const int a = root_of(runs, static_cast<int>(i)), b = root_of(runs, static_cast<int>(k));
+                runs[static_cast<std::size_t>(std::max(a, b))].parent = std::min(a, b);
+            }
+        }
+        row_start = start;
+    }
+    // Each component's runs in a list, its dark pixels added up.
+    const std::size_t n = runs.size();
+    s.pixels.assign(n, 0);
+    s.first.assign(n, -1);
+    s.next.resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+        const std::size_t r = static_cast<std::size_t>(root_of(runs, static_cast<int>(i)));
+        s.pixels[r] += runs[i].x1 - runs[i].x0 + 1;
+        s.next[i] = s.first[r];
+        s.first[r] = static_cast<int>(i);
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+        if (s.first[r] < 0 || s.pixels[r] < least_matrix_side * least_matrix_side / 4)
+            continue;
+        s.ends.clear();
+        for (int i = s.first[r]; i >= 0; i = s.next[static_cast<std::size_t>(i)]) {
+            const Scratch::Run& run = runs[static_cast<std::size_t>(i)];
+            s.ends.push_back({run.x0, run.y});
+            if (run.x1 != run.x0)
+                s.ends.push_back({run.x1, run.y});
+        }
+        if (matrix_outline(dark, s.ends.data(), static_cast<int>(s.ends.size()), s.pixels[r]))
             return true;
+    }
     return false;
 }
 
