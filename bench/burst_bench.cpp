@@ -77,8 +77,9 @@ int main(int argc, char** argv)
     {
         LabelPipeline pipeline;
         bool listening = false;
-        QObject::connect(&pipeline, &LabelPipeline::status_message, [&](const QString& text) {
-            listening = listening || text.startsWith(QStringLiteral("Klasör dinleniyor"));
+        QObject::connect(&pipeline, &LabelPipeline::status_changed, [&](const PipelineStatus& status) {
+            listening = listening || (status.kind == PipelineStatus::Kind::Watch &&
+                                      status.watch.kind == WatchStatus::Kind::Listening);
         });
         pipeline.open_ledger();
         pipeline.reload(get_app_data_dir() + "/settings.json", get_app_data_dir() + "/templates.json");

@@ -216,8 +216,7 @@ void LabelPipeline::reload(const std::string& settings_file, const std::string& 
     if (!watch_folder.isEmpty() && path_exists(watch_folder)) {
         start_watch(watch_folder);
     } else {
-        emit status_message(
-            QStringLiteral("İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin)."));
+        emit status_changed(PipelineStatus{PipelineStatus::Kind::NoWatchFolder});
     }
 }
 
@@ -226,7 +225,12 @@ void LabelPipeline::start_watch(const QString& watch_folder)
     auto* worker = new PDFWatchdogWorker(watch_folder);
     connect(worker, &PDFWatchdogWorker::pdf_detected, this,
             [this](const QString& path) { file_detected(SourcePath::from_qt(path)); }, Qt::QueuedConnection);
-    connect(worker, &PDFWatchdogWorker::status_changed, this, &LabelPipeline::status_message, Qt::QueuedConnection);
+    connect(
+        worker, &PDFWatchdogWorker::status_changed, this,
+        [this](const WatchStatus& watch) {
+            emit status_changed(PipelineStatus{PipelineStatus::Kind::Watch, {}, {}, 0, 0, watch});
+        },
+        Qt::QueuedConnection);
     connect(worker, &PDFWatchdogWorker::folder_lost, this, &LabelPipeline::on_folder_lost, Qt::QueuedConnection);
     connect(worker, &PDFWatchdogWorker::folder_back, this, &LabelPipeline::on_folder_back, Qt::QueuedConnection);
     // The folder is listed once the watch is open: a file that came between a listing
@@ -244,7 +248,7 @@ void LabelPipeline::start_watch(const QString& watch_folder)
         Qt::QueuedConnection);
     m->watch = worker;
     worker->start();
-    emit status_message(QStringLiteral("Klasör izleniyor: %1").arg(watch_folder));
+    emit status_changed(PipelineStatus{PipelineStatus::Kind::Watching, watch_folder});
     log_info(to_utf8_text(QStringLiteral("Klasör izleme aktif: %1").arg(watch_folder)));
 }
 
@@ -644,7 +648,7 @@ void LabelPipeline::on_job_started(const JobTicket& ticket)
         return;
     m->running = SourcePath::from_native(ticket.key);
     if (ticket.automatic)
-        emit status_message(QStringLiteral("Otomatik İşleniyor: %1").arg(file_name_shown(ticket.file_path)));
+        emit status_changed(PipelineStatus{PipelineStatus::Kind::AutoProcessing, {}, file_name_shown(ticket.file_path)});
 }
 
 void LabelPipeline::on_job_processing(const JobTicket& ticket)
@@ -659,10 +663,8 @@ void LabelPipeline::on_job_page_done(const JobTicket& ticket, int page, int tota
 {
     if (m_closing)
         return;
-    emit status_message(QStringLiteral("İşleniyor: %1 - sayfa %2/%3")
-                            .arg(file_name_shown(ticket.file_path))
-                            .arg(page)
-                            .arg(total));
+    emit status_changed(
+        PipelineStatus{PipelineStatus::Kind::PageDone, {}, file_name_shown(ticket.file_path), page, total});
     emit job_page_done(page, total);
 }
 

@@ -11,13 +11,6 @@
 
 namespace velmaris {
 
-namespace {
-
-QString listening_text(const QString& folder) { return QString::fromUtf8("Klasör dinleniyor: %1").arg(folder); }
-QString waiting_text(const QString& folder) { return QString::fromUtf8("Klasör bekleniyor: %1").arg(folder); }
-
-}  // namespace
-
 PDFWatchdogWorker::PDFWatchdogWorker(const QString& watch_folder, QObject* parent)
     : QThread(parent), watch_folder(watch_folder)
 {
@@ -33,7 +26,7 @@ PDFWatchdogWorker::~PDFWatchdogWorker()
 void PDFWatchdogWorker::run()
 {
     if (watch_folder.isEmpty() || !QFileInfo::exists(watch_folder)) {
-        emit status_changed(QString::fromUtf8("İzleme klasörü geçersiz: '%1'").arg(watch_folder));
+        emit status_changed(WatchStatus{WatchStatus::Kind::FolderInvalid, watch_folder});
         emit watch_opened();
         return;
     }
@@ -42,11 +35,11 @@ void PDFWatchdogWorker::run()
         std::lock_guard<std::mutex> lock(_watcher_mutex);
         auto handler = std::make_unique<PDFFolderHandler>([this](const std::string& path) { _on_pdf_found(path); });
         handler->folder_lost = [this](const std::string& reason) {
-            emit status_changed(waiting_text(watch_folder));
+            emit status_changed(WatchStatus{WatchStatus::Kind::FolderWaiting, watch_folder});
             emit folder_lost(QString::fromUtf8(reason));
         };
         handler->folder_back = [this] {
-            emit status_changed(listening_text(watch_folder));
+            emit status_changed(WatchStatus{WatchStatus::Kind::Listening, watch_folder});
             emit folder_back();
         };
         auto watcher = make_directory_watcher();
@@ -56,16 +49,16 @@ void PDFWatchdogWorker::run()
         _watcher = std::move(watcher);
     } catch (const std::exception& e) {
         // The failure text stays on the status line: no "stopped" text follows it.
-        emit status_changed(QString::fromUtf8("Klasör izleme başlatılamadı: %1").arg(QString::fromUtf8(e.what())));
+        emit status_changed(WatchStatus{WatchStatus::Kind::StartFailed, watch_folder, QString::fromUtf8(e.what())});
         emit watch_opened();
         return;
     } catch (...) {
-        emit status_changed(QString::fromUtf8("Klasör izleme başlatılamadı: bilinmeyen hata"));
+        emit status_changed(WatchStatus{WatchStatus::Kind::StartFailed, watch_folder});
         emit watch_opened();
         return;
     }
 
-    emit status_changed(listening_text(watch_folder));
+    emit status_changed(WatchStatus{WatchStatus::Kind::Listening, watch_folder});
     emit watch_opened();
 
     try {
@@ -89,7 +82,7 @@ void PDFWatchdogWorker::run()
         _watcher.reset();
         _handler.reset();
     }
-    emit status_changed(QString::fromUtf8("Klasör dinleme durduruldu."));
+    emit status_changed(WatchStatus{WatchStatus::Kind::Stopped, watch_folder});
 }
 
 void PDFWatchdogWorker::stop()

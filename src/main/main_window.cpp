@@ -151,7 +151,8 @@ void MainWindow::init_ui()
         m_pipeline->choose_template(SourcePath::from_qt(path), name);
     });
 
-    connect(m_pipeline.get(), &LabelPipeline::status_message, this, &MainWindow::update_status_message);
+    connect(m_pipeline.get(), &LabelPipeline::status_changed, this,
+            [this](const PipelineStatus& status) { update_status_message(pipeline_status_text(status)); });
     connect(m_pipeline.get(), &LabelPipeline::job_status_line, this,
             [this](const JobStatusLine& line) { update_status_message(status_line_text(line)); });
     connect(m_pipeline.get(), &LabelPipeline::job_busy, this, [this] {

@@ -75,6 +75,41 @@ QString status_line_text(const JobStatusLine& line)
     return {};
 }
 
+QString watch_status_text(const WatchStatus& status)
+{
+    switch (status.kind) {
+    case WatchStatus::Kind::FolderInvalid:
+        return QStringLiteral("İzleme klasörü geçersiz: '%1'").arg(status.folder);
+    case WatchStatus::Kind::Listening:
+        return QStringLiteral("Klasör dinleniyor: %1").arg(status.folder);
+    case WatchStatus::Kind::FolderWaiting:
+        return QStringLiteral("Klasör bekleniyor: %1").arg(status.folder);
+    case WatchStatus::Kind::StartFailed:
+        return QStringLiteral("Klasör izleme başlatılamadı: %1")
+            .arg(status.reason.isEmpty() ? QStringLiteral("bilinmeyen hata") : status.reason);
+    case WatchStatus::Kind::Stopped:
+        return QStringLiteral("Klasör dinleme durduruldu.");
+    }
+    return {};
+}
+
+QString pipeline_status_text(const PipelineStatus& status)
+{
+    switch (status.kind) {
+    case PipelineStatus::Kind::NoWatchFolder:
+        return QStringLiteral("İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin).");
+    case PipelineStatus::Kind::Watching:
+        return QStringLiteral("Klasör izleniyor: %1").arg(status.folder);
+    case PipelineStatus::Kind::AutoProcessing:
+        return QStringLiteral("Otomatik İşleniyor: %1").arg(status.file_name);
+    case PipelineStatus::Kind::PageDone:
+        return QStringLiteral("İşleniyor: %1 - sayfa %2/%3").arg(status.file_name).arg(status.page).arg(status.total);
+    case PipelineStatus::Kind::Watch:
+        return watch_status_text(status.watch);
+    }
+    return {};
+}
+
 BoxText box_text(const JobBox& box)
 {
     BoxText t;

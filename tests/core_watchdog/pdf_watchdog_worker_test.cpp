@@ -18,6 +18,7 @@
 
 #include "core_watchdog/pdf_watchdog_worker.h"
 #include "temp_home.h"
+#include "ui_dashboard/job_texts.h"
 #include "watch_test_support.h"
 
 namespace velmaris {
@@ -47,8 +48,9 @@ struct Watch {
     {
         QObject::connect(worker, &PDFWatchdogWorker::pdf_detected, &log, &test::SignalLog::on_detected,
                          Qt::QueuedConnection);
-        QObject::connect(worker, &PDFWatchdogWorker::status_changed, &log, &test::SignalLog::on_status,
-                         Qt::QueuedConnection);
+        QObject::connect(
+            worker, &PDFWatchdogWorker::status_changed, &log,
+            [this](const WatchStatus& status) { log.on_status(watch_status_text(status)); }, Qt::QueuedConnection);
         QObject::connect(worker, &PDFWatchdogWorker::pdf_detected, worker,
                          [this](const QString& path) { emitted.record(path); }, Qt::DirectConnection);
     }
@@ -368,7 +370,7 @@ TEST(PDFWatchdogWorkerDispose, RunningWorkerIsAskedToEndAndGoesAway)
     QPointer<PDFWatchdogWorker> worker = new PDFWatchdogWorker(q(dir));
     std::atomic<bool> listening_seen{false};
     QObject::connect(worker, &PDFWatchdogWorker::status_changed, worker,
-                     [&](const QString&) { listening_seen = true; }, Qt::DirectConnection);
+                     [&](const WatchStatus&) { listening_seen = true; }, Qt::DirectConnection);
     worker->start();
     ASSERT_TRUE(wait_until([&] { return listening_seen.load(); }));
     worker->dispose();

@@ -18,10 +18,29 @@
 #include "core_app/source_path.h"
 #include "core_jobs/label_job.h"
 #include "core_store/stored_files.h"
+#include "core_watchdog/watch_status.h"
 
 namespace velmaris {
 
 struct JobTicket;
+
+// What the status line is to say of the pipeline's own work, as facts; the window words them.
+struct PipelineStatus {
+    enum class Kind {
+        NoWatchFolder,   // none chosen, or not there
+        Watching,        // `folder` watched from now on
+        AutoProcessing,  // the job of `file_name` started by itself
+        PageDone,        // `page` of `total` pages of `file_name` done
+        Watch,           // what the watch tells of itself: `watch`
+    };
+    Kind kind = Kind::Watch;
+    QString folder = {};
+    QString file_name = {};
+    int page = 0, total = 0;
+    WatchStatus watch = {};
+
+    bool operator==(const PipelineStatus&) const = default;
+};
 
 class LabelPipeline : public QObject {
     Q_OBJECT
@@ -70,7 +89,7 @@ public:
     bool closing() const { return m_closing; }
 
 signals:
-    void status_message(const QString& text);
+    void status_changed(const PipelineStatus& status);
     // What the status line is to say of a job that ended.
     void job_status_line(const JobStatusLine& line);
     // A job is past its template checks (its page count not known yet).

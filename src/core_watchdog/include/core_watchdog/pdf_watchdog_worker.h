@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core_watchdog/folder_retry.h"
+#include "core_watchdog/watch_status.h"
 
 namespace velmaris {
 
@@ -19,15 +20,14 @@ class PDFFolderHandler;
 // Watches one folder in the background and reports complete PDF files that come into it.
 // Both signals are emitted off the GUI thread; receivers get them queued, in order.
 //
-// Status texts: "İzleme klasörü geçersiz: '{folder}'" (and the thread ends), or
-// "Klasör dinleniyor: {folder}" ... "Klasör dinleme durduruldu.". A watch that cannot start
-// gives "Klasör izleme başlatılamadı: {reason}" and ends without the stopped text, so the
-// reason stays on the status line. Stopping drops files still in their pause or still being
+// Statuses: FolderInvalid (and the thread ends), or Listening ... Stopped. A watch that
+// cannot start tells StartFailed with its reason and ends without Stopped, so the reason
+// stays on the status line. Stopping drops files still in their pause or still being
 // written; the owner rescans the folder whenever it starts a new watch.
 //
 // A folder that goes away while watched (removed, renamed, a dropped share) is waited for:
-// folder_lost, "Klasör bekleniyor: {folder}", and a new try every FOLDER_RETRY_SECONDS;
-// once it is back, "Klasör dinleniyor: {folder}" again and folder_back, after which the
+// folder_lost, FolderWaiting, and a new try every FOLDER_RETRY_SECONDS; once it is back,
+// Listening again and folder_back, after which the
 // owner scans it for what came in meanwhile.
 class PDFWatchdogWorker : public QThread {
     Q_OBJECT
@@ -49,7 +49,7 @@ public:
 signals:
     // The path as core_types/qt_path.h holds it: a name that is not UTF-8 keeps its bytes.
     void pdf_detected(const QString& path);
-    void status_changed(const QString& text);
+    void status_changed(const velmaris::WatchStatus& status);
     // The watch ended by itself; reason is Turkish.
     void folder_lost(const QString& reason);
     void folder_back();
