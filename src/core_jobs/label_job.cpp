@@ -254,7 +254,6 @@ JobOutcome LabelJob::run_with(const JobRequest& request, const JobHooks& hooks, 
         JobOutcome other;
         other.result = JobOutcome::Result::Failed;
         other.row_status = JobStatus{JobStatus::Kind::DoneElsewhere, "", holder};
-        other.error_text = status_record_text(*other.row_status);
         return other;
     }
     }

@@ -55,6 +55,9 @@ QString row_status_tip(const JobStatus& status)
         return QStringLiteral("Bekliyor: işlenen dosyalar kaydı yazılamıyor (%1). Kayıt yazılabilince işlenecek; "
                               "yeniden başlatmada tekrar yazdırılmasın diye bekletiliyor.")
             .arg(to_qstring(status.reason));
+    // Not done here: the tip tells it as a failure's.
+    if (status.kind == JobStatus::Kind::DoneElsewhere)
+        return QStringLiteral("Hata: ") + row_status_text(status);
     return row_status_text(status);
 }
 

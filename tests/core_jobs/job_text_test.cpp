@@ -74,6 +74,21 @@ TEST(JobText, StatusTextsAndStates)
     }
 }
 
+// A row's tooltip says more than its status only where the status holds more.
+TEST(JobText, StatusTips)
+{
+    using Kind = JobStatus::Kind;
+    const std::pair<JobStatus, const char*> rows[] = {
+        {{Kind::Printed, "Zebra"}, "Yazdırıldı (Zebra)"},
+        {{Kind::Waiting, "", "Disk dolu"},
+         "Bekliyor: işlenen dosyalar kaydı yazılamıyor (Disk dolu). Kayıt yazılabilince işlenecek; yeniden başlatmada "
+         "tekrar yazdırılmasın diye bekletiliyor."},
+        {{Kind::DoneElsewhere, "", "Masa-2"}, "Hata: Başka istasyon işledi: Masa-2"},
+    };
+    for (const auto& [status, tip] : rows)
+        EXPECT_EQ(row_status_tip(status).toStdString(), tip);
+}
+
 TEST(JobText, FileNameAndJoinUseThePlatformSeparator)
 {
     EXPECT_EQ(file_name_of("/gelen/kargo şubat.pdf"), "kargo şubat.pdf");

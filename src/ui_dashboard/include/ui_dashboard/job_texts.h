@@ -17,7 +17,7 @@ namespace velmaris {
 // ({printer})" with " - Barkod Uyarısı" and " (Dosya Silindi)" or " (Dosya Silinemedi)" after
 // it, "Hata: " and the first 20 characters of the failure, "Hata: Şablon Yok", ...
 QString row_status_text(const JobStatus& status);
-// Its tooltip: the status, or why a waiting file is held back.
+// Its tooltip: the status, why a waiting file is held back, or that another station did it.
 QString row_status_tip(const JobStatus& status);
 
 // "Sanal PDF Kaydedildi: {output}", "Fiziksel Yazıcıya Gönderildi: {printer}", the barcode
