@@ -606,12 +606,11 @@ void LabelPipeline::report_data_folder_problem(const std::string& reason, bool l
     if (m->data_folder_reported || m_closing)
         return;
     m->data_folder_reported = true;
-    const QString line = text_of(data_folder_problem_text(reason));
     // A log that cannot be written opens with this line itself once it can be.
     if (!log_failed)
-        log_error(to_utf8_text(line));
-    emit data_folder_unwritable(line);
-    emit box_due(JobBox{JobBox::Kind::DataFolder, "", to_utf8_text(line)});
+        log_error(data_folder_problem_text(reason));
+    emit data_folder_unwritable(text_of(get_app_data_dir()), text_of(reason));
+    emit box_due(JobBox{JobBox::Kind::DataFolder, "", reason, {}, get_app_data_dir()});
 }
 
 LabelPipeline::Pending LabelPipeline::pending() const

@@ -164,7 +164,9 @@ void MainWindow::init_ui()
         bar_job_progress->setValue(page);
     });
     connect(m_pipeline.get(), &LabelPipeline::job_ended, this, &MainWindow::on_job_ended);
-    connect(m_pipeline.get(), &LabelPipeline::data_folder_unwritable, this, [this](const QString& line) {
+    connect(m_pipeline.get(), &LabelPipeline::data_folder_unwritable, this,
+            [this](const QString& folder, const QString& reason) {
+        const QString line = data_folder_problem_line(folder, reason);
         lbl_data_folder->setText(to_qstring(one_line_text(to_utf8(line))));
         lbl_data_folder->show();
     });

@@ -113,6 +113,11 @@ QString pipeline_status_text(const PipelineStatus& status)
     return {};
 }
 
+QString data_folder_problem_line(const QString& folder, const QString& reason)
+{
+    return QStringLiteral("Veri klasörüne yazılamıyor: %1 - %2").arg(folder, reason);
+}
+
 BoxText box_text(const JobBox& box)
 {
     BoxText t;
@@ -140,7 +145,8 @@ BoxText box_text(const JobBox& box)
     case JobBox::Kind::DataFolder:
         t.warning = true;
         t.title = QStringLiteral("Veri Klasörü");
-        t.text = to_qstring(box.reason) +
+        t.list_reason = data_folder_problem_line(to_qstring(box.folder), to_qstring(box.reason));
+        t.text = t.list_reason +
                  QStringLiteral("\n\nKayıtlar ve işlenen dosyalar kaydı yazılamıyor. Otomatik modda, kaynak dosyalar "
                                 "silinmiyorsa, yeniden başlatmada tekrar yazdırılmasınlar diye yeni dosyalar kayıt "
                                 "yazılabilene kadar bekletilir.");

@@ -2,6 +2,7 @@
 
 #include "core_jobs/job_status.h"
 #include "core_jobs/job_text.h"
+#include "core_logger/logger.h"
 #include "ui_dashboard/job_texts.h"
 
 using namespace velmaris;
@@ -87,6 +88,15 @@ TEST(JobText, StatusTips)
     };
     for (const auto& [status, tip] : rows)
         EXPECT_EQ(row_status_tip(status).toStdString(), tip);
+}
+
+// The status bar says what the log's own line says while the data folder cannot be written.
+TEST(JobText, DataFolderLineIsTheLogs)
+{
+    const std::string reason = "diskte yer kalmadı";
+    EXPECT_EQ(data_folder_problem_line(QString::fromStdString(get_app_data_dir()), QString::fromStdString(reason))
+                  .toStdString(),
+              data_folder_problem_text(reason));
 }
 
 TEST(JobText, FileNameAndJoinUseThePlatformSeparator)

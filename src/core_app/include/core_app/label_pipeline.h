@@ -99,9 +99,8 @@ signals:
     void job_ended();
     // A message box the window is to open for a job.
     void box_due(const JobBox& box);
-    // The log or the ledger cannot be written: the line the status bar keeps
-    // ("Veri klasörüne yazılamıyor: {folder} - {reason}"); once a session.
-    void data_folder_unwritable(const QString& line);
+    // The log or the ledger cannot be written to the data folder, for `reason`; once a session.
+    void data_folder_unwritable(const QString& folder, const QString& reason);
 
 private:
     struct Scan;

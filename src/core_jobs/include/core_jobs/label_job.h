@@ -61,12 +61,13 @@ struct JobBox {
         TemplateRejected,  // `reason`: why the template cannot be used
         Failed,            // `reason`: the failure
         BarcodeWarning,    // a done job's warning, not a failure: `warnings` name each code
-        DataFolder,        // the log or the ledger cannot be written: `reason` is the status bar's line
+        DataFolder,        // the log or the ledger cannot be written to `folder`: `reason`, the system's words
     };
     Kind kind = Kind::Failed;
     std::string file_name = {};
     std::string reason = {};
     std::vector<std::string> warnings = {};
+    std::string folder = {};
 
     bool operator==(const JobBox&) const = default;
 };

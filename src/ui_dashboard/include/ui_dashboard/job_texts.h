@@ -31,6 +31,10 @@ QString watch_status_text(const WatchStatus& status);
 // {page}/{total}", the watch's own, or that no watch folder is there.
 QString pipeline_status_text(const PipelineStatus& status);
 
+// The status bar's line while the data folder cannot be written (the log's own line says
+// the same): "Veri klasörüne yazılamıyor: {folder} - {reason}".
+QString data_folder_problem_line(const QString& folder, const QString& reason);
+
 struct BoxText {
     bool warning = false;  // a warning box, else a critical one
     QString title;
