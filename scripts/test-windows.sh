@@ -322,6 +322,24 @@ drop() { # SOURCE DESTINATION
     mv "$2.part" "$2"
 }
 
+# Saves the screen as PNG until OCR reads every caption on it, for at most 30 s: on a loaded machine
+# the window may still be painting. The last reading's verdict is printed.
+screen_shows() { # PNG CAPTION...
+    local png=$1 try
+    shift
+    for try in $(seq 10); do
+        if python3 windows/smoke/images.py screenshot "$base/fb/Xvfb_screen0" "$png" >"$base/shot.txt" &&
+            python3 windows/smoke/images.py captions "$png" "$@" >>"$base/shot.txt"; then
+            cat "$base/shot.txt"
+            [ "$try" = 1 ] || echo "(read on try $try)"
+            return 0
+        fi
+        [ "$try" = 10 ] || sleep 2
+    done
+    cat "$base/shot.txt"
+    return 1
+}
+
 step "velmaris.exe: start, main window, watch folder"
 write_settings "$data/settings.json" 'C:\\watch' 'C:\\out' VIRTUAL_PDF
 write_templates "$data/templates.json"
@@ -329,22 +347,20 @@ start_velmaris "$win/Velmaris/velmaris.exe" || die "velmaris.exe did not start"
 grep -m1 "Başlatıldı (Veri Klasörü: C:\\\\ProgramData\\\\Velmaris)" "$LOG" ||
     die "start line without the data folder: $(grep 'Başlatıldı' "$LOG")"
 sleep 8  # the window paints
-python3 windows/smoke/images.py screenshot "$base/fb/Xvfb_screen0" "$out/screenshot.png"
 # What the main window shows at start: its buttons, the queue's column heads, the count, the status line.
 window_captions=("Manuel PDF Ekle" "Tamamlananları Temizle ve Sil" "Şablon Yöneticisi" "Ayarlar" "İşlem Logları"
     "Dosya Adı" "Tarih" "Durum" "İşlemler" "Tümünü Yazdır")
-python3 windows/smoke/images.py captions "$out/screenshot.png" "${window_captions[@]}" \
-    "Kuyruktaki İş Sayısı: 0" "Klasör dinleniyor: C…watch" || die "the main window does not show its captions"
+screen_shows "$out/screenshot.png" "${window_captions[@]}" "Kuyruktaki İş Sayısı: 0" "Klasör dinleniyor: C…watch" ||
+    die "the main window does not show its captions"
 drop "$base/in/kargo.pdf" "$drive/watch/kargo.pdf"
 wait_for 180 test -s "$drive/out/CROPPED_kargo.pdf" || die "no CROPPED_kargo.pdf; log: $(tail -n 5 "$LOG")"
 wait_for 30 grep -q "Yazdırıldı\|Sanal PDF" "$LOG" || true
 sleep 2
-python3 windows/smoke/images.py screenshot "$base/fb/Xvfb_screen0" "$out/screenshot-after-job.png"
 # The job's row (file, template, status, its buttons) and the status line naming the output; OCR
 # reads the path's ":\" as anything.
 job_captions=("${window_captions[@]}" "Kuyruktaki İş Sayısı: 1" "kargo.pdf" "Şablon: Kargo"
     "Yazdırıldı (Sanal PDF)" "Yazdır" "Sil" "Sanal PDF Kaydedildi: C…CROPPED_kargo.pdf")
-python3 windows/smoke/images.py captions "$out/screenshot-after-job.png" "${job_captions[@]}" ||
+screen_shows "$out/screenshot-after-job.png" "${job_captions[@]}" ||
     die "after the job the main window does not show its row and the status line"
 # The reading tells the pictures apart: the window at start has no such row.
 if python3 windows/smoke/images.py captions "$out/screenshot.png" "${job_captions[@]}" >"$base/no-row.txt"; then
