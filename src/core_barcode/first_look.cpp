@@ -793,13 +793,28 @@ bool matrix_figure(const cv::Mat& dark, Scratch& s)
     for (std::size_t r = 0; r < n; ++r) {
         if (s.first[r] < 0 || s.pixels[r] < least_matrix_side * least_matrix_side / 4)
             continue;
+        // The first and last dark pixel of each of its rows (its runs come row by row): they
+        // hold every corner of its outline.
         s.ends.clear();
+        int top = -1, left = 0, right = 0, x0 = dark.cols, x1 = -1;
         for (int i = s.first[r]; i >= 0; i = s.next[static_cast<std::size_t>(i)]) {
             const Scratch::Run& run = runs[static_cast<std::size_t>(i)];
-            s.ends.push_back({run.x0, run.y});
-            if (run.x1 != run.x0)
-                s.ends.push_back({run.x1, run.y});
+            if (run.y != top && top >= 0) {
+                s.ends.push_back({left, top});
+                if (right != left)
+                    s.ends.push_back({right, top});
+            }
+            if (run.y != top)
+                top = run.y, left = run.x0, right = run.x1;
+            left = std::min(left, run.x0), right = std::max(right, run.x1);
+            x0 = std::min(x0, run.x0), x1 = std::max(x1, run.x1);
         }
+        s.ends.push_back({left, top});
+        if (right != left)
+            s.ends.push_back({right, top});
+        const int height = top - runs[static_cast<std::size_t>(s.first[r])].y + 1;
+        if (std::min(x1 - x0 + 1, height) < least_matrix_side)
+            continue;
         if (matrix_outline(dark, s.ends.data(), static_cast<int>(s.ends.size()), s.pixels[r]))
             return true;
     }
