@@ -42,10 +42,10 @@ void BandDrawer::hold_area(AreaHold& hold, const cv::Rect& area, const std::vect
 
 cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& box, bool gray,
                          std::vector<std::uint8_t>& storage, fz_cookie* cookie, RowFinisher* finisher,
-                         const Share* share) const
+                         const Share* share, const cv::Mat& into) const
 {
     const int h = box.height, step = std::max(1, m_area_rows);
-    cv::Mat crop;
+    cv::Mat crop = into;  // kept by create() where it fits
     if (!finisher)
         crop.create(h, box.width, gray ? CV_8UC1 : CV_8UC3);
     for (int y = 0; y < h;) {

@@ -38,10 +38,11 @@ public:
     // The plain pixels of `box` (page pixels): gray (one channel, as cv::COLOR_RGB2GRAY makes
     // it) or RGB, as the same part of the whole page raster has them. With `finisher`, the rows
     // go to it as they are drawn and no crop is made. Without `share`, nothing is counted.
-    // `storage` is the drawing thread's band raster, kept from band to band.
+    // `storage` is the drawing thread's band raster, kept from band to band. The crop is made
+    // in `into` when it has the crop's size and type.
     cv::Mat draw(fz_context* ctx, const PageList& page, const cv::Rect& box, bool gray,
                  std::vector<std::uint8_t>& storage, fz_cookie* cookie, RowFinisher* finisher = nullptr,
-                 const Share* share = nullptr) const;
+                 const Share* share = nullptr, const cv::Mat& into = cv::Mat()) const;
 
 private:
     // The bytes of drawing one area, held while it is drawn.

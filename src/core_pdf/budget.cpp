@@ -11,7 +11,7 @@ namespace velmaris::detail {
 // the lock is let go) as far as needed.
 template <class Fits>
 bool Budget::grant(std::size_t bytes, std::size_t raster_bytes, Raster* raster, const Fits& fits,
-                   std::vector<Raster>& freed)
+                   std::vector<Raster>& freed, std::size_t raster_most)
 {
     const auto free_kept_until = [&](std::size_t b) {
         while (!fits(b) && !m_cache.empty()) {
@@ -22,7 +22,7 @@ bool Budget::grant(std::size_t bytes, std::size_t raster_bytes, Raster* raster, 
         return fits(b);
     };
     if (raster && raster_bytes > 0) {
-        if (std::optional<Raster> taken = m_cache.take(raster_bytes)) {
+        if (std::optional<Raster> taken = m_cache.take(raster_bytes, raster_most)) {
             // Its bytes are in use already: it is the rest that must fit.
             const std::size_t rest = bytes > taken->bytes ? bytes - taken->bytes : 0;
             if (free_kept_until(rest)) {
@@ -61,6 +61,13 @@ bool Budget::try_acquire(std::size_t bytes, std::size_t raster_bytes, Raster& ra
     std::vector<Raster> freed;
     std::lock_guard<std::mutex> lock(m_mutex);
     return grant(bytes, raster_bytes, &raster, [this](std::size_t b) { return fits(b); }, freed);
+}
+
+bool Budget::try_acquire_exact(std::size_t bytes, std::size_t raster_bytes, Raster& raster)
+{
+    std::vector<Raster> freed;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return grant(bytes, raster_bytes, &raster, [this](std::size_t b) { return fits(b); }, freed, raster_bytes);
 }
 
 void Budget::acquire_more(std::size_t bytes, std::size_t held)

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +48,9 @@ public:
     // at least that size is taken into `raster` where there is one, and its bytes count for as
     // many of `bytes`. `raster` must be empty.
     bool try_acquire(std::size_t bytes, std::size_t raster_bytes, Raster& raster);
+    // try_acquire taking a kept raster of exactly `raster_bytes` only: for a raster made whole
+    // and handed back to keep() by its holder, whose bytes are then exactly those it holds.
+    bool try_acquire_exact(std::size_t bytes, std::size_t raster_bytes, Raster& raster);
     void acquire_more(std::size_t bytes, std::size_t held, std::size_t raster_bytes, Raster& raster);
     // A holder of `held` bytes waits for something other than the budget.
     void waiting(std::size_t held);
@@ -71,7 +75,7 @@ private:
     friend class BudgetHold;
     template <class Fits>
     bool grant(std::size_t bytes, std::size_t raster_bytes, Raster* raster, const Fits& fits,
-               std::vector<Raster>& freed);
+               std::vector<Raster>& freed, std::size_t raster_most = std::numeric_limits<std::size_t>::max());
     // Whether `bytes` more fit, for acquire and try_acquire.
     bool fits(std::size_t bytes) const { return m_in_use == 0 || m_in_use + bytes <= m_limit; }
     // Until the budget changes (at once, when there are rasters to free).

@@ -48,8 +48,12 @@ using EntryPtr = std::shared_ptr<LabelSet::Entry>;
 constexpr int finish_piece_pixels = 2'000'000;
 constexpr int max_finish_pieces = 6;
 
-// Labels whose codes are read at once (each reading holds some megabytes of its own).
-constexpr int reading_slots = 2;
+// Labels whose codes are read at once (each reading holds some megabytes of its own, beside
+// the budget): enough for the pool's spare threads to keep up with several renderers, whose
+// labels otherwise wait with their budget bytes for a turn to be read.
+constexpr int reading_slots = 8;
+// Pages handed whole to the caller's look at once.
+constexpr int view_slots = 2;
 // A few at once. Counted under a lock: libstdc++'s counting_semaphore can miss a wake-up on
 // MinGW, which left a reading thread asleep for good.
 class Slots {
@@ -264,7 +268,7 @@ private:
     // With `finisher` (made afresh for each try), the label is finished as it is drawn.
     cv::Mat draw_label(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
                        std::vector<std::uint8_t>& storage, std::optional<RowFinisher>* finisher,
-                       const BandDrawer::Share& held, Outstanding& outstanding)
+                       const BandDrawer::Share& held, Outstanding& outstanding, const cv::Mat& into)
     {
         return with_memory_retry(
             ctx,
@@ -273,18 +277,19 @@ private:
                     finisher->emplace(box.size(), m_options.threshold_val, m_options.sharpen,
                                       std::max(1, m_options.band_rows), search_reduce(), &m_buffers);
                 return timed_draw(ctx, page, index, box, gray, storage, finisher ? &finisher->value() : nullptr,
-                                  held);
+                                  held, into);
             },
             outstanding, held.label);
     }
 
     cv::Mat timed_draw(fz_context* ctx, const PageList& page, int index, const cv::Rect& box, bool gray,
-                       std::vector<std::uint8_t>& storage, RowFinisher* finisher, const BandDrawer::Share& held)
+                       std::vector<std::uint8_t>& storage, RowFinisher* finisher, const BandDrawer::Share& held,
+                       const cv::Mat& into)
     {
         return draw_timed(m_timer, index + 1, [&](RenderTimer::Turn& turn) {
             BandDrawer::Share share = held;
             share.turn = &turn;
-            return m_drawer.draw(ctx, page, box, gray, storage, turn.cookie(), finisher, &share);
+            return m_drawer.draw(ctx, page, box, gray, storage, turn.cookie(), finisher, &share, into);
         });
     }
 
@@ -313,14 +318,19 @@ private:
     // Budget bytes for a drawing (a label, a page view, a whole page) by a rendering thread
     // that holds `held` of them already. The pool's spare threads give back what the guards
     // hold; without any, the labels this thread drew are guarded here rather than waited for.
-    // With `raster`, for a drawing into a raster of `raster_bytes` (Budget::try_acquire).
+    // With `raster`, for a drawing into a raster of `raster_bytes` (Budget::try_acquire; with
+    // `exact`, Budget::try_acquire_exact).
     void acquire_for_drawing(std::size_t bytes, std::size_t held, Outstanding& outstanding,
-                             std::size_t raster_bytes = 0, Budget::Raster* raster = nullptr)
+                             std::size_t raster_bytes = 0, Budget::Raster* raster = nullptr, bool exact = false)
     {
         Budget::Raster none;
         Budget::Raster& into = raster ? *raster : none;
         const bool spare = spare_threads();
-        for (std::size_t next = 0; !m_budget.try_acquire(bytes, raster_bytes, into);) {
+        const auto granted = [&] {
+            return exact ? m_budget.try_acquire_exact(bytes, raster_bytes, into)
+                         : m_budget.try_acquire(bytes, raster_bytes, into);
+        };
+        for (std::size_t next = 0; !granted();) {
             if (spare || next >= outstanding.size()) {
                 if (held > 0)
                     m_budget.acquire_more(bytes, held, raster_bytes, into);
@@ -342,6 +352,7 @@ private:
         bool gray = false;                  // a gray plain crop (fixed threshold)
         bool streamed = false;              // finished as it was drawn: `done` and `search` are made
         cv::Mat crop;                       // the plain crop, unless streamed
+        Budget::Raster crop_raster;         // a gray crop's memory, counted in its budget bytes
         Finished done;
         PooledGray search;                  // a streamed label's search copy
         std::shared_ptr<BudgetHold> hold;   // its budget bytes (none when cut from the page raster)
@@ -406,17 +417,29 @@ private:
                              m_options.memory_budget;
         const LabelCost cost = label_cost(box, m_options, label.streamed);
         Outstanding& outstanding = source.renderer->outstanding;
-        acquire_for_drawing(cost.total(), 0, outstanding);
+        // A gray crop is drawn into the memory of an earlier label's, kept by the budget with its
+        // bytes: mapped afresh, it costs a page fault for every page the drawing touches.
+        const std::size_t crop_bytes = label.gray && !label.streamed ? std::size_t(box.area()) : 0;
+        acquire_for_drawing(cost.total(), 0, outstanding, crop_bytes, crop_bytes ? &label.crop_raster : nullptr, true);
         label.hold = std::make_shared<BudgetHold>(m_budget, cost.total(), BudgetHold::held);
         std::optional<RowFinisher> finisher;
+        cv::Mat into;
         try {
+            if (crop_bytes > 0) {
+                if (!label.crop_raster.memory) {
+                    label.crop_raster.memory.reset(new std::uint8_t[crop_bytes]);  // written whole by the drawing
+                    label.crop_raster.bytes = crop_bytes;
+                }
+                into = cv::Mat(box.height, box.width, CV_8UC1, label.crop_raster.memory.get());
+            }
             const auto acquire = [&](std::size_t bytes, std::size_t held, std::size_t raster_bytes,
                                      Budget::Raster& raster) {
                 acquire_for_drawing(bytes, held, outstanding, raster_bytes, &raster);
             };
             label.crop = draw_label(source.renderer->ctx, source.list->from, label.work->index, box, label.gray,
                                     source.renderer->storage, label.streamed ? &finisher : nullptr,
-                                    BandDrawer::Share{cost.total(), cost.drawing, acquire, nullptr}, outstanding);
+                                    BandDrawer::Share{cost.total(), cost.drawing, acquire, nullptr}, outstanding,
+                                    into);
         } catch (const std::exception& e) {
             m_failure.record(label.work->index, stage_render, e, PdfErrorKind::render, msg_render);
             return false;
@@ -505,12 +528,23 @@ private:
             });
         run_pieces(*m_pool, pieces);
         label.crop.release();
+        // The crop's memory and its bytes go to the budget for the next label's crop; a search
+        // copy that is the crop itself (one smaller than its reduction) keeps its own pixels.
+        const bool kept = label.crop_raster.memory != nullptr;
+        if (kept && copy.datastart >= label.crop_raster.memory.get() &&
+            copy.datastart < label.crop_raster.memory.get() + label.crop_raster.bytes)
+            copy = copy.clone();
+        if (kept) {
+            label.hold->hand_on(label.crop_raster.bytes);
+            m_budget.keep(std::move(label.crop_raster));
+            label.crop_raster = {};
+        }
         if (!m_options.guard)
             return GuardOutcome::no_code;
         // The finished label is held without the guard as well: only the guard's own copies
         // stay counted while it reads.
         const LabelCost cost = label_cost(box, m_options, false);
-        label.hold->release(cost.crop + cost.finished);
+        label.hold->release((kept ? 0 : cost.crop) + cost.finished);
         return m_finisher.guard_gray(read_search_copy(copy, reduce, box.size()), label.done, box.size(), redraw(label));
     }
 
@@ -667,7 +701,7 @@ private:
     const LabelFinisher m_finisher;
     BufferPool m_buffers;  // before everything that holds labels
     Slots m_reading{reading_slots};
-    Slots m_views{reading_slots};
+    Slots m_views{view_slots};
     RenderGate m_gate;
     RenderTimer m_timer;
     FirstFailure m_failure;

@@ -2,11 +2,11 @@
 
 namespace velmaris::detail {
 
-std::optional<RasterCache::Raster> RasterCache::take(std::size_t bytes)
+std::optional<RasterCache::Raster> RasterCache::take(std::size_t bytes, std::size_t most)
 {
     auto best = m_kept.end();
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
-        if (it->bytes >= bytes && (best == m_kept.end() || it->bytes < best->bytes))
+        if (it->bytes >= bytes && it->bytes <= most && (best == m_kept.end() || it->bytes < best->bytes))
             best = it;
     if (best == m_kept.end())
         return std::nullopt;

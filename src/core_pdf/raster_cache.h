@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,8 +21,8 @@ public:
         std::size_t bytes = 0;
     };
 
-    // The smallest kept raster of at least `bytes`, taken out.
-    std::optional<Raster> take(std::size_t bytes);
+    // The smallest kept raster of at least `bytes` (and at most `most`), taken out.
+    std::optional<Raster> take(std::size_t bytes, std::size_t most = std::numeric_limits<std::size_t>::max());
     void put(Raster raster);
     bool empty() const { return m_kept.empty(); }
     // The raster to free first for room: the one put last.

@@ -120,6 +120,32 @@ TEST(BudgetTest, AKeptRasterIsTakenOverWithItsBytes)
     EXPECT_TRUE(budget.try_acquire(30));
 }
 
+TEST(BudgetTest, AnExactTakerGetsAKeptRasterOfItsOwnSizeOnly)
+{
+    // A crop handed back whole with its bytes: only a raster of exactly its size serves it,
+    // so that what it hands back is what it holds.
+    struct Case {
+        std::size_t kept, wanted;
+        bool taken;
+    };
+    for (const Case c : {Case{40, 40, true}, Case{60, 40, false}, Case{30, 40, false}}) {
+        SCOPED_TRACE(testing::Message() << "kept " << c.kept << ", wanted " << c.wanted);
+        Budget budget(100);
+        budget.acquire(c.kept);
+        Budget::Raster kept = raster_of(c.kept);
+        const std::uint8_t* memory = kept.memory.get();
+        budget.keep(std::move(kept));
+        Budget::Raster raster;
+        ASSERT_TRUE(budget.try_acquire_exact(50, c.wanted, raster));
+        EXPECT_EQ(raster.memory.get() == memory, c.taken);
+        EXPECT_EQ(nothing_kept(budget), c.taken || c.kept + 50 > 100);
+        // With the raster taken, its bytes count for as many of the 50.
+        const std::size_t in_use = c.taken ? 50 : (c.kept + 50 > 100 ? 50 : c.kept + 50);
+        EXPECT_TRUE(budget.try_acquire(100 - in_use));
+        EXPECT_FALSE(budget.try_acquire(1));
+    }
+}
+
 TEST(BudgetTest, KeptRastersNeverMakeAnyoneWait)
 {
     // Kept rasters too small for a drawing, and a holder that wants no raster at all: the
