@@ -2,7 +2,8 @@
 //
 //   velmaris-bench [INPUT.pdf] [--rects "x,y,w,h;x,y,w,h"] [--quality high|compressed]
 //                  [--threshold N] [--no-sharpen] [--no-threshold] [--big BIG.pdf]
-//                  [--workdir DIR] [--skip-plain] [--quick] [--once] [--blank PAGES [--spool-mb MB]]
+//                  [--workdir DIR] [--skip-plain] [--quick] [--once [--workers N]]
+//                  [--blank PAGES [--spool-mb MB]]
 //
 // Without INPUT it writes its own fixtures into the work folder and measures both: A4 pages
 // with two carrier-label regions each holding an image (20 pages, and 100 for the memory per
@@ -16,7 +17,7 @@
 // that many blank A4 pages instead: the peak while the labels are made and while they are
 // written, and the label data the job kept in its temporary file (--spool-mb: kept in
 // memory up to MB instead of the program's own threshold). --once runs one job on INPUT
-// and prints nothing (for a profiler).
+// and prints nothing (for a profiler), with N rendering threads if given.
 // Figures only; nothing is asserted.
 
 #include <algorithm>
@@ -524,6 +525,7 @@ int main(int argc, char** argv)
     bool skip_plain = false;
     bool quick = false;  // only the job, with 1 worker, and the banded mutool render
     bool once = false;   // one job on INPUT and nothing else (to run under a profiler)
+    int once_workers = 0;  // its rendering threads (0: the program's own choice)
     int blank_pages = 0;
     int spool_mb = -1;  // label data kept in memory before the temporary file; -1: the program's own
     for (int i = 1; i < argc; ++i) {
@@ -549,6 +551,8 @@ int main(int argc, char** argv)
             quick = true;
         else if (a == "--once")
             once = true;
+        else if (a == "--workers")
+            once_workers = std::atoi(value().c_str());
         else if (a == "--blank")
             blank_pages = std::atoi(value().c_str());
         else if (a == "--spool-mb")
@@ -614,7 +618,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (once && !input.empty()) {
-            job(PDFProcessor(600), input, s, workdir + "/CROPPED_bench.pdf", 0);
+            job(PDFProcessor(600), input, s, workdir + "/CROPPED_bench.pdf", std::max(0, once_workers));
             return 0;
         }
         std::vector<Fixture> fixtures;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <zlib.h>
 
 namespace velmaris::png {
@@ -329,18 +330,40 @@ void pack_row(const std::uint8_t* p, int width, std::size_t step, std::uint8_t* 
 
 namespace {
 
-// Byte runs a deflater would see in the row (fewer is cheaper).
-std::size_t run_breaks(const std::uint8_t* p, std::size_t n)
+// One row's Up filter into `up` (cur - prev, byte by byte), and the byte runs a deflater
+// would see in the row as it is and filtered Up (fewer is cheaper): sixteen bytes at a time.
+struct RowBreaks {
+    std::size_t plain = 0, up = 0;
+};
+RowBreaks up_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* up)
 {
-    std::size_t breaks = 0;
-    for (std::size_t i = 1; i < n; ++i)
-        breaks += p[i] != p[i - 1];
-    return breaks;
+    RowBreaks b;
+    if (n == 0)
+        return b;
+    up[0] = static_cast<std::uint8_t>(cur[0] - prev[0]);
+    std::size_t i = 1;
+#if CV_SIMD128
+    for (; i + 16 <= n; i += 16) {
+        const cv::v_uint8x16 c = cv::v_load(cur + i), c1 = cv::v_load(cur + i - 1);
+        const cv::v_uint8x16 u = cv::v_sub_wrap(c, cv::v_load(prev + i));
+        const cv::v_uint8x16 u1 = cv::v_sub_wrap(c1, cv::v_load(prev + i - 1));
+        cv::v_store(up + i, u);
+        b.plain += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(cv::v_signmask(c != c1))));
+        b.up += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(cv::v_signmask(u != u1))));
+    }
+#endif
+    for (; i < n; ++i) {
+        up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+        b.plain += cur[i] != cur[i - 1];
+        b.up += up[i] != up[i - 1];
+    }
+    return b;
 }
 
-// Packs every row with `pack(y, dst)`, filters it None or Up, and deflates the rows as they
-// come, a block at a time: neither the filtered label nor a buffer of the compressor's
-// worst case is ever held (both were fresh memory the size of the label, for every label).
+// Packs every row with `pack(y, dst)` (which gives the packed row: `dst`, or the row where it
+// lies already), filters it None or Up, and deflates the rows as they come, a block at a
+// time: neither the filtered label nor a buffer of the compressor's worst case is ever held
+// (both were fresh memory the size of the label, for every label).
 template <class Pack>
 std::vector<std::uint8_t> encode_bilevel_rows(int width, int height, Pack pack)
 {
@@ -354,7 +377,10 @@ std::vector<std::uint8_t> encode_bilevel_rows(int width, int height, Pack pack)
     const std::size_t n = (std::size_t(width) + 7) / 8;
     const int block_rows = static_cast<int>(std::clamp<std::size_t>((std::size_t(64) << 10) / (n + 1), 1, 256));
     std::vector<std::uint8_t> block(std::size_t(block_rows) * (n + 1));
-    std::vector<std::uint8_t> prev(n, 0), cur(n);
+    std::vector<std::uint8_t> zeros(n, 0), scratch_a(n), scratch_b(n);
+    const std::uint8_t* prev = zeros.data();
+    std::uint8_t* scratch = scratch_a.data();
+    std::uint8_t* spare = scratch_b.data();
     std::vector<std::uint8_t> out;
     std::size_t produced = 0;
     const auto deflate_block = [&](std::size_t bytes, int flush) {
@@ -376,18 +402,19 @@ std::vector<std::uint8_t> encode_bilevel_rows(int width, int height, Pack pack)
         const int rows = std::min(block_rows, height - y0);
         for (int i = 0; i < rows; ++i) {
             const int y = y0 + i;
-            pack(y, cur.data());
+            const std::uint8_t* cur = pack(y, scratch);
             std::uint8_t* line = block.data() + std::size_t(i) * (n + 1);
             std::uint8_t* up = line + 1;
-            for (std::size_t k = 0; k < n; ++k)
-                up[k] = static_cast<std::uint8_t>(cur[k] - prev[k]);
-            if (y == 0 || run_breaks(cur.data(), n) < run_breaks(up, n)) {
+            const RowBreaks breaks = up_filter(cur, prev, n, up);
+            if (y == 0 || breaks.plain < breaks.up) {
                 line[0] = 0;
-                std::memcpy(up, cur.data(), n);
+                std::memcpy(up, cur, n);
             } else {
                 line[0] = 2;
             }
-            prev.swap(cur);
+            prev = cur;
+            if (cur == scratch)
+                std::swap(scratch, spare);  // the row just packed stays as the next one's prev
         }
         deflate_block(std::size_t(rows) * (n + 1), y0 + rows >= height ? Z_FINISH : Z_NO_FLUSH);
     }
@@ -431,22 +458,26 @@ bool is_bilevel_bgr(const cv::Mat& bgr)
 std::vector<std::uint8_t> encode_bilevel_gray(const cv::Mat& gray)
 {
     CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
-    return encode_bilevel_rows(gray.cols, gray.rows,
-                               [&](int y, std::uint8_t* dst) { pack_row(gray.ptr<std::uint8_t>(y), gray.cols, 1, dst); });
+    return encode_bilevel_rows(gray.cols, gray.rows, [&](int y, std::uint8_t* dst) {
+        pack_row(gray.ptr<std::uint8_t>(y), gray.cols, 1, dst);
+        return dst;
+    });
 }
 
 std::vector<std::uint8_t> encode_bilevel_bgr(const cv::Mat& bgr)
 {
     CV_Assert(bgr.type() == CV_8UC3 && !bgr.empty());
-    return encode_bilevel_rows(bgr.cols, bgr.rows,
-                               [&](int y, std::uint8_t* dst) { pack_row(bgr.ptr<std::uint8_t>(y), bgr.cols, 3, dst); });
+    return encode_bilevel_rows(bgr.cols, bgr.rows, [&](int y, std::uint8_t* dst) {
+        pack_row(bgr.ptr<std::uint8_t>(y), bgr.cols, 3, dst);
+        return dst;
+    });
 }
 
 std::vector<std::uint8_t> encode_bilevel_packed(const std::uint8_t* rows, int width, int height)
 {
     const std::size_t n = bilevel_row_bytes(width);
     return encode_bilevel_rows(width, height,
-                               [&](int y, std::uint8_t* dst) { std::memcpy(dst, rows + std::size_t(y) * n, n); });
+                               [&](int y, std::uint8_t*) { return rows + std::size_t(y) * n; });
 }
 
 namespace {

@@ -591,6 +591,13 @@ TEST_F(PdfFileTest, BlackAndWhiteDataRoundTripsTable)
         ASSERT_TRUE(png::is_bilevel_bgr(bgr));
         const std::vector<std::uint8_t> data = png::encode_bilevel_gray(gray);
         EXPECT_EQ(data, png::encode_bilevel_bgr(bgr));
+        // Rows already packed are filtered where they lie, the others packed into scratch
+        // rows first: the same bytes either way.
+        const std::size_t row_bytes = png::bilevel_row_bytes(c.w);
+        std::vector<std::uint8_t> packed(row_bytes * std::size_t(c.h));
+        for (int y = 0; y < c.h; ++y)
+            png::pack_row(gray.ptr<std::uint8_t>(y), c.w, 1, packed.data() + std::size_t(y) * row_bytes);
+        EXPECT_EQ(data, png::encode_bilevel_packed(packed.data(), c.w, c.h));
         EXPECT_TRUE(same_pixels(png::decode_bilevel_to_bgr(data.data(), data.size(), c.w, c.h), bgr));
         EXPECT_THROW(png::decode_bilevel_to_bgr(data.data(), data.size() / 2, c.w, c.h), std::runtime_error);
     }
