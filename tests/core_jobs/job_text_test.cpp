@@ -90,6 +90,30 @@ TEST(JobText, StatusTips)
         EXPECT_EQ(row_status_tip(status).toStdString(), tip);
 }
 
+// What the status line says of the watch and of the pipeline's own work.
+TEST(JobText, WatchAndPipelineStatusLines)
+{
+    using W = WatchStatus::Kind;
+    using P = PipelineStatus::Kind;
+    const QString folder = QStringLiteral("/gelen/kargo");
+    const std::pair<PipelineStatus, const char*> rows[] = {
+        {{P::Watch, {}, {}, 0, 0, {W::Listening, folder}}, "Klasör dinleniyor: /gelen/kargo"},
+        {{P::Watch, {}, {}, 0, 0, {W::FolderWaiting, folder}}, "Klasör bekleniyor: /gelen/kargo"},
+        {{P::Watch, {}, {}, 0, 0, {W::Stopped, folder}}, "Klasör dinleme durduruldu."},
+        {{P::Watch, {}, {}, 0, 0, {W::FolderInvalid, QString()}}, "İzleme klasörü geçersiz: ''"},
+        {{P::Watch, {}, {}, 0, 0, {W::FolderInvalid, folder}}, "İzleme klasörü geçersiz: '/gelen/kargo'"},
+        {{P::Watch, {}, {}, 0, 0, {W::StartFailed, folder, QStringLiteral("bu yol bir klasör değil")}},
+         "Klasör izleme başlatılamadı: bu yol bir klasör değil"},
+        {{P::Watch, {}, {}, 0, 0, {W::StartFailed, folder}}, "Klasör izleme başlatılamadı: bilinmeyen hata"},
+        {{P::NoWatchFolder}, "İzleme klasörü belirtilmedi veya klasör bulunamadı (⚙️ Ayarlar'dan seçin)."},
+        {{P::Watching, folder}, "Klasör izleniyor: /gelen/kargo"},
+        {{P::AutoProcessing, {}, QStringLiteral("a.pdf")}, "Otomatik İşleniyor: a.pdf"},
+        {{P::PageDone, {}, QStringLiteral("a.pdf"), 2, 5}, "İşleniyor: a.pdf - sayfa 2/5"},
+    };
+    for (const auto& [status, text] : rows)
+        EXPECT_EQ(pipeline_status_text(status).toStdString(), text);
+}
+
 // The status bar says what the log's own line says while the data folder cannot be written.
 TEST(JobText, DataFolderLineIsTheLogs)
 {

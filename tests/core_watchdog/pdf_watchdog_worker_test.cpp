@@ -18,7 +18,6 @@
 
 #include "core_watchdog/pdf_watchdog_worker.h"
 #include "temp_home.h"
-#include "ui_dashboard/job_texts.h"
 #include "watch_test_support.h"
 
 namespace velmaris {
@@ -30,12 +29,8 @@ using test::settle;
 using test::wait_until;
 using test::write_file;
 
-const QString STOPPED = QString::fromUtf8("Klasör dinleme durduruldu.");
-
-QString listening(const QString& folder)
-{
-    return QString::fromUtf8("Klasör dinleniyor: %1").arg(folder);
-}
+WatchStatus listening(const QString& folder) { return WatchStatus{WatchStatus::Kind::Listening, folder}; }
+WatchStatus stopped(const QString& folder) { return WatchStatus{WatchStatus::Kind::Stopped, folder}; }
 
 QString q(const fs::path& p)
 {
@@ -48,9 +43,8 @@ struct Watch {
     {
         QObject::connect(worker, &PDFWatchdogWorker::pdf_detected, &log, &test::SignalLog::on_detected,
                          Qt::QueuedConnection);
-        QObject::connect(
-            worker, &PDFWatchdogWorker::status_changed, &log,
-            [this](const WatchStatus& status) { log.on_status(watch_status_text(status)); }, Qt::QueuedConnection);
+        QObject::connect(worker, &PDFWatchdogWorker::status_changed, &log, &test::SignalLog::on_status,
+                         Qt::QueuedConnection);
         QObject::connect(worker, &PDFWatchdogWorker::pdf_detected, worker,
                          [this](const QString& path) { emitted.record(path); }, Qt::DirectConnection);
     }
@@ -136,7 +130,7 @@ TEST(PDFWatchdogWorker, ReportsEachIncomingPdfOnceAndIgnoresTheRest)
     w.worker->stop();
     EXPECT_TRUE(w.worker->isFinished());
     ASSERT_TRUE(wait_until([&] { return w.log.statuses.size() >= 2; }));
-    EXPECT_EQ(w.log.statuses, (std::vector<QString>{listening(q(dir)), STOPPED}));
+    EXPECT_EQ(w.log.statuses, (std::vector<WatchStatus>{listening(q(dir)), stopped(q(dir))}));
 }
 
 TEST(PDFWatchdogWorker, FileWrittenInChunksIsReportedOnceAfterItsLastChunk)
@@ -185,7 +179,7 @@ TEST(PDFWatchdogWorker, StopBeforeRunStillStartsAndEndsTheWatch)
     ASSERT_TRUE(w.finished());
     ASSERT_TRUE(wait_until([&] { return w.log.statuses.size() >= 2; }));
     settle(50);
-    EXPECT_EQ(w.log.statuses, (std::vector<QString>{listening(q(dir)), STOPPED}));
+    EXPECT_EQ(w.log.statuses, (std::vector<WatchStatus>{listening(q(dir)), stopped(q(dir))}));
 }
 
 TEST(PDFWatchdogWorker, StopEndsTheThreadWithinItsWaitEvenDuringAPause)
@@ -201,7 +195,7 @@ TEST(PDFWatchdogWorker, StopEndsTheThreadWithinItsWaitEvenDuringAPause)
     EXPECT_TRUE(w.worker->isFinished());
     w.worker->stop();  // twice: harmless
     ASSERT_TRUE(wait_until([&] { return w.log.statuses.size() >= 2; }));
-    EXPECT_EQ(w.log.statuses.back(), STOPPED);
+    EXPECT_EQ(w.log.statuses.back(), stopped(q(dir)));
     std::printf("[ figures  ] stop returned after %.3f s\n", took);
 }
 
@@ -211,11 +205,11 @@ TEST(PDFWatchdogWorker, InvalidFolderGivesItsTextAndEndsTheThread)
     const QString missing = q(dir / "yok");
     struct Row {
         QString folder;
-        QString text;
+        WatchStatus status;
     };
     const Row rows[] = {
-        {QString(), QString::fromUtf8("İzleme klasörü geçersiz: ''")},
-        {missing, QString::fromUtf8("İzleme klasörü geçersiz: '%1'").arg(missing)},
+        {QString(), WatchStatus{WatchStatus::Kind::FolderInvalid, QString()}},
+        {missing, WatchStatus{WatchStatus::Kind::FolderInvalid, missing}},
     };
     for (const Row& row : rows) {
         Watch w(row.folder);
@@ -223,7 +217,7 @@ TEST(PDFWatchdogWorker, InvalidFolderGivesItsTextAndEndsTheThread)
         ASSERT_TRUE(w.finished());
         ASSERT_TRUE(wait_until([&] { return !w.log.statuses.empty(); }));
         settle(50);
-        EXPECT_EQ(w.log.statuses, std::vector<QString>{row.text});
+        EXPECT_EQ(w.log.statuses, std::vector<WatchStatus>{row.status});
     }
 }
 
@@ -236,8 +230,8 @@ TEST(PDFWatchdogWorker, WatchThatCannotStartIsReportedAndTheProgramGoesOn)
     ASSERT_TRUE(w.finished());
     ASSERT_TRUE(wait_until([&] { return !w.log.statuses.empty(); }));
     settle(50);
-    EXPECT_EQ(w.log.statuses,
-              std::vector<QString>{QString::fromUtf8("Klasör izleme başlatılamadı: bu yol bir klasör değil")});
+    const WatchStatus failed{WatchStatus::Kind::StartFailed, q(dir / "dosya.pdf"), QString::fromUtf8("bu yol bir klasör değil")};
+    EXPECT_EQ(w.log.statuses, std::vector<WatchStatus>{failed});
 }
 
 TEST(PDFWatchdogWorker, FolderRemovedWhileWatchedIsWaitedForAndWatchedAgain)
@@ -252,7 +246,7 @@ TEST(PDFWatchdogWorker, FolderRemovedWhileWatchedIsWaitedForAndWatchedAgain)
     ASSERT_TRUE(w.start_and_listen());
     fs::remove_all(dir);
     ASSERT_TRUE(wait_until([&] { return w.log.statuses.size() >= 2; }));
-    EXPECT_EQ(w.log.statuses.back(), QString::fromUtf8("Klasör bekleniyor: %1").arg(q(dir)));
+    EXPECT_EQ(w.log.statuses.back(), (WatchStatus{WatchStatus::Kind::FolderWaiting, q(dir)}));
     EXPECT_EQ(lost, std::vector<QString>{QString::fromUtf8("klasör bulunamadı")});
     EXPECT_FALSE(w.worker->isFinished());
 
@@ -267,7 +261,7 @@ TEST(PDFWatchdogWorker, FolderRemovedWhileWatchedIsWaitedForAndWatchedAgain)
 
     w.worker->stop();
     ASSERT_TRUE(w.finished());
-    ASSERT_TRUE(wait_until([&] { return w.log.statuses.back() == STOPPED; }));
+    ASSERT_TRUE(wait_until([&] { return w.log.statuses.back() == stopped(q(dir)); }));
 }
 
 TEST(PDFWatchdogWorker, StopWhileWaitingForTheFolderEndsTheThread)
@@ -279,7 +273,7 @@ TEST(PDFWatchdogWorker, StopWhileWaitingForTheFolderEndsTheThread)
     ASSERT_TRUE(wait_until([&] { return w.log.statuses.size() >= 2; }));
     w.worker->stop();
     ASSERT_TRUE(w.finished());
-    ASSERT_TRUE(wait_until([&] { return w.log.statuses.back() == STOPPED; }));
+    ASSERT_TRUE(wait_until([&] { return w.log.statuses.back() == stopped(q(dir)); }));
 }
 
 TEST(PDFWatchdogWorker, NewWorkerAcceptsAPathTheOldOneSawMomentsAgo)

@@ -7,13 +7,24 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core_watchdog/watch_status.h"
 #include "wait_until.h"
+
+namespace velmaris {
+// For a test's failure message.
+inline void PrintTo(const WatchStatus& s, std::ostream* out)
+{
+    *out << "WatchStatus{" << static_cast<int>(s.kind) << ", " << s.folder.toStdString() << ", " << s.reason.toStdString()
+         << "}";
+}
+}  // namespace velmaris
 
 namespace velmaris::test {
 
@@ -48,11 +59,11 @@ class SignalLog : public QObject {
 
 public:
     std::vector<QString> detected;
-    std::vector<QString> statuses;
+    std::vector<WatchStatus> statuses;
 
 public slots:
     void on_detected(const QString& path) { detected.push_back(path); }
-    void on_status(const QString& text) { statuses.push_back(text); }
+    void on_status(const velmaris::WatchStatus& status) { statuses.push_back(status); }
 };
 
 // Emission times, taken on the emitting thread (direct connection).
