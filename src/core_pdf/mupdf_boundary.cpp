@@ -368,7 +368,11 @@ double tiling_cells(fz_context* ctx, fz_page* page)
 
 void empty_store(fz_context* ctx)
 {
-    fz_try(ctx) { fz_empty_store(ctx); }
+    // Not fz_empty_store: it evicts what the other rendering threads hold as well, and an
+    // item one of them is storing at that moment (found and linked by a third meanwhile) is
+    // freed while it is still being stored, which corrupts the shared store and the heap.
+    // Shrinking to nothing evicts only the items the store alone holds.
+    fz_try(ctx) { fz_shrink_store(ctx, 0); }
     fz_catch(ctx) { /* nothing was dropped; nothing to undo */ }
 }
 
