@@ -20,7 +20,7 @@ int largest_width(const std::vector<cv::Rect>& boxes)
 
 }  // namespace
 
-std::size_t pooled_bytes(std::size_t memory_budget) { return memory_budget / 16; }
+std::size_t pooled_bytes(std::size_t memory_budget) { return memory_budget / 4; }
 
 int search_reduce(const EngineOptions& o) { return o.guard ? GuardOptions{}.reduce : 0; }
 

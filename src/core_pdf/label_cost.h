@@ -14,7 +14,8 @@
 
 namespace velmaris::detail {
 
-// Label buffers kept for the next label, beside the budget: a label or two of them.
+// Label buffers kept for the next label, beside the budget: those of the few labels in flight
+// at once (an A4 half page at 600 dpi takes about 5 MB of them).
 std::size_t pooled_bytes(std::size_t memory_budget);
 
 // How much smaller the guard's search copy is than the crop (0: no guard, no copy).
