@@ -9,7 +9,7 @@
 #      to queues of 203 and 300 dpi still carry every code (windows/printer-resolution.sh);
 #   3. the installer, run silently, and the installed program started once.
 # Usage: scripts/test-windows.sh [WIN_BUILD_DIR [NATIVE_BUILD_DIR]]   (defaults build-win, build)
-# Kept for a look afterwards: WIN_BUILD_DIR/smoke/ (screenshot.png and what OCR read of it, logs).
+# Kept for a look afterwards: WIN_BUILD_DIR/smoke/ (screenshot*.png and what OCR read of them, logs).
 # VELMARIS_WIN_SKIP_SUITE=1 leaves out step 1 (for work on the later steps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -476,6 +476,10 @@ wait_for 60 grep -q "Yazıcıya Gönderildi ($QUEUE)" "$LOG" || true
 wait_for 30 grep -qF "Orijinal Dosya Silindi: C:\\users\\Gökhan\\Kargo Etiketleri\\$tr_name" "$LOG" ||
     die "the source was not deleted after print; log: $(tail -n 5 "$LOG")"
 sleep 2
+# The row under the file's Turkish name (OCR reads its "ı" after "ö" as an "l"), the printer and the
+# deleted source in its status (wrapped after "(Dosya"), and the status line naming the printer.
+screen_shows "$out/screenshot-printer.png" "Sipariş_ğüşçö… İ.pdf" "Şablon: Kargo" "Yazdırıldı ($QUEUE)" "Silindi" \
+    "Fiziksel Yazıcıya Gönderildi: $QUEUE" || die "the main window does not show the printed file's row and the printer"
 stop_velmaris
 [ -e "$tr_unix/$tr_name" ] && die "$tr_name is still in the watch folder"
 grep -qF "Gökhan" "$data/processed_files.json" && grep -qF "$tr_name" "$data/processed_files.json" ||

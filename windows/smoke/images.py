@@ -146,6 +146,12 @@ def normalised(text):
     return " ".join(text.replace("_", " ").split())
 
 
+def pattern_part(text):
+    """A piece of a caption between two "…", keeping a space at either end as a word's end."""
+    inner = re.escape(normalised(text))
+    return (" " if text[:1].isspace() else "") + inner + (" " if text[-1:].isspace() and inner else "")
+
+
 def captions(png_path, *expected):
     if not shutil.which("tesseract"):
         fail("no tesseract: the Debian packages tesseract-ocr and tesseract-ocr-tur read the captions")
@@ -168,7 +174,7 @@ def captions(png_path, *expected):
     for text in (normalised(r) for r in readings):
         taken = []
         for i in sorted(range(len(expected)), key=lambda i: -len(expected[i])):
-            pattern = r"(?<!\w)" + r"\S*".join(re.escape(normalised(p)) for p in expected[i].split("…")) + r"(?!\w)"
+            pattern = r"(?<!\w)" + r"\S*".join(pattern_part(p) for p in expected[i].split("…")) + r"(?!\w)"
             for match in re.finditer(pattern, text):
                 if all(match.end() <= a or match.start() >= b for a, b in taken):
                     taken.append(match.span())
