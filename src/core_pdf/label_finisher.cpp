@@ -1,6 +1,8 @@
 #include "label_finisher.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -138,16 +140,40 @@ std::shared_ptr<LabelSet::Entry> LabelFinisher::compact(const Finished& f, const
     return f.raster.channels() == 1 ? entry_from_gray(f.raster) : entry_from_bgr(f.raster);
 }
 
+namespace {
+
+// The eight pixels (0 or 255) of each byte of packed bits, the first in its top bit.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> byte_pixels = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 8; ++k)
+            t[std::size_t(v)][std::size_t(k)] = (v >> (7 - k)) & 1 ? 255 : 0;
+    return t;
+}();
+
+}  // namespace
+
 cv::Mat LabelFinisher::unpack_bits(const std::vector<std::uint8_t>& bits, int width, const cv::Rect& area)
 {
     const std::size_t row_bytes = png::bilevel_row_bytes(width);
     cv::Mat out(area.size(), CV_8UC1);
+    const int shift = area.x & 7;
     for (int y = 0; y < area.height; ++y) {
-        const std::uint8_t* row = bits.data() + std::size_t(area.y + y) * row_bytes;
+        const std::uint8_t* row = bits.data() + std::size_t(area.y + y) * row_bytes + (area.x >> 3);
         std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        for (int x = 0; x < area.width; ++x) {
-            const int px = area.x + x;
-            o[x] = (row[px >> 3] >> (7 - (px & 7))) & 1 ? 255 : 0;
+        int x = 0;
+        // Eight pixels at a time: the byte of bits that starts at pixel x (made of two when
+        // the area does not start on a byte; the second holds the group's last pixel).
+        for (; x + 8 <= area.width; x += 8, ++row) {
+            const unsigned v = shift ? ((unsigned(row[0]) << shift) | (unsigned(row[1]) >> (8 - shift))) & 0xffu : row[0];
+            std::memcpy(o + x, byte_pixels[v].data(), 8);
+        }
+        for (int k = shift; x < area.width; ++x, ++k) {
+            if (k == 8) {
+                k = 0;
+                ++row;
+            }
+            o[x] = byte_pixels[row[0]][std::size_t(k)];
         }
     }
     return out;

@@ -16,6 +16,7 @@
 
 #include "core_barcode/barcode_reader.h"
 #include "core_pdf/enhancement.h"
+#include "core_pdf/label_finisher.h"
 #include "core_pdf/label_pdf_writer.h"
 #include "core_pdf/mupdf_boundary.h"
 #include "core_pdf/page_engine.h"
@@ -608,6 +609,27 @@ TEST_F(PdfFileTest, BlackAndWhiteDataRoundTripsTable)
     cv::Mat tinted(4, 4, CV_8UC3, cv::Scalar(255, 255, 255));
     tinted.at<cv::Vec3b>(1, 1) = cv::Vec3b(255, 0, 255);
     EXPECT_FALSE(png::is_bilevel_bgr(tinted));
+}
+
+TEST(PdfBandTest, PackedBitsUnpackToTheirPixelsInAnyAreaTable)
+{
+    // The guard reads parts of a label from its packed bits: areas starting on a byte and
+    // between bytes, narrower than a byte, ending on the label's last pixel.
+    cv::Mat gray(9, 45, CV_8UC1);
+    cv::randu(gray, 0, 2);
+    gray *= 255;
+    const std::size_t row_bytes = png::bilevel_row_bytes(gray.cols);
+    std::vector<std::uint8_t> bits(row_bytes * std::size_t(gray.rows));
+    for (int y = 0; y < gray.rows; ++y)
+        png::pack_row(gray.ptr<std::uint8_t>(y), gray.cols, 1, bits.data() + std::size_t(y) * row_bytes);
+    const cv::Rect areas[] = {{0, 0, 45, 9}, {8, 1, 16, 3}, {3, 2, 29, 5}, {5, 0, 3, 9},
+                              {7, 4, 38, 5}, {37, 8, 8, 1}, {44, 3, 1, 2}, {1, 0, 43, 9}};
+    for (const cv::Rect& area : areas) {
+        SCOPED_TRACE(testing::Message() << "area " << area);
+        const cv::Mat out = detail::LabelFinisher::unpack_bits(bits, gray.cols, area);
+        ASSERT_EQ(out.size(), area.size());
+        EXPECT_EQ(cv::countNonZero(out != gray(area)), 0);
+    }
 }
 
 TEST(PdfBandTest, BandedThresholdEqualsWholeCropTable)
