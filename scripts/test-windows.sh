@@ -33,7 +33,7 @@ EXCLUDED=(
     "LabelOutputTest.TemporaryFileHasNoNameAndReadsBackAtAnyOffset  a nameless temporary file is a POSIX notion; on Windows it has a name until closed"
     "LabelOutputTest.ANewOutputTakesTheFirstFreeNameAndNeverReplacesWhatIsThere  makes a dangling symbolic link, which MinGW's std::filesystem cannot"
     "Pipeline.ANameWithLineBreaksIsOneLineInTheLogTheStatusLineAndItsRow  a file name with line breaks, which Windows does not allow"
-    "Pipeline.FileReplacedDuringItsJobIsNeverReportedFromTheOldVersion  passes alone, but beside other tests under wine the job of a PDF rewritten in place while it is read now and then never ends (150 s without a line): a hang still to be found"
+    "Pipeline.FileReplacedDuringItsJobIsNeverReportedFromTheOldVersion  under wine a loaded machine's window may see the page count late, and the 40 pages are then all read before the in-place rewrite lands: the old version is rightly done and the output the test reads is not the new one's (the job that never ended was not seen in some 300 runs under load, before and after the fix of the MuPDF store that freed items still in use)"
     "MainWindowPlace.ClosingKeepsThePlaceAndTheNextStartOpensThere  under wine the main window will not be made 900 px wide (it stays near 1450 px), so neither the saved place nor the next start's is the test's"
     "MainWindowPlace.StoredPlaceIsBroughtInsideTheScreenAsItIsNow  under wine the main window stays near 1450 px wide, wider than the screen it is to be brought into"
     "WindowFit.EveryWindowInEveryScreenCase  wine's window manager places and sizes the windows itself"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -347,6 +348,50 @@ TEST_F(PdfFileTest, CutFilesLookDamagedInsteadOfGivingBlankLabels)
         EXPECT_EQ(message_of([&] { test::process_sequential(processor, cut, {RelativeRect{}}, 180, true, true); }),
                   msg);
     }
+}
+
+// Each rendering thread empties the job's shared store after its page while the others keep
+// storing and finding: only what the store alone holds may go. An item another thread
+// holds (one being stored at that moment among them) stays, or it is freed under its user.
+namespace store_items {
+struct Item {
+    fz_storable storable;
+    int drops = 0;
+};
+void drop(fz_context*, fz_storable* s) { ++reinterpret_cast<Item*>(s)->drops; }
+void* keep_key(fz_context*, void* key) { return key; }
+void drop_key(fz_context*, void*) {}
+int cmp_key(fz_context*, void* a, void* b) { return a != b; }
+void format_key(fz_context*, char* buf, std::size_t size, void*) { std::snprintf(buf, size, "test item"); }
+const fz_store_type type = {"velmaris test item", nullptr, keep_key, drop_key, cmp_key, format_key, nullptr};
+}  // namespace store_items
+
+TEST(MupdfStoreTest, EmptyingTheStoreLetsGoOnlyOfWhatNothingElseHolds)
+{
+    using namespace store_items;
+    mu::Context context;
+    fz_context* ctx = context.get();
+    Item held, unused;
+    FZ_INIT_STORABLE(&held, 1, drop);
+    FZ_INIT_STORABLE(&unused, 1, drop);
+    int held_key = 0, unused_key = 0;
+    ASSERT_EQ(fz_store_item(ctx, &held_key, &held, 1000, &type), nullptr);
+    ASSERT_EQ(fz_store_item(ctx, &unused_key, &unused, 1000, &type), nullptr);
+    fz_drop_storable(ctx, &unused.storable);  // only the store holds it now
+
+    mu::empty_store(ctx);
+
+    EXPECT_EQ(unused.drops, 1);
+    EXPECT_EQ(fz_find_item(ctx, drop, &unused_key, &type), nullptr);
+    EXPECT_EQ(held.drops, 0);
+    EXPECT_EQ(held.storable.refs, 2) << "the store's own reference is kept";
+    void* found = fz_find_item(ctx, drop, &held_key, &type);
+    EXPECT_EQ(found, &held);
+    if (found)
+        fz_drop_storable(ctx, &held.storable);
+    fz_drop_storable(ctx, &held.storable);
+    mu::empty_store(ctx);
+    EXPECT_EQ(held.drops, 1);
 }
 
 TEST_F(PdfFileTest, ErrorPrecedenceAndMessages)
