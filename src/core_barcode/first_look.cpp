@@ -696,8 +696,9 @@ Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f 
     bool was_dark = false;
     for (int i = 0; i < n; ++i) {
         const cv::Point2f p = a + (b - a) * ((i + 0.5f) / n) + shift;
-        const int x = std::clamp(static_cast<int>(std::lround(p.x)), 0, dark.cols - 1);
-        const int y = std::clamp(static_cast<int>(std::lround(p.y)), 0, dark.rows - 1);
+        // Rounded half up; a point off the raster is clamped onto its edge anyway.
+        const int x = std::clamp(static_cast<int>(p.x + 0.5f), 0, dark.cols - 1);
+        const int y = std::clamp(static_cast<int>(p.y + 0.5f), 0, dark.rows - 1);
         const bool d = dark.at<std::uint8_t>(y, x) != 0;
         dark_samples += d;
         side.darks += d && !was_dark;
