@@ -178,6 +178,8 @@ mkdir -p "$fonts"
 python3 windows/smoke/font_alias.py "$font_text" "Segoe UI" "$fonts/segoeui.ttf"
 python3 windows/smoke/font_alias.py "$font_emoji" "Segoe UI Emoji" "$fonts/seguiemj.ttf"
 python3 windows/smoke/font_alias.py "$font_symbol" "Segoe UI Symbol" "$fonts/seguisym.ttf"
+# A symbol none of them holds would draw as a box.
+python3 windows/smoke/font_alias.py --covers src "$fonts/segoeui.ttf" "$fonts/seguiemj.ttf" "$fonts/seguisym.ttf"
 fontkey='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI (TrueType)' /t REG_SZ /d segoeui.ttf /f >/dev/null
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI Emoji (TrueType)' /t REG_SZ /d seguiemj.ttf /f >/dev/null

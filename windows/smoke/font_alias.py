@@ -2,11 +2,14 @@
 """Writes a copy of a TrueType font under another family name (standard library only).
 
   font_alias.py SOURCE.ttf "FAMILY" OUT.ttf
+  font_alias.py --covers SOURCE_DIR FONT...   every character of the program's sources beyond ASCII
+                                              is in one of the fonts (none draws as a box)
 
 Wine's prefix has no "Segoe UI Emoji" nor "Segoe UI Symbol", the fonts Qt falls back to for emoji
 on Windows; copies of Debian's Symbola and Unifont (upper planes) under those names give the
 captions their pictograms. TrueType and CFF outlines alike: only the name table changes.
 """
+import os
 import struct
 import sys
 
@@ -56,7 +59,54 @@ def main(source, family, target):
     open(target, "wb").write(out)
 
 
+def characters(path):
+    """The characters a TrueType or CFF font maps (its cmap's formats 4 and 12)."""
+    font = open(path, "rb").read()
+    count = struct.unpack(">H", font[4:6])[0]
+    cmap = None
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", font[12 + 16 * i:28 + 16 * i])
+        if tag == b"cmap":
+            cmap = font[offset:offset + length]
+    found = set()
+    for i in range(struct.unpack(">H", cmap[2:4])[0]):
+        at = struct.unpack(">I", cmap[8 + 8 * i:12 + 8 * i])[0]
+        kind = struct.unpack(">H", cmap[at:at + 2])[0]
+        if kind == 4:
+            segments = struct.unpack(">H", cmap[at + 6:at + 8])[0] // 2
+            ends = struct.unpack(">%dH" % segments, cmap[at + 14:at + 14 + 2 * segments])
+            starts = struct.unpack(">%dH" % segments, cmap[at + 16 + 2 * segments:at + 16 + 4 * segments])
+            for start, end in zip(starts, ends):
+                found.update(range(start, end + 1))
+        elif kind == 12:
+            for g in range(struct.unpack(">I", cmap[at + 12:at + 16])[0]):
+                start, end, _ = struct.unpack(">III", cmap[at + 16 + 12 * g:at + 28 + 12 * g])
+                found.update(range(start, end + 1))
+    return found
+
+
+def covers(source_dir, fonts):
+    have = set()
+    for font in fonts:
+        have |= characters(font)
+    missing = {}
+    for folder, _, names in os.walk(source_dir):
+        for name in sorted(names):
+            if name.endswith((".cpp", ".h")):
+                path = os.path.join(folder, name)
+                for ch in open(path, encoding="utf-8").read():
+                    if ord(ch) > 0x7F and ord(ch) not in have:
+                        missing.setdefault(ch, path)
+    if missing:
+        print("FAIL: no font for " + ", ".join("U+%04X %s (%s)" % (ord(c), c, p) for c, p in sorted(missing.items())))
+        sys.exit(1)
+    print("ok: the fonts hold every character of the program's texts")
+
+
 if __name__ == "__main__":
+    if len(sys.argv) >= 4 and sys.argv[1] == "--covers":
+        covers(sys.argv[2], sys.argv[3:])
+        sys.exit(0)
     if len(sys.argv) != 4:
         print(__doc__)
         sys.exit(2)
