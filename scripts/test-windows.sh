@@ -185,9 +185,10 @@ timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI (TrueType)' /t REG_SZ /d seg
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI Emoji (TrueType)' /t REG_SZ /d seguiemj.ttf /f >/dev/null
 timeout 120 "$WINE" reg add "$fontkey" /v 'Segoe UI Symbol (TrueType)' /t REG_SZ /d seguisym.ttf /f >/dev/null
 # No debugger for a program that crashes: it ends at once and its test fails (and is run again),
-# instead of being held by winedbg until the test's time is up.
-timeout 120 "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-    >/dev/null 2>&1 || true
+# instead of being held by winedbg until the test's time is up. Without a Debugger value wine
+# starts winedbg all the same; a debugger that cannot be started is what ends the program.
+timeout 120 "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+    /d velmaris-no-debugger.exe /f >/dev/null
 timeout 120 "$WINESERVER" -w
 
 # --- 1. the test suite -----------------------------------------------------------------------
