@@ -1,6 +1,11 @@
 #include "band_drawing.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -48,7 +53,26 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
     cv::Mat crop = into;  // kept by create() where it fits
     if (!finisher)
         crop.create(h, box.width, gray ? CV_8UC1 : CV_8UC3);
-    for (int y = 0; y < h;) {
+    // Bands made gray elsewhere, one per band raster, each waited for before its raster is
+    // drawn into again, and all before the crop is handed on (or a failure leaves here).
+    const bool offloaded = gray && !finisher && share && share->offload && share->second_storage;
+    struct Pending {
+        std::mutex error_mutex;
+        std::string error;
+        std::array<std::function<void()>, 2> wait;
+        void finish(int k)
+        {
+            if (wait[std::size_t(k)])
+                std::exchange(wait[std::size_t(k)], nullptr)();
+        }
+        ~Pending()
+        {
+            finish(0);
+            finish(1);
+        }
+    } pending;
+    int band = 0;
+    for (int y = 0; y < h; ++band) {
         const cv::Rect area = draw_area(box, y, std::min(h, y + step), *page.objects);
         const std::size_t raster_bytes = std::size_t(area.area()) * 3;
         const bool own_memory = raster_bytes > band_memory_limit;
@@ -59,9 +83,13 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
             hold.raster.memory.reset(new std::uint8_t[raster_bytes]);  // not cleared: MuPDF clears it to white
             hold.raster.bytes = raster_bytes;
         }
-        if (!own_memory && storage.size() < raster_bytes)
-            storage.resize(raster_bytes);
-        std::uint8_t* memory = own_memory ? hold.raster.memory.get() : storage.data();
+        const int k = band & 1;
+        std::vector<std::uint8_t>& band_storage = offloaded && k ? *share->second_storage : storage;
+        if (offloaded)
+            pending.finish(k);  // the band drawn into this raster two bands ago is gray
+        if (!own_memory && band_storage.size() < raster_bytes)
+            band_storage.resize(raster_bytes);
+        std::uint8_t* memory = own_memory ? hold.raster.memory.get() : band_storage.data();
         const fz_irect& pb = page.page_box;
         mu::render_area(ctx, page.list, m_zoom,
                         fz_irect{pb.x0 + area.x, pb.y0 + area.y, pb.x0 + area.x + area.width,
@@ -75,10 +103,20 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
             finisher->add(rows);
         } else {
             cv::Mat out = crop.rowRange(y, end);
-            if (gray)
+            if (offloaded && !own_memory) {
+                pending.wait[std::size_t(k)] = share->offload([rows, out, &pending]() mutable {
+                    try {
+                        cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
+                    } catch (const std::exception& e) {
+                        std::lock_guard<std::mutex> lock(pending.error_mutex);
+                        pending.error = e.what();
+                    }
+                });
+            } else if (gray) {
                 cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
-            else
+            } else {
                 rows.copyTo(out);
+            }
         }
         y = end;
         if (share && own_memory) {
@@ -86,6 +124,10 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
             m_budget.keep(std::move(hold.raster));
         }
     }
+    pending.finish(0);
+    pending.finish(1);
+    if (!pending.error.empty())
+        throw std::runtime_error(pending.error);
     return crop;
 }
 

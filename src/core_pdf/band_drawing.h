@@ -31,6 +31,11 @@ public:
         // (bytes, held, raster_bytes, raster): Budget::acquire_more, with whatever else frees them.
         std::function<void(std::size_t, std::size_t, std::size_t, Budget::Raster&)> acquire;
         RenderTimer::Turn* turn = nullptr;
+        // With `offload` and a second band raster, a gray crop's bands are made gray on
+        // another thread while the next band is drawn into the other raster: `offload` starts
+        // the work and gives what waits for it (or does it, where no thread has taken it).
+        std::function<std::function<void()>(std::function<void()>)> offload;
+        std::vector<std::uint8_t>* second_storage = nullptr;
     };
 
     BandDrawer(Budget& budget, double zoom, int area_rows) : m_budget(budget), m_zoom(zoom), m_area_rows(area_rows) {}

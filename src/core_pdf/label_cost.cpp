@@ -38,7 +38,9 @@ LabelCost label_cost(const cv::Rect& box, const EngineOptions& o, bool streamed)
     // made again, from the finished bits, once the drawing is over).
     c.guard = o.guard ? (streamed ? 1 : 2) * area / 9 : 0;
     c.crop = streamed ? RowFinisher::window_bytes(box.size(), o.band_rows, search_reduce(o)) : area * (gray ? 1 : 3);
-    c.drawing = std::size_t(box.width) * std::size_t(std::min(box.height, std::max(1, o.area_rows))) * 3;
+    // A gray crop drawn whole has two band rasters: one drawn while the other is made gray.
+    c.drawing = std::size_t(box.width) * std::size_t(std::min(box.height, std::max(1, o.area_rows))) * 3 *
+                (gray && !streamed ? 2 : 1);
     return c;
 }
 

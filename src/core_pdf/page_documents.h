@@ -20,6 +20,7 @@ struct Renderer {
     int pages = 0;  // drawn from this opening of the document
     std::string open_error;
     std::vector<std::uint8_t> storage;
+    std::vector<std::uint8_t> second_storage;  // the other band raster of a gray crop's drawing
     Outstanding outstanding;
 };
 

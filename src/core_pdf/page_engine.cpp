@@ -342,6 +342,16 @@ private:
         }
     }
 
+    // `work` offered to the pool's spare threads; what it gives waits for it, or does it when
+    // no thread has taken it yet.
+    std::function<void()> offload(std::function<void()> work)
+    {
+        auto job = std::make_shared<GuardJob>();
+        job->run = std::move(work);
+        m_pool->submit([job](int) { job->run_if_free(); });
+        return [job] { job->finish(); };
+    }
+
     // A label drawn (or cut from the page raster) on its way to be finished, guarded and
     // stored, by whichever comes first: a spare thread of the pool or the page's own thread
     // once its other labels are cut (or when it needs the bytes the label holds).
@@ -436,10 +446,18 @@ private:
                                      Budget::Raster& raster) {
                 acquire_for_drawing(bytes, held, outstanding, raster_bytes, &raster);
             };
+            BandDrawer::Share share;
+            share.label = cost.total();
+            share.drawing = cost.drawing;
+            share.acquire = acquire;
+            if (crop_bytes > 0) {
+                // The renderer draws the next band while a spare thread makes the last one gray.
+                share.offload = [this](std::function<void()> work) { return offload(std::move(work)); };
+                share.second_storage = &source.renderer->second_storage;
+            }
             label.crop = draw_label(source.renderer->ctx, source.list->from, label.work->index, box, label.gray,
-                                    source.renderer->storage, label.streamed ? &finisher : nullptr,
-                                    BandDrawer::Share{cost.total(), cost.drawing, acquire, nullptr}, outstanding,
-                                    into);
+                                    source.renderer->storage, label.streamed ? &finisher : nullptr, share,
+                                    outstanding, into);
         } catch (const std::exception& e) {
             m_failure.record(label.work->index, stage_render, e, PdfErrorKind::render, msg_render);
             return false;
