@@ -108,6 +108,15 @@ QString status_of(MainWindow& w, const std::string& path)
 
 bool log_has(const std::string& s) { return log_text().find(s) != std::string::npos; }
 
+// The status line names the watch folder as soon as its watch is asked for; the files lying
+// there get their rows from the scan once the watch is open (late under a slow watcher).
+// "Yazdır" is for a row that is there: a job of a file the scan has not reached yet leaves
+// it no row, or one the scan gives "Bekliyor" after the job.
+bool wait_for_row(MainWindow& w, const std::string& path)
+{
+    return wait_until([&] { return w.is_idle() && row_of(w, path) >= 0; });
+}
+
 }  // namespace
 
 TEST(Pipeline, ManualModeQueuesAndWaitsForYazdir)
@@ -229,6 +238,7 @@ TEST(Pipeline, TemplateChecksStopTheJobWithTheirStatusAndWarning)
         write_templates(r.templates);
         MainWindow w;
         ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
+        ASSERT_TRUE(wait_for_row(w, f.watch + "/a.pdf"));
         ASSERT_TRUE(velmaris::clear_logs());
         const QString status_line = w.lbl_status->text();
         ModalAnswerer answerer;
@@ -278,6 +288,7 @@ TEST(Pipeline, FailuresReachRowStatusLineLogAndCriticalBox)
         r.setup(f);
         MainWindow w;
         ASSERT_TRUE(wait_until([&] { return w.lbl_status->text() == to_qstring("Klasör dinleniyor: " + f.watch); }));
+        ASSERT_TRUE(wait_for_row(w, f.watch + "/a.pdf"));
         ModalAnswerer answerer;
         answerer.answer(QStringLiteral("Tamam"));
         w.on_process_pdf_requested(to_qstring(f.watch + "/a.pdf"), 0);
