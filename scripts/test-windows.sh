@@ -38,10 +38,6 @@ EXCLUDED=(
     "MainWindowPlace.StoredPlaceIsBroughtInsideTheScreenAsItIsNow  under wine the main window stays near 1450 px wide, wider than the screen it is to be brought into"
     "WindowFit.EveryWindowInEveryScreenCase  wine's window manager places and sizes the windows itself"
     "WatchFolder.NameThatIsNotUtf8IsProcessedUnderItsOwnBytes  names that are not UTF-8 exist only on POSIX file systems"
-    "PdfCorpusTest.EveryFileGivesLabelsOrAClearErrorWithoutNoise  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
-    "PdfCorpusTest.HugeCorpusPagesAt600DpiHitTheBound  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
-    "PdfEquivalenceTest.CorpusGivesTheSameImagesAndErrors  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
-    "BarcodeCorpusTest.EveryCorpusPageIsReadWithoutEndingTheProcess  reads the whole PDF corpus: run natively, under wine it would take longer than CI has"
     "ProcessedOnce.UnderXvfb  runs through Linux's xvfb-run and env, which are no Windows programs"
     "Responsiveness.UnderXvfb  runs through Linux's xvfb-run and env, which are no Windows programs"
 )
