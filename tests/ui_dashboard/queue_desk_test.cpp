@@ -47,6 +47,16 @@ QColor status_bg(DashboardWidget& dash, int row)
     return qvariant_cast<QBrush>(dash.table->model()->index(row, 2).data(Qt::BackgroundRole)).color();
 }
 
+// The names of the files a print was asked for since the last call, in the order asked.
+QStringList take_printed_names(QSignalSpy& spy)
+{
+    QStringList names;
+    for (const QList<QVariant>& call : spy)
+        names << SourcePath::from_qt(call.at(0).toString()).shown_name();
+    spy.clear();
+    return names;
+}
+
 // A file added by hand from outside the watch folder stays on disk unless the operator
 // says otherwise; one from the watch folder is deleted on "Evet".
 TEST_F(DashboardTest, DeletionOffersTheListOnlyChoiceAndKeepsOutsideFiles)
@@ -269,13 +279,7 @@ TEST_F(DashboardTest, BatchWorkActsOnTheSelection)
     dash.update_status(2, JobState::Done, QStringLiteral("Yazdırıldı (Sanal PDF)"));
     QApplication::processEvents();
     QSignalSpy spy(&dash, &DashboardWidget::request_process_file);
-    const auto printed = [&] {
-        QStringList names;
-        for (const QList<QVariant>& call : spy)
-            names << SourcePath::from_qt(call.at(0).toString()).shown_name();
-        spy.clear();
-        return names;
-    };
+    const auto printed = [&] { return take_printed_names(spy); };
     const auto select = [&](std::initializer_list<int> rows) {
         dash.table->clearSelection();
         for (int row : rows)
@@ -472,13 +476,7 @@ TEST_F(DashboardTest, TheRowMenuActsOnTheSelectionItWasOpenedOn)
         dash.add_file_to_queue(to_qstring(make_file(dir, name)));
     QApplication::processEvents();
     QSignalSpy spy(&dash, &DashboardWidget::request_process_file);
-    const auto printed = [&] {
-        QStringList names;
-        for (const QList<QVariant>& call : spy)
-            names << SourcePath::from_qt(call.at(0).toString()).shown_name();
-        spy.clear();
-        return names;
-    };
+    const auto printed = [&] { return take_printed_names(spy); };
     for (int row : {0, 2})
         dash.table->selectionModel()->select(dash.table->model()->index(row, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
