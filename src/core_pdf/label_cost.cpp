@@ -44,6 +44,12 @@ LabelCost label_cost(const cv::Rect& box, const EngineOptions& o, bool streamed)
     return c;
 }
 
+bool label_streams(const cv::Rect& box, const EngineOptions& o, int renderers, std::size_t largest_area)
+{
+    return gray_labels(o) && RowFinisher::streams(box.size(), search_reduce(o)) &&
+           std::size_t(std::max(1, renderers)) * (label_cost(box, o, false).held() + largest_area) > o.memory_budget;
+}
+
 std::size_t area_cost(const cv::Rect& area, const std::vector<WholeObject>& objects)
 {
     std::size_t bytes = std::size_t(area.area()) * 3;

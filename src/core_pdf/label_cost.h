@@ -37,6 +37,11 @@ struct LabelCost {
 
 LabelCost label_cost(const cv::Rect& box, const EngineOptions& o, bool streamed);
 
+// Whether a label drawn by one of `renderers` renderers is finished as its rows come: a gray
+// label when every renderer's whole crop, each with its largest area's drawing
+// (`largest_area`), would not fit the budget.
+bool label_streams(const cv::Rect& box, const EngineOptions& o, int renderers, std::size_t largest_area);
+
 // Bytes of drawing one area: its raster, and the images MuPDF decodes and scales for it.
 std::size_t area_cost(const cv::Rect& area, const std::vector<WholeObject>& objects);
 

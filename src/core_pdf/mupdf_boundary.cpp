@@ -40,7 +40,26 @@ struct Context::Shared {
 
 namespace {
 
-void lock_cb(void* user, int lock) { static_cast<Context::Shared*>(user)->locks[lock].lock(); }
+// MuPDF holds its locks for a few instructions (a lookup, a count), but takes them thousands
+// of times a label from every renderer: a short spin before sleeping spares most waits the
+// trip through the kernel.
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void lock_cb(void* user, int lock)
+{
+    std::mutex& m = static_cast<Context::Shared*>(user)->locks[lock];
+    for (int i = 0; i < 100; ++i) {
+        if (m.try_lock())
+            return;
+        spin_pause();
+    }
+    m.lock();
+}
 void unlock_cb(void* user, int lock) { static_cast<Context::Shared*>(user)->locks[lock].unlock(); }
 
 void* capped_malloc(void* user, std::size_t size)

@@ -421,10 +421,8 @@ private:
     bool draw_pending(PendingLabel& label, const LabelSource& source)
     {
         const cv::Rect& box = label.box;
-        label.streamed = label.gray && RowFinisher::streams(box.size(), search_reduce()) &&
-                         std::size_t(renderers()) * (label_cost(box, m_options, false).held() +
-                                                     largest_area_cost(box, source.list->objects, m_options.area_rows)) >
-                             m_options.memory_budget;
+        label.streamed = label_streams(box, m_options, renderers(),
+                                       largest_area_cost(box, source.list->objects, m_options.area_rows));
         const LabelCost cost = label_cost(box, m_options, label.streamed);
         Outstanding& outstanding = source.renderer->outstanding;
         // A gray crop is drawn into the memory of an earlier label's, kept by the budget with its

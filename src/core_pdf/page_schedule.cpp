@@ -3,9 +3,29 @@
 #include <algorithm>
 
 #include "label_cost.h"
+#include "page_list.h"
 #include "pdf_messages.h"
 
 namespace velmaris::detail {
+
+namespace {
+
+// The budget bytes of a label drawn from a list by one of about as many renderers as hold its
+// whole crop: finished as its rows come where even those would not fit, which costs far less
+// and lets more renderers draw, unless its areas grow around images (`objects`: the first
+// page's), whose drawing costs more than the crop does.
+std::size_t drawn_label_bytes(const cv::Rect& box, const EngineOptions& options, const std::vector<WholeObject>& objects)
+{
+    const std::size_t whole = label_cost(box, options, false).total();
+    const int fit = static_cast<int>(options.memory_budget / std::max<std::size_t>(1, whole)) + 1;
+    const std::size_t largest = largest_area_cost(box, objects, options.area_rows);
+    if (!label_streams(box, options, fit, largest))
+        return whole;
+    const LabelCost streamed = label_cost(box, options, true);
+    return streamed.held() + std::max(streamed.drawing, largest);
+}
+
+}  // namespace
 
 // With whole page rasters, renderers beyond those that fit the budget would only wait, each
 // holding an open document: by default one more than fit, judged by the first page. Labels
@@ -22,9 +42,16 @@ std::size_t renderers_that_fit(fz_context* ctx, fz_document* doc, double zoom, c
         std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
         if (!options.whole_pages) {
             bytes = 0;
+            std::vector<WholeObject> objects;
+            try {
+                const mu::DisplayList list = mu::page_display_list(ctx, first.get());
+                objects = whole_objects(mu::page_content(ctx, first.get(), list.get(), zoom), b, zoom);
+            } catch (const std::exception&) {
+                // judged without them; the page's renderer meets the failure
+            }
             for (const RelativeRect& r : rects) {
                 try {
-                    bytes = std::max(bytes, label_cost(crop_box(w, h, r), options, false).total());
+                    bytes = std::max(bytes, drawn_label_bytes(crop_box(w, h, r), options, objects));
                 } catch (const std::exception&) {
                     // an empty crop: the page loop fails there
                 }

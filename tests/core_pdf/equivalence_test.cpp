@@ -8,7 +8,9 @@
 
 #include "fixtures.h"
 #include "core_pdf/mupdf_boundary.h"
+#include "core_pdf/label_cost.h"
 #include "core_pdf/page_engine.h"
+#include "core_pdf/page_schedule.h"
 #include "core_pdf/pdf_processor.h"
 #include "temp_home.h"
 
@@ -248,4 +250,45 @@ TEST(PdfEquivalenceTest, RenderersWithoutSpareThreadsRenderWholePagesAfterDrawnO
         o.memory_budget = c.budget;
         EXPECT_EQ(difference(plain, run([&] { return engine_images(p, file, kRects, s, o); })), "");
     }
+}
+
+// The renderers started for a job are counted by what their labels hold as they are drawn:
+// a thresholded label finished as its rows come holds a band instead of its crop, so more
+// renderers fit the budget; one whose bands grow around an image holds that image's area as
+// well; a colour label holds its crop.
+TEST(RendererCountTest, RenderersAreCountedByWhatTheirLabelsHoldAsDrawn)
+{
+    const std::string dir = test::make_temp_dir("count");
+    const std::string vector_file = dir + "/vector.pdf", image_file = dir + "/image.pdf";
+    test::write_fixture_pdf(vector_file, {test::label_sheet_page(1)});
+    test::FixturePage image_page;
+    image_page.content = "q 560 0 0 400 18 430 cm /Im0 Do Q";
+    test::FixtureRaster scan;
+    scan.width = 1800;
+    scan.height = 1300;
+    scan.rgb.assign(std::size_t(scan.width) * scan.height * 3, 200);
+    image_page.images.push_back(scan);
+    test::write_fixture_pdf(image_file, {image_page});
+
+    const double zoom = 600 / 72.0;
+    const RelativeRectList top_half{{0, 0, 1, 0.5}};
+    mu::Context context;
+    fz_context* ctx = context.get();
+    const auto count = [&](const std::string& file, const detail::EngineOptions& o) {
+        mu::Document doc = mu::open_pdf(ctx, file);
+        return detail::renderers_that_fit(ctx, doc.get(), zoom, top_half, o, 64);
+    };
+    const cv::Rect box(0, 0, 4961, 3508);  // the top half of A4 at 600 dpi
+    detail::EngineOptions gray;
+    const std::size_t whole_count = gray.memory_budget / detail::label_cost(box, gray, false).total() + 1;
+    const std::size_t streamed = detail::label_cost(box, gray, true).total();
+
+    const std::size_t vector_count = count(vector_file, gray);
+    EXPECT_GT(vector_count, whole_count);
+    EXPECT_LE((vector_count - 1) * streamed, gray.memory_budget);
+    EXPECT_LT(count(image_file, gray), vector_count);
+
+    detail::EngineOptions colour;
+    colour.enable_threshold = false;
+    EXPECT_EQ(count(vector_file, colour), colour.memory_budget / detail::label_cost(box, colour, false).total() + 1);
 }
