@@ -39,7 +39,7 @@ struct Cells {
 // once a few have been looked at.
 struct Scratch {
     std::vector<std::uint8_t> dark;  // the mask's pixels
-    std::vector<std::uint8_t> lo, hi, col_lo, col_hi, limit, limits;
+    std::vector<std::uint8_t> lo, hi, col_lo, col_hi, limit, limits, inked_rows;
     std::vector<std::vector<int>> looked_rows, looked_columns;
     std::vector<int> edges, more, previous_guards;
     std::vector<std::uint8_t> along, downs, ink;
@@ -86,9 +86,10 @@ ScratchPool& scratch_pool()
     return pool;
 }
 
-// 1 where the copy is dark against its neighbourhood of 3 x 3 blocks, in s.dark. Plain
-// loops over rows that the compiler vectorises.
-cv::Mat dark_pixels(const cv::Mat& gray, Scratch& s)
+// 1 where the copy is dark against its neighbourhood of 3 x 3 blocks, in s.dark; `contrast`
+// tells whether any neighbourhood has contrast enough for an edge. Plain loops over rows
+// that the compiler vectorises.
+cv::Mat dark_pixels(const cv::Mat& gray, Scratch& s, bool& contrast)
 {
     const int w = gray.cols, bw = (w + block - 1) / block, bh = (gray.rows + block - 1) / block;
     std::vector<std::uint8_t>&lo = s.lo, &hi = s.hi, &col_lo = s.col_lo, &col_hi = s.col_hi;
@@ -123,6 +124,10 @@ cv::Mat dark_pixels(const cv::Mat& gray, Scratch& s)
     // neighbourhood all dark or all light.
     std::vector<std::uint8_t>& limit = s.limit;
     limit.resize(lo.size());
+    // Block rows whose every pixel is light (a limit of 0), left blank in the mask.
+    std::vector<std::uint8_t>& inked_rows = s.inked_rows;
+    inked_rows.assign(static_cast<std::size_t>(bh), 0);
+    contrast = false;
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
             int a = 255, b = 0;
@@ -132,14 +137,21 @@ cv::Mat dark_pixels(const cv::Mat& gray, Scratch& s)
                     b = std::max<int>(b, hi[static_cast<std::size_t>(j) * bw + i]);
                 }
             const int mid = (a + b + 1) / 2;
-            limit[static_cast<std::size_t>(by) * bw + bx] =
-                static_cast<std::uint8_t>(b - a >= min_contrast ? mid : (mid < 128 ? 255 : 0));
+            const bool varies = b - a >= min_contrast;
+            const auto l = static_cast<std::uint8_t>(varies ? mid : (mid < 128 ? 255 : 0));
+            limit[static_cast<std::size_t>(by) * bw + bx] = l;
+            contrast = contrast || varies;
+            inked_rows[static_cast<std::size_t>(by)] |= l != 0;
         }
     s.dark.resize(gray.total());
     cv::Mat dark(gray.size(), CV_8UC1, s.dark.data());
     std::vector<std::uint8_t>& limits = s.limits;
     limits.resize(static_cast<std::size_t>(bw) * block);
     for (int y = 0; y < gray.rows; ++y) {
+        if (!inked_rows[static_cast<std::size_t>(y / block)]) {
+            std::memset(dark.ptr<std::uint8_t>(y), 0, static_cast<std::size_t>(w));
+            continue;
+        }
         if (y % block == 0)
             for (int x = 0; x < bw * block; ++x)
                 limits[static_cast<std::size_t>(x)] = limit[static_cast<std::size_t>(y / block) * bw + x / block];
@@ -684,7 +696,10 @@ struct Side {
 };
 
 // The mask sampled along the side from a to b, `inset` pixels towards `centre`.
-Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f centre, float inset)
+// With `solid_only`, sampling stops once the side can no longer be solid: its share then
+// tells only that it is not, and its dark runs are not all counted.
+Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f centre, float inset,
+                 bool solid_only = false)
 {
     const cv::Point2f mid = (a + b) * 0.5f, in = centre - mid;
     const float norm = std::sqrt(in.x * in.x + in.y * in.y);
@@ -703,6 +718,8 @@ Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f 
         dark_samples += d;
         side.darks += d && !was_dark;
         was_dark = d;
+        if (solid_only && double(dark_samples + n - 1 - i) / n < solid_side)
+            break;
     }
     side.dark_share = double(dark_samples) / n;
     return side;
@@ -725,16 +742,19 @@ bool matrix_outline(const cv::Mat& dark, const cv::Point* ends, int count, int p
         return false;
     cv::Point2f corner[4];
     r.points(corner);
-    Side side[4][2];
+    // Whether each side is solid first, each sampled only as far as it can still be: most
+    // letters have no two solid sides that meet. The others' dark runs only then.
+    const auto sample = [&](int k, int i, bool solid_only) {
+        return sample_side(dark, corner[k], corner[(k + 1) % 4], r.center, i == 0 ? 0.25f : 1.0f, solid_only);
+    };
+    bool solid[4];
     for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < 2; ++i)
-            side[k][i] = sample_side(dark, corner[k], corner[(k + 1) % 4], r.center, i == 0 ? 0.25f : 1.0f);
-    const auto solid = [&](int k) { return std::max(side[k][0].dark_share, side[k][1].dark_share) >= solid_side; };
+        solid[k] = sample(k, 0, true).dark_share >= solid_side || sample(k, 1, true).dark_share >= solid_side;
     const auto alternating = [&](int k) {
-        return std::max(side[k][0].darks, side[k][1].darks) >= least_side_darks && !solid(k);
+        return !solid[k] && std::max(sample(k, 0, false).darks, sample(k, 1, false).darks) >= least_side_darks;
     };
     for (int k = 0; k < 4; ++k)
-        if (solid(k) && solid((k + 1) % 4) && alternating((k + 2) % 4) && alternating((k + 3) % 4))
+        if (solid[k] && solid[(k + 1) % 4] && alternating((k + 2) % 4) && alternating((k + 3) % 4))
             return true;
     return false;
 }
@@ -831,10 +851,14 @@ FirstLook first_look(const cv::Mat& copy)
     if (copy.empty() || copy.type() != CV_8UC1)
         return {false, false};
     std::unique_ptr<Scratch> s = scratch_pool().take();
-    const cv::Mat dark = dark_pixels(copy, *s);
-    FirstLook look;
-    look.bars = bars_across(dark, false, *s) || bars_across(dark, true, *s);
-    look.blocks = blocks_in(dark, *s) && finder_in(dark, *s);
+    bool contrast = false;
+    const cv::Mat dark = dark_pixels(copy, *s, contrast);
+    // Without an edge anywhere (blank paper, flat gray) neither reader finds a code.
+    FirstLook look{false, false};
+    if (contrast) {
+        look.bars = bars_across(dark, false, *s) || bars_across(dark, true, *s);
+        look.blocks = blocks_in(dark, *s) && finder_in(dark, *s);
+    }
     scratch_pool().give(std::move(s));
     return look;
 }
