@@ -4,14 +4,17 @@
 #include "core_barcode/barcode_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace velmaris {
@@ -40,7 +43,11 @@ struct Cells {
 struct Scratch {
     std::vector<std::uint8_t> dark;  // the mask's pixels
     std::vector<std::uint8_t> lo, hi, col_lo, col_hi, limit, limits, inked_rows;
-    std::vector<std::vector<int>> looked_rows, looked_columns;
+    std::vector<std::vector<int>> looked_columns;
+    std::vector<std::span<const int>> looked_row_views, looked_column_views;
+    // Each row's edges, found once a look for every pass that reads the row.
+    std::vector<std::vector<int>> row_edges;
+    std::vector<std::uint8_t> row_known;
     std::vector<int> edges, more, previous_guards;
     std::vector<std::uint8_t> along, downs, ink;
     std::vector<std::uint32_t> sums;
@@ -195,6 +202,16 @@ void line_edges(const std::uint8_t* line, int n, std::vector<int>& edges)
 {
     edges.clear();
     int i = 1;
+#if CV_SIMD128
+    // Sixteen pixels at a time, each edge from the mask of those that differ from their left.
+    for (; i + 16 <= n; i += 16) {
+        auto differ = static_cast<unsigned>(cv::v_signmask(cv::v_load(line + i) != cv::v_load(line + i - 1)));
+        for (; differ != 0; differ &= differ - 1) {
+            const int at = i + std::countr_zero(differ);
+            edges.push_back(line[at] ? at | dark_start : at);
+        }
+    }
+#endif
     while (i < n) {
         // Eight pixels at a time over runs without an edge.
         while (i + 8 <= n) {
@@ -212,9 +229,20 @@ void line_edges(const std::uint8_t* line, int n, std::vector<int>& edges)
     }
 }
 
+// The edges of row y of the mask, found on the first call of a look.
+const std::vector<int>& row_edges(const cv::Mat& dark, int y, Scratch& s)
+{
+    std::vector<int>& e = s.row_edges[static_cast<std::size_t>(y)];
+    if (!s.row_known[static_cast<std::size_t>(y)]) {
+        line_edges(dark.ptr<std::uint8_t>(y), dark.cols, e);
+        s.row_known[static_cast<std::size_t>(y)] = 1;
+    }
+    return e;
+}
+
 // Whether the edges `a[first, first + window_edges)` appear again among `b`, all shifted
 // alike by at most `reach` (and the slack).
-bool repeated(const std::vector<int>& a, std::size_t first, const std::vector<int>& b, int reach)
+bool repeated(std::span<const int> a, std::size_t first, std::span<const int> b, int reach)
 {
     const auto before = [](int e, int v) { return pos(e) < v; };
     constexpr int may_miss = window_edges - edges_matched;
@@ -250,7 +278,7 @@ bool repeated(const std::vector<int>& a, std::size_t first, const std::vector<in
 // a table with text between them are not a code).
 constexpr int widest_to_narrowest = 8;
 
-int reach_of(const std::vector<int>& e, std::size_t first)
+int reach_of(std::span<const int> e, std::size_t first)
 {
     constexpr std::size_t n = window_edges - 1;
     int widths[n];
@@ -269,20 +297,24 @@ int reach_of(const std::vector<int>& e, std::size_t first)
 struct Lines {
     const cv::Mat& dark;
     bool columns;
-    std::vector<std::vector<int>>& looked;  // every line_step-th line
+    Scratch& s;
+    std::vector<std::span<const int>>& looked;  // every line_step-th line
 
-    Lines(const cv::Mat& mask, bool down_columns, Scratch& s)
-        : dark(mask), columns(down_columns), looked(down_columns ? s.looked_columns : s.looked_rows)
+    Lines(const cv::Mat& mask, bool down_columns, Scratch& scratch)
+        : dark(mask), columns(down_columns), s(scratch),
+          looked(down_columns ? scratch.looked_column_views : scratch.looked_row_views)
     {
-        const int count = columns ? dark.cols : dark.rows, length = columns ? dark.rows : dark.cols;
+        const int count = columns ? dark.cols : dark.rows;
         looked.resize(static_cast<std::size_t>((count + line_step - 1) / line_step));
-        for (std::vector<int>& l : looked)
-            l.clear();
         if (!columns) {
             for (std::size_t i = 0; i < looked.size(); ++i)
-                line_edges(dark.ptr<std::uint8_t>(static_cast<int>(i) * line_step), length, looked[i]);
+                looked[i] = row_edges(dark, static_cast<int>(i) * line_step, s);
             return;
         }
+        std::vector<std::vector<int>>& columns_looked = s.looked_columns;
+        columns_looked.resize(looked.size());
+        for (std::vector<int>& l : columns_looked)
+            l.clear();
         // Columns in one pass down the rows, not through a turned copy.
         for (int y = 1; y < dark.rows; ++y) {
             const std::uint8_t* row = dark.ptr<std::uint8_t>(y);
@@ -290,21 +322,23 @@ struct Lines {
             for (std::size_t i = 0; i < looked.size(); ++i) {
                 const std::size_t x = i * line_step;
                 if (row[x] != up[x])
-                    looked[i].push_back(row[x] ? y | dark_start : y);
+                    columns_looked[i].push_back(row[x] ? y | dark_start : y);
             }
         }
+        for (std::size_t i = 0; i < looked.size(); ++i)
+            looked[i] = columns_looked[i];
     }
     int count() const { return columns ? dark.cols : dark.rows; }
     int length() const { return columns ? dark.rows : dark.cols; }
 
-    // The edges of line `n` between `from` and `to`.
-    void edges(int n, int from, int to, std::vector<int>& out) const
+    // The edges of line `n` between `from` and `to` (those after `from`, before `to`).
+    std::span<const int> edges(int n, int from, int to, std::vector<int>& out) const
     {
         if (!columns) {
-            line_edges(dark.ptr<std::uint8_t>(n) + from, to - from, out);
-            for (int& e : out)
-                e += from;
-            return;
+            const std::vector<int>& e = row_edges(dark, n, s);
+            const auto before = [](int edge, int v) { return pos(edge) < v; };
+            const auto first = std::lower_bound(e.begin(), e.end(), from + 1, before);
+            return {first, std::lower_bound(first, e.end(), to, before)};
         }
         out.clear();
         for (int y = from + 1; y < to; ++y) {
@@ -312,6 +346,7 @@ struct Lines {
             if (v != dark.at<std::uint8_t>(y - 1, n))
                 out.push_back(v ? y | dark_start : y);
         }
+        return out;
     }
 };
 
@@ -322,7 +357,7 @@ struct Lines {
 // then every line between, of which a few may fail (a speck on a bar).
 bool repeated_along(const Lines& lines, std::size_t l, std::size_t first, std::vector<int>& scratch)
 {
-    const std::vector<int>& e = lines.looked[l];
+    const std::span<const int> e = lines.looked[l];
     const int reach = reach_of(e, first);
     const std::size_t steps = static_cast<std::size_t>(reach / line_step);
     if (reach == 0 || l + steps >= lines.looked.size())
@@ -340,8 +375,7 @@ bool repeated_along(const Lines& lines, std::size_t l, std::size_t first, std::v
     for (int d = 1; d <= reach; ++d) {
         if (d % line_step == 0)
             continue;
-        lines.edges(n0 + d, from, to, scratch);
-        if (!repeated(e, first, scratch, d) && ++failed > reach / 16)
+        if (!repeated(e, first, lines.edges(n0 + d, from, to, scratch), d) && ++failed > reach / 16)
             return false;
     }
     return true;
@@ -663,13 +697,13 @@ bool ring_or_guard_figure(const cv::Mat& dark, Scratch& s)
     std::vector<int>&guards = s.more, &previous = s.previous_guards;
     previous.clear();
     for (int y = 0; y < dark.rows; y += finder_step) {
-        line_edges(dark.ptr<std::uint8_t>(y), dark.cols, s.edges);
+        const std::vector<int>& edges = row_edges(dark, y, s);
         guards.clear();
-        if (s.edges.size() >= 6 && ring_figure_in_row(dark, y, s.edges))
+        if (edges.size() >= 6 && ring_figure_in_row(dark, y, edges))
             return true;
         // A PDF417 symbol's rows are three modules high or more, and it has three rows or
         // more: its start and stop columns run on over the next line looked at.
-        pdf417_guards_in_row(s.edges, guards);
+        pdf417_guards_in_row(edges, guards);
         for (int g : guards)
             for (int p : previous)
                 if (std::abs(g - p) <= 3)
@@ -709,6 +743,12 @@ Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f 
     Side side;
     int dark_samples = 0;
     bool was_dark = false;
+    // The fewest dark samples of a solid side, from the same share as below.
+    int least_dark = static_cast<int>(solid_side * n);
+    while (least_dark > 0 && double(least_dark - 1) / n >= solid_side)
+        --least_dark;
+    while (double(least_dark) / n < solid_side)
+        ++least_dark;
     for (int i = 0; i < n; ++i) {
         const cv::Point2f p = a + (b - a) * ((i + 0.5f) / n) + shift;
         // Rounded half up; a point off the raster is clamped onto its edge anyway.
@@ -718,7 +758,7 @@ Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f 
         dark_samples += d;
         side.darks += d && !was_dark;
         was_dark = d;
-        if (solid_only && double(dark_samples + n - 1 - i) / n < solid_side)
+        if (solid_only && dark_samples + n - 1 - i < least_dark)
             break;
     }
     side.dark_share = double(dark_samples) / n;
@@ -778,10 +818,9 @@ bool matrix_figure(const cv::Mat& dark, Scratch& s)
     std::size_t row_start = 0;  // the first run of the row above
     for (int y = 0; y < dark.rows; ++y) {
         const std::uint8_t* line = dark.ptr<std::uint8_t>(y);
-        line_edges(line, dark.cols, s.edges);
         const std::size_t start = runs.size();
         int from = line[0] ? 0 : -1;
-        for (int e : s.edges) {
+        for (int e : row_edges(dark, y, s)) {
             if (kind(e))
                 from = pos(e);
             else if (from >= 0)
@@ -856,6 +895,8 @@ FirstLook first_look(const cv::Mat& copy)
     // Without an edge anywhere (blank paper, flat gray) neither reader finds a code.
     FirstLook look{false, false};
     if (contrast) {
+        s->row_edges.resize(static_cast<std::size_t>(dark.rows));
+        s->row_known.assign(static_cast<std::size_t>(dark.rows), 0);
         look.bars = bars_across(dark, false, *s) || bars_across(dark, true, *s);
         look.blocks = blocks_in(dark, *s) && finder_in(dark, *s);
     }
