@@ -7,6 +7,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "first_look.h"
 #include "symbology_readers.h"
 
 namespace velmaris {
@@ -281,9 +282,11 @@ BarcodeList read_search_copy(const cv::Mat& copy, int reduce, const cv::Size& fu
     // A raster smaller than the factor is searched as it is.
     const int used = copy.size() == full_size ? 1 : std::clamp(reduce, 1, 4);
     const int step = used > 1 ? search_line_step : 1;
-    const FirstLook seen = look == Look::first ? first_look(copy) : FirstLook{};
-    if (seen.bars)
-        found = detail::read_linear(copy, std::nullopt, step, step);
+    const detail::SeenAlong seen = look == Look::first ? detail::first_look_along(copy) : detail::SeenAlong{};
+    // zbar scans only the lines that the first look saw crossing bars: where no column
+    // crosses bars that one further on crosses again, zbar's columns read no code either.
+    if (seen.rows || seen.columns)
+        found = detail::read_linear(copy, std::nullopt, seen.rows ? step : 0, seen.columns ? step : 0);
     if (seen.blocks) {
         BarcodeList matrix = read_all_matrix(copy, found);
         found.insert(found.end(), matrix.begin(), matrix.end());

@@ -2,6 +2,7 @@
 // density at all, before zbar and zxing-cpp are asked to search it.
 
 #include "core_barcode/barcode_reader.h"
+#include "first_look.h"
 
 #include <algorithm>
 #include <bit>
@@ -885,23 +886,34 @@ bool finder_in(const cv::Mat& dark, Scratch& s) { return ring_or_guard_figure(da
 
 }  // namespace
 
-FirstLook first_look(const cv::Mat& copy)
+namespace detail {
+
+SeenAlong first_look_along(const cv::Mat& copy)
 {
     if (copy.empty() || copy.type() != CV_8UC1)
-        return {false, false};
+        return {false, false, false};
     std::unique_ptr<Scratch> s = scratch_pool().take();
     bool contrast = false;
     const cv::Mat dark = dark_pixels(copy, *s, contrast);
     // Without an edge anywhere (blank paper, flat gray) neither reader finds a code.
-    FirstLook look{false, false};
+    SeenAlong seen{false, false, false};
     if (contrast) {
         s->row_edges.resize(static_cast<std::size_t>(dark.rows));
         s->row_known.assign(static_cast<std::size_t>(dark.rows), 0);
-        look.bars = bars_across(dark, false, *s) || bars_across(dark, true, *s);
-        look.blocks = blocks_in(dark, *s) && finder_in(dark, *s);
+        seen.rows = bars_across(dark, false, *s);
+        seen.columns = bars_across(dark, true, *s);
+        seen.blocks = blocks_in(dark, *s) && finder_in(dark, *s);
     }
     scratch_pool().give(std::move(s));
-    return look;
+    return seen;
+}
+
+}  // namespace detail
+
+FirstLook first_look(const cv::Mat& copy)
+{
+    const detail::SeenAlong seen = detail::first_look_along(copy);
+    return {seen.rows || seen.columns, seen.blocks};
 }
 
 }  // namespace velmaris

@@ -281,6 +281,26 @@ TEST(BarcodeReaderTest, WhereTheFirstLookSeesNothingNoCodeIsLost)
         EXPECT_EQ(test::code_names(read_barcodes(label, 3)),
                   test::code_names(read_barcodes(label, 3, ChannelOrder::bgr, Look::everything)));
     }
+    // zbar scans only the lines the first look saw crossing bars: codes whose bars run
+    // across the rows, down the columns, or slanted between, alone, two alike, or one each way.
+    const LabelImage code128 = plain_label({{Symbology::code128, "JJD0001234567", 4}});
+    const LabelImage both = plain_label({{Symbology::code128, "JJD0001234567", 4}, {Symbology::ean13, "4006381333931", 5}});
+    cv::Mat upright, both_upright;
+    cv::rotate(code128, upright, cv::ROTATE_90_CLOCKWISE);
+    cv::rotate(both, both_upright, cv::ROTATE_90_COUNTERCLOCKWISE);
+    // One code across the rows beside another down the columns.
+    cv::Mat ean_upright;
+    cv::rotate(plain_label({{Symbology::ean13, "4006381333931", 5}}), ean_upright, cv::ROTATE_90_CLOCKWISE);
+    cv::Mat side_by_side(std::max(code128.rows, ean_upright.rows), code128.cols + ean_upright.cols, CV_8UC3,
+                         cv::Scalar::all(255));
+    code128.copyTo(side_by_side(cv::Rect(0, 0, code128.cols, code128.rows)));
+    ean_upright.copyTo(side_by_side(cv::Rect(code128.cols, 0, ean_upright.cols, ean_upright.rows)));
+    for (const cv::Mat& label : {code128, upright, both_upright, side_by_side, turned(code128, 20), turned(code128, 40),
+                                 turned(code128, -40), turned(both, 15), turned(both, 35), turned(both, 80)}) {
+        const std::string without = test::code_names(read_barcodes(label, 3, ChannelOrder::bgr, Look::everything));
+        EXPECT_NE(without, "-");
+        EXPECT_EQ(test::code_names(read_barcodes(label, 3)), without);
+    }
     const LabelImage invoice = invoice_label();
     EXPECT_EQ(test::code_names(read_barcodes(invoice, 3)), "-");
     EXPECT_EQ(test::code_names(read_barcodes(invoice, 3, ChannelOrder::bgr, Look::everything)), "-");
