@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "first_look.h"
+#include "scratch_pool.h"
 #include "symbology_readers.h"
 
 namespace velmaris {
@@ -189,27 +190,32 @@ std::pair<int, int> check_steps(Bars bars, const cv::Size& size)
 // raster it is given, so a small symbol away from the middle goes unseen. Dense black
 // blobs of about a symbol's size are cut out and read on their own, each in the middle
 // of its piece.
+struct CandidateScratch {
+    cv::Mat black, merged;
+    std::vector<cv::Rect> boxes;
+};
+
 std::vector<cv::Rect> matrix_candidates(const cv::Mat& gray)
 {
+    static detail::ScratchPool<CandidateScratch> pool;
+    const detail::Borrowed<CandidateScratch> scratch(pool);
     std::vector<cv::Rect> found;
-    cv::Mat black, merged;
+    cv::Mat &black = scratch->black, &merged = scratch->merged;
     cv::threshold(gray, black, 128, 255, cv::THRESH_BINARY_INV);
     cv::morphologyEx(black, merged, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    // The outer boundary of every blob, also of those inside another's hole (a framed
-    // label is one blob around all the rest); tracing boundaries is several times cheaper
-    // than labelling every pixel.
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(merged, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    // Every blob, also those inside another's hole (a framed label is one blob around all
+    // the rest), from its runs along the rows: cheaper than tracing their outlines, and
+    // without a padded copy of the raster. Taken last first, the order of OpenCV's tracing,
+    // so that blobs of one area are sorted and cut at the same place as by it.
+    std::vector<cv::Rect>& boxes = scratch->boxes;
+    detail::blob_boxes(merged, boxes);
     struct Blob {
         cv::Rect box;
         int area;
     };
     std::vector<Blob> blobs;
-    for (std::size_t i = 0; i < contours.size(); ++i) {
-        if (hierarchy[i][3] >= 0)
-            continue;  // a hole
-        const cv::Rect box = cv::boundingRect(contours[i]);
+    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+        const cv::Rect& box = *it;
         const int lo = std::min(box.width, box.height), hi = std::max(box.width, box.height);
         if (lo < 10 || 2 * hi > 5 * lo || box.width > gray.cols * 9 / 10 || box.height > gray.rows * 9 / 10)
             continue;

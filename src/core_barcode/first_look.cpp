@@ -3,6 +3,7 @@
 
 #include "core_barcode/barcode_reader.h"
 #include "first_look.h"
+#include "scratch_pool.h"
 
 #include <algorithm>
 #include <bit>
@@ -39,8 +40,7 @@ struct Cells {
     std::size_t at(int x, int y) const { return static_cast<std::size_t>(y) * cols + x; }
 };
 
-// The buffers of one first look, kept between looks so that a label allocates nothing
-// once a few have been looked at.
+// The buffers of one first look.
 struct Scratch {
     std::vector<std::uint8_t> dark;  // the mask's pixels
     std::vector<std::uint8_t> lo, hi, col_lo, col_hi, limit, limits, inked_rows;
@@ -62,35 +62,9 @@ struct Scratch {
     std::vector<cv::Point> ends;
 };
 
-// Scratch sets for the looks in progress; few run at once (the page engine reads two
-// labels at a time), so few are kept.
-class ScratchPool {
-public:
-    std::unique_ptr<Scratch> take()
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_free.empty())
-            return std::make_unique<Scratch>();
-        std::unique_ptr<Scratch> s = std::move(m_free.back());
-        m_free.pop_back();
-        return s;
-    }
-    void give(std::unique_ptr<Scratch> s)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_free.size() < kept)
-            m_free.push_back(std::move(s));
-    }
-
-private:
-    static constexpr std::size_t kept = 4;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<Scratch>> m_free;
-};
-
-ScratchPool& scratch_pool()
+detail::ScratchPool<Scratch>& scratch_pool()
 {
-    static ScratchPool pool;
+    static detail::ScratchPool<Scratch> pool;
     return pool;
 }
 
@@ -810,25 +784,27 @@ int root_of(std::vector<Scratch::Run>& runs, int i)
     return i;
 }
 
-bool matrix_figure(const cv::Mat& dark, Scratch& s)
+// Every component of set pixels of a mask (touching by corners too), from its runs in
+// s.runs: those of a row joined with those of the row above that they overlap or touch
+// diagonally. A component's root is its first run. `edges_of(y)` gives row y's edges.
+template <class EdgesOf>
+void label_runs(const cv::Mat& mask, Scratch& s, EdgesOf edges_of)
 {
-    // Every dark component (touching by corners too), from its runs: those of a row joined
-    // with those of the row above that they overlap or touch diagonally.
     std::vector<Scratch::Run>& runs = s.runs;
     runs.clear();
     std::size_t row_start = 0;  // the first run of the row above
-    for (int y = 0; y < dark.rows; ++y) {
-        const std::uint8_t* line = dark.ptr<std::uint8_t>(y);
+    for (int y = 0; y < mask.rows; ++y) {
+        const std::uint8_t* line = mask.ptr<std::uint8_t>(y);
         const std::size_t start = runs.size();
         int from = line[0] ? 0 : -1;
-        for (int e : row_edges(dark, y, s)) {
+        for (int e : edges_of(y)) {
             if (kind(e))
                 from = pos(e);
             else if (from >= 0)
                 runs.push_back({from, pos(e) - 1, y, static_cast<int>(runs.size())}), from = -1;
         }
         if (from >= 0)
-            runs.push_back({from, dark.cols - 1, y, static_cast<int>(runs.size())});
+            runs.push_back({from, mask.cols - 1, y, static_cast<int>(runs.size())});
         std::size_t j = row_start;
         for (std::size_t i = start; i < runs.size(); ++i) {
             while (j < start && runs[j].x1 + 1 < runs[i].x0)
@@ -840,6 +816,12 @@ bool matrix_figure(const cv::Mat& dark, Scratch& s)
         }
         row_start = start;
     }
+}
+
+bool matrix_figure(const cv::Mat& dark, Scratch& s)
+{
+    label_runs(dark, s, [&](int y) -> const std::vector<int>& { return row_edges(dark, y, s); });
+    std::vector<Scratch::Run>& runs = s.runs;
     // Each component's runs in a list, its dark pixels added up.
     const std::size_t n = runs.size();
     s.pixels.assign(n, 0);
@@ -888,11 +870,38 @@ bool finder_in(const cv::Mat& dark, Scratch& s) { return ring_or_guard_figure(da
 
 namespace detail {
 
+void blob_boxes(const cv::Mat& mask, std::vector<cv::Rect>& boxes)
+{
+    boxes.clear();
+    if (mask.empty() || mask.type() != CV_8UC1)
+        return;
+    const detail::Borrowed<Scratch> s(scratch_pool());
+    label_runs(mask, *s, [&](int y) -> const std::vector<int>& {
+        line_edges(mask.ptr<std::uint8_t>(y), mask.cols, s->edges);
+        return s->edges;
+    });
+    std::vector<Scratch::Run>& runs = s->runs;
+    std::vector<int>& index = s->first;  // of each root's box
+    index.assign(runs.size(), -1);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Scratch::Run& run = runs[i];
+        const auto r = static_cast<std::size_t>(root_of(runs, static_cast<int>(i)));
+        if (index[r] < 0) {
+            index[r] = static_cast<int>(boxes.size());
+            boxes.emplace_back(run.x0, run.y, run.x1 - run.x0 + 1, 1);
+            continue;
+        }
+        cv::Rect& b = boxes[static_cast<std::size_t>(index[r])];
+        const int x0 = std::min(b.x, run.x0), x1 = std::max(b.x + b.width, run.x1 + 1);
+        b = cv::Rect(x0, b.y, x1 - x0, run.y - b.y + 1);
+    }
+}
+
 SeenAlong first_look_along(const cv::Mat& copy)
 {
     if (copy.empty() || copy.type() != CV_8UC1)
         return {false, false, false};
-    std::unique_ptr<Scratch> s = scratch_pool().take();
+    const detail::Borrowed<Scratch> s(scratch_pool());
     bool contrast = false;
     const cv::Mat dark = dark_pixels(copy, *s, contrast);
     // Without an edge anywhere (blank paper, flat gray) neither reader finds a code.
@@ -904,7 +913,6 @@ SeenAlong first_look_along(const cv::Mat& copy)
         seen.columns = bars_across(dark, true, *s);
         seen.blocks = blocks_in(dark, *s) && finder_in(dark, *s);
     }
-    scratch_pool().give(std::move(s));
     return seen;
 }
 

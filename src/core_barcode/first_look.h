@@ -3,6 +3,8 @@
 // The first look as the search uses it: also which lines cross bars, so that zbar scans
 // only those.
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace velmaris::detail {
@@ -14,5 +16,9 @@ struct SeenAlong {
 };
 
 SeenAlong first_look_along(const cv::Mat& copy);
+
+// The bounding box of every blob of set pixels of an 8-bit mask (touching by corners too),
+// in the order of each blob's first pixel along the rows.
+void blob_boxes(const cv::Mat& mask, std::vector<cv::Rect>& boxes);
 
 }  // namespace velmaris::detail
