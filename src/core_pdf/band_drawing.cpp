@@ -53,9 +53,12 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
     cv::Mat crop = into;  // kept by create() where it fits
     if (!finisher)
         crop.create(h, box.width, gray ? CV_8UC1 : CV_8UC3);
+    // A page that gives the same gray either way is drawn gray (into the first third of the
+    // RGB raster, whose bytes stay counted).
+    const bool drawn_gray = gray && page.gray_exact;
     // Bands made gray elsewhere, one per band raster, each waited for before its raster is
     // drawn into again, and all before the crop is handed on (or a failure leaves here).
-    const bool offloaded = gray && !finisher && share && share->offload && share->second_storage;
+    const bool offloaded = gray && !drawn_gray && !finisher && share && share->offload && share->second_storage;
     struct Pending {
         std::mutex error_mutex;
         std::string error;
@@ -94,13 +97,18 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
         mu::render_area(ctx, page.list, m_zoom,
                         fz_irect{pb.x0 + area.x, pb.y0 + area.y, pb.x0 + area.x + area.width,
                                  pb.y0 + area.y + area.height},
-                        memory, cookie);
-        const cv::Mat all(area.height, area.width, CV_8UC3, memory);
+                        memory, cookie, drawn_gray);
+        const cv::Mat all(area.height, area.width, drawn_gray ? CV_8UC1 : CV_8UC3, memory);
         // The area may have grown below the band: every row of the crop it holds is taken.
         const int end = std::min(h, area.y + area.height - box.y);
         const cv::Mat rows = all(cv::Rect(box.x - area.x, box.y + y - area.y, box.width, end - y));
         if (finisher) {
-            finisher->add(rows);
+            if (drawn_gray)
+                finisher->add_gray(rows);
+            else
+                finisher->add(rows);
+        } else if (drawn_gray) {
+            rows.copyTo(crop.rowRange(y, end));
         } else {
             cv::Mat out = crop.rowRange(y, end);
             if (offloaded && !own_memory) {

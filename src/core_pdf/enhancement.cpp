@@ -251,15 +251,22 @@ std::size_t RowFinisher::window_bytes(cv::Size size, int band_rows, int search_r
            4;
 }
 
-void RowFinisher::add(const cv::Mat& rgb_rows)
+void RowFinisher::add(const cv::Mat& rgb_rows) { take(rgb_rows, true); }
+
+void RowFinisher::add_gray(const cv::Mat& gray_rows) { take(gray_rows, false); }
+
+void RowFinisher::take(const cv::Mat& rows, bool rgb)
 {
-    CV_Assert(rgb_rows.type() == CV_8UC3 && rgb_rows.cols == m_size.width &&
-              m_received + rgb_rows.rows <= m_size.height);
-    for (int i = 0; i < rgb_rows.rows;) {
-        const int n = std::min(m_band, rgb_rows.rows - i);
+    CV_Assert(rows.type() == (rgb ? CV_8UC3 : CV_8UC1) && rows.cols == m_size.width &&
+              m_received + rows.rows <= m_size.height);
+    for (int i = 0; i < rows.rows;) {
+        const int n = std::min(m_band, rows.rows - i);
         make_room(n);
         cv::Mat into = m_window.rowRange(m_rows, m_rows + n);
-        cv::cvtColor(rgb_rows.rowRange(i, i + n), into, cv::COLOR_RGB2GRAY);
+        if (rgb)
+            cv::cvtColor(rows.rowRange(i, i + n), into, cv::COLOR_RGB2GRAY);
+        else
+            rows.rowRange(i, i + n).copyTo(into);
         m_rows += n;
         m_received += n;
         i += n;

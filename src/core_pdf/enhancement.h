@@ -75,6 +75,8 @@ public:
 
     // The next rows of the RGB crop, top to bottom.
     void add(const cv::Mat& rgb_rows);
+    // The same rows already made gray (as cv::COLOR_RGB2GRAY makes them).
+    void add_gray(const cv::Mat& gray_rows);
     bool complete() const { return m_received == m_size.height; }
     std::vector<std::uint8_t> take_bits() { return std::move(m_bits); }
     // Without a pool: the copy owns its memory.
@@ -82,6 +84,7 @@ public:
     PooledGray take_pooled_search() { return std::move(m_search); }
 
 private:
+    void take(const cv::Mat& rows, bool rgb);
     void finish_rows();
     void make_room(int rows);
 

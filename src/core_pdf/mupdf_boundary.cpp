@@ -436,7 +436,91 @@ struct ContentProbe {
     int groups, shadings, patterns, count;
     fz_rect objects[probe_slots];
     double image_bytes[probe_slots];
+    // Something is painted that a gray drawing could give otherwise than RGB made gray.
+    int not_gray;
+    fz_default_colorspaces* defaults;  // the page's, as the draw device is given them
+    // The last colour judged, with its verdict: a page paints most of its objects alike.
+    fz_colorspace* last_space;
+    float last_colour[FZ_MAX_COLORS];
+    fz_color_params last_params;
+    int last_exact;
 };
+
+void probe_drop(fz_context* ctx, fz_device* dev)
+{
+    auto* probe = reinterpret_cast<ContentProbe*>(dev);
+    fz_drop_default_colorspaces(ctx, probe->defaults);
+    probe->defaults = nullptr;
+}
+
+void probe_defaults(fz_context* ctx, fz_device* dev, fz_default_colorspaces* defaults)
+{
+    auto* probe = reinterpret_cast<ContentProbe*>(dev);
+    fz_drop_default_colorspaces(ctx, probe->defaults);
+    probe->defaults = fz_keep_default_colorspaces(ctx, defaults);
+}
+
+// The space the draw device paints a colour of `cs` from: the page's default for a device space.
+fz_colorspace* drawn_space(fz_context* ctx, const fz_default_colorspaces* defaults, fz_colorspace* cs)
+{
+    if (!defaults)
+        return cs;
+    if (cs == fz_device_gray(ctx))
+        return fz_default_gray(ctx, defaults);
+    if (cs == fz_device_rgb(ctx))
+        return fz_default_rgb(ctx, defaults);
+    if (cs == fz_device_cmyk(ctx))
+        return fz_default_cmyk(ctx, defaults);
+    return cs;
+}
+
+// The byte the draw device paints for a converted component (it truncates).
+int painted_byte(float v) { return v >= 0.0f && v <= 1.0f ? int(static_cast<unsigned char>(v * 255)) : -1; }
+
+// Whether the draw device paints this colour into a gray pixmap as the very byte that each of
+// its three bytes in an RGB pixmap is: converted the way it converts it.
+int colour_gray_exact(fz_context* ctx, ContentProbe* probe, fz_colorspace* cs, const float* colour,
+                      fz_color_params params)
+{
+    if (!cs || !colour)
+        return 0;
+    const int n = fz_colorspace_n(ctx, cs);
+    if (n < 1 || n > FZ_MAX_COLORS)
+        return 0;
+    if (probe->last_space == cs && std::memcmp(probe->last_colour, colour, sizeof(float) * std::size_t(n)) == 0 &&
+        std::memcmp(&probe->last_params, &params, sizeof params) == 0)
+        return probe->last_exact;
+    fz_colorspace* space = drawn_space(ctx, probe->defaults, cs);
+    float gray[FZ_MAX_COLORS] = {};
+    float rgb[FZ_MAX_COLORS] = {};
+    fz_convert_color(ctx, space, colour, fz_device_gray(ctx), gray, nullptr, params);
+    fz_convert_color(ctx, space, colour, fz_device_rgb(ctx), rgb, nullptr, params);
+    const int g = painted_byte(gray[0]);
+    const int exact = g >= 0 && painted_byte(rgb[0]) == g && painted_byte(rgb[1]) == g && painted_byte(rgb[2]) == g;
+    probe->last_space = cs;
+    std::memcpy(probe->last_colour, colour, sizeof(float) * std::size_t(n));
+    probe->last_params = params;
+    probe->last_exact = exact;
+    return exact;
+}
+
+void probe_colour(fz_context* ctx, fz_device* dev, fz_colorspace* cs, const float* colour, fz_color_params params)
+{
+    auto* probe = reinterpret_cast<ContentProbe*>(dev);
+    if (!probe->not_gray && !colour_gray_exact(ctx, probe, cs, colour, params))
+        probe->not_gray = 1;
+}
+
+// A Type 3 glyph is drawn by its own content, which may paint anything.
+int type3_text(fz_context* ctx, const fz_text* text)
+{
+    for (const fz_text_span* span = text->head; span; span = span->next)
+        if (fz_font_t3_procs(ctx, span->font))
+            return 1;
+    return 0;
+}
+
+void probe_not_gray(fz_device* dev) { reinterpret_cast<ContentProbe*>(dev)->not_gray = 1; }
 
 void probe_whole(fz_device* dev, fz_rect area, const fz_image* image = nullptr)
 {
@@ -522,15 +606,17 @@ int slanted_stroke(const fz_stroke_state* stroke)
            stroke->linejoin == FZ_LINEJOIN_ROUND || stroke->linejoin == FZ_LINEJOIN_BEVEL;
 }
 
-void probe_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_colorspace*,
-                     const float*, float, fz_color_params)
+void probe_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_colorspace* cs,
+                     const float* colour, float, fz_color_params params)
 {
+    probe_colour(ctx, dev, cs, colour, params);
     if (slanted_path(ctx, path, ctm))
         probe_whole(dev, fz_bound_path(ctx, path, nullptr, ctm));
 }
 void probe_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                       fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params)
+                       fz_matrix ctm, fz_colorspace* cs, const float* colour, float, fz_color_params params)
 {
+    probe_colour(ctx, dev, cs, colour, params);
     if (slanted_stroke(stroke) || slanted_path(ctx, path, ctm))
         probe_whole(dev, fz_bound_path(ctx, path, stroke, ctm));
 }
@@ -560,12 +646,15 @@ int text_drawn_as_paths(fz_context* ctx, const fz_text* text, fz_matrix ctm, flo
 }
 void probe_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm)
 {
+    if (type3_text(ctx, text))
+        probe_not_gray(dev);
     if (text_drawn_as_paths(ctx, text, ctm, reinterpret_cast<ContentProbe*>(dev)->zoom))
         probe_whole(dev, fz_bound_text(ctx, text, nullptr, ctm));
 }
-void probe_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
-                     const float*, float, fz_color_params)
+void probe_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                     const float* colour, float, fz_color_params params)
 {
+    probe_colour(ctx, dev, cs, colour, params);
     probe_text(ctx, dev, text, ctm);
 }
 void probe_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
@@ -573,36 +662,47 @@ void probe_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_ma
     probe_text(ctx, dev, text, ctm);
 }
 void probe_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                       fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params)
+                       fz_matrix ctm, fz_colorspace* cs, const float* colour, float, fz_color_params params)
 {
+    probe_colour(ctx, dev, cs, colour, params);
+    if (type3_text(ctx, text))
+        probe_not_gray(dev);
     probe_whole(dev, fz_bound_text(ctx, text, stroke, ctm));
 }
 void probe_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                             fz_matrix ctm, fz_rect)
 {
+    if (type3_text(ctx, text))
+        probe_not_gray(dev);
     probe_whole(dev, fz_bound_text(ctx, text, stroke, ctm));
 }
 
 void probe_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int, float)
 {
     reinterpret_cast<ContentProbe*>(dev)->groups = 1;
+    probe_not_gray(dev);
 }
 void probe_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*, fz_color_params)
 {
     reinterpret_cast<ContentProbe*>(dev)->groups = 1;
+    probe_not_gray(dev);
 }
 void probe_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params)
 {
     reinterpret_cast<ContentProbe*>(dev)->shadings = 1;
+    probe_not_gray(dev);
 }
-// An image is decoded and scaled for the part of it that is drawn.
+// An image is decoded and scaled for the part of it that is drawn. Its pixels are converted
+// to the raster's space one by one (gray to RGB and RGB to gray by rules of their own).
 void probe_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params)
 {
     probe_whole(dev, fz_transform_rect(fz_unit_rect, ctm), image);
+    probe_not_gray(dev);
 }
-void probe_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*, const float*,
-                      float, fz_color_params)
+void probe_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                      const float* colour, float, fz_color_params params)
 {
+    probe_colour(ctx, dev, cs, colour, params);
     probe_whole(dev, fz_transform_rect(fz_unit_rect, ctm), image);
 }
 void probe_clip_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect)
@@ -612,6 +712,7 @@ void probe_clip_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matr
 int probe_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int)
 {
     reinterpret_cast<ContentProbe*>(dev)->patterns = 1;
+    probe_not_gray(dev);
     return 0;
 }
 
@@ -638,7 +739,7 @@ PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, 
     PageContent c;
     c.annotations = has_annotations(ctx, page) != 0;
     ContentProbe* probe = nullptr;
-    int groups = 0, shadings = 0, patterns = 0, count = 0;
+    int groups = 0, shadings = 0, patterns = 0, count = 0, not_gray = 1;
     static_assert(std::is_trivially_copyable_v<fz_rect>);
     // Made before the try, so no jump of MuPDF's passes their construction.
     std::vector<fz_rect> objects(probe_slots);
@@ -651,10 +752,13 @@ PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, 
     fz_var(shadings);
     fz_var(patterns);
     fz_var(count);
+    fz_var(not_gray);
     fz_try(ctx)
     {
         probe = fz_new_derived_device(ctx, ContentProbe);
         probe->zoom = static_cast<float>(zoom);
+        probe->super.drop_device = probe_drop;
+        probe->super.set_default_colorspaces = probe_defaults;
         probe->super.fill_path = probe_fill_path;
         probe->super.stroke_path = probe_stroke_path;
         probe->super.clip_path = probe_clip_path;
@@ -676,6 +780,7 @@ PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, 
         shadings = probe->shadings;
         patterns = probe->patterns;
         count = probe->count;
+        not_gray = probe->not_gray;
         std::memcpy(out, probe->objects, sizeof probe->objects);
         std::memcpy(out_bytes, probe->image_bytes, sizeof probe->image_bytes);
     }
@@ -687,6 +792,7 @@ PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, 
     c.shadings = shadings != 0;
     c.patterns = patterns != 0;
     c.too_many_objects = count > probe_slots;
+    c.gray_exact = not_gray == 0;
     objects.resize(static_cast<std::size_t>(std::min(count, probe_slots)));
     image_bytes.resize(objects.size());
     c.whole_objects = std::move(objects);
@@ -699,7 +805,7 @@ namespace {
 // Draws the list through ctm into the caller's rows for the device pixels of area; the list
 // skips what lies outside them.
 void render_into(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect area, unsigned char* rgb,
-                 fz_cookie* cookie)
+                 fz_cookie* cookie, int gray = 0)
 {
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
@@ -708,7 +814,8 @@ void render_into(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect
     fz_var(dev);
     fz_try(ctx)
     {
-        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), area, nullptr, 0, rgb);
+        pix = fz_new_pixmap_with_bbox_and_data(ctx, gray ? fz_device_gray(ctx) : fz_device_rgb(ctx), area, nullptr, 0,
+                                               rgb);
         fz_clear_pixmap_with_value(ctx, pix, 0xFF);
         // The device carries the transform and the list runs untransformed, as for the whole page.
         dev = fz_new_draw_device(ctx, ctm, pix);
@@ -729,9 +836,9 @@ void render_into(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect
 }  // namespace
 
 void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect area, unsigned char* rgb,
-                 fz_cookie* cookie)
+                 fz_cookie* cookie, bool gray)
 {
-    render_into(ctx, list, zoom_matrix(zoom), area, rgb, cookie);
+    render_into(ctx, list, zoom_matrix(zoom), area, rgb, cookie, gray ? 1 : 0);
 }
 
 void render_transformed(fz_context* ctx, fz_display_list* list, fz_matrix ctm, int width, int height,

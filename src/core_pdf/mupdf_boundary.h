@@ -135,14 +135,20 @@ struct PageContent {
     std::vector<fz_rect> whole_objects;
     std::vector<double> image_bytes;  // for each: the bytes of the image decoded, 0 for others
     bool too_many_objects = false;  // more than the probe keeps
+    // Drawn into one gray channel, the page gives exactly what cv::COLOR_RGB2GRAY makes of its
+    // RGB drawing: it paints only paths, glyphs of ordinary fonts and image masks (clipped or
+    // not), each in a colour that MuPDF turns into one gray byte equal to all three of its
+    // RGB bytes. Painting a neutral colour is the same blend in every channel.
+    bool gray_exact = false;
 };
 PageContent page_content(fz_context* ctx, fz_page* page, fz_display_list* list, double zoom);
 // Pixel area `area` (the page's pixel coordinates at this zoom) of the list, RGB without
 // alpha on white, into `rgb` (area width * 3 bytes a row, rows packed), drawn as
-// render_page draws the whole page.
+// render_page draws the whole page; with `gray`, one gray byte a pixel instead (area width
+// bytes a row), which is that drawing made gray only where PageContent::gray_exact says so.
 // Another thread may stop it through the cookie (may be null), as for render_page.
 void render_area(fz_context* ctx, fz_display_list* list, double zoom, fz_irect area, unsigned char* rgb,
-                 fz_cookie* cookie = nullptr);
+                 fz_cookie* cookie = nullptr, bool gray = false);
 // `width` x `height` pixels of the list drawn through `ctm` (page space to those pixels,
 // which may scale across and down differently), RGB without alpha on white, into `rgb`
 // (width * 3 bytes a row, rows packed): a label drawn straight at a printer's pixels.

@@ -646,7 +646,7 @@ private:
                 const mu::PageContent content = mu::page_content(ctx, page.get(), shared->list.get(), m_zoom);
                 whole = m_options.whole_page_fallback && needs_whole_page(content);
                 shared->objects = whole_objects(content, box, m_zoom);
-                shared->from = PageList{p, shared->list.get(), box, &shared->objects};
+                shared->from = PageList{p, shared->list.get(), box, &shared->objects, content.gray_exact};
             } catch (const std::exception& e) {
                 m_failure.record(p, stage_render, e, PdfErrorKind::render, msg_render);
                 return;

@@ -27,6 +27,7 @@ struct PageList {
     fz_display_list* list = nullptr;
     fz_irect page_box{};
     const std::vector<WholeObject>* objects = nullptr;
+    bool gray_exact = false;  // mu::PageContent::gray_exact: gray crops may be drawn gray
 };
 
 // A page's display list shared by the labels drawn from it: their guards may redraw parts

@@ -14,6 +14,8 @@
 #include "core_pdf/pdf_processor.h"
 #include "temp_home.h"
 
+#include <opencv2/imgproc.hpp>
+
 // The multi-threaded engine against the plain path (whole-page
 // render, crop views, enhance_barcode, one page at a time): the same images pixel for
 // pixel, in the same order, and the same first error.
@@ -291,4 +293,192 @@ TEST(RendererCountTest, RenderersAreCountedByWhatTheirLabelsHoldAsDrawn)
     detail::EngineOptions colour;
     colour.enable_threshold = false;
     EXPECT_EQ(count(vector_file, colour), colour.memory_budget / detail::label_cost(box, colour, false).total() + 1);
+}
+
+namespace {
+
+// One page drawn both ways: RGB made gray by OpenCV, and gray straight from MuPDF.
+struct GrayDrawing {
+    bool accepted = false;  // PageContent::gray_exact
+    bool same = false;
+    int differing = 0;
+};
+
+GrayDrawing draw_both_ways(fz_context* ctx, fz_document* doc, int index, double zoom)
+{
+    mu::Page page = mu::load_page(ctx, doc, index);
+    mu::DisplayList list = mu::page_display_list(ctx, page.get());
+    GrayDrawing d;
+    d.accepted = mu::page_content(ctx, page.get(), list.get(), zoom).gray_exact;
+    const fz_irect box = mu::page_pixel_box(ctx, page.get(), zoom);
+    cv::Mat rgb(box.y1 - box.y0, box.x1 - box.x0, CV_8UC3), gray(rgb.size(), CV_8UC1), made;
+    mu::render_area(ctx, list.get(), zoom, box, rgb.data);
+    mu::render_area(ctx, list.get(), zoom, box, gray.data, nullptr, true);
+    cv::cvtColor(rgb, made, cv::COLOR_RGB2GRAY);
+    d.same = test::same_pixels(made, gray);
+    d.differing = d.same ? 0 : cv::countNonZero(made != gray);
+    return d;
+}
+
+enum class Verdict { gray, rgb };
+
+struct GrayCase {
+    std::string name;
+    std::string content;
+    Verdict expected;
+    std::string resources;
+};
+
+// A filled box, a slanted filled triangle, a slanted stroke and glyphs in `fill` / `stroke`
+// colours: solid and edge (anti-aliased) pixels of each kind of painting.
+std::string painted(const std::string& fill, const std::string& stroke)
+{
+    return fill + " 4 4 14 14 re f 22 4 m 44 34 l 30 5 l f " + stroke +
+           " 1.3 w 4 36 m 44 22 l S BT /F1 11 Tf 6 22 Td (Ag) Tj ET";
+}
+
+std::string level(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    return buf;
+}
+
+const char* const kImageResources =
+    "<< /ExtGState << /A0 << /ca 0.5 /CA 0.5 >> /A1 << /ca 0.3 /CA 0.7 >> >> "
+    "/ColorSpace << /IG [/Indexed /DeviceGray 2 <0080FF>] /IR [/Indexed /DeviceRGB 1 <000000FFFFFF>] "
+    "/SB [/Separation /Black /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] "
+    "/CG [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 1 >>] >> >>";
+
+std::vector<GrayCase> gray_cases()
+{
+    std::vector<GrayCase> cases;
+    const auto add = [&](std::string name, std::string content, Verdict v) {
+        cases.push_back({std::move(name), std::move(content), v, kImageResources});
+    };
+    // Every DeviceGray level, as filling, stroking and text colour.
+    for (int v = 0; v < 256; ++v)
+        add("gray " + std::to_string(v), painted(level(v / 255.0) + " g", level(v / 255.0) + " G"),
+            Verdict::gray);
+    // Neutral DeviceRGB: every level.
+    for (int v = 0; v < 256; ++v) {
+        const std::string c = level(v / 255.0) + " " + level(v / 255.0) + " " + level(v / 255.0);
+        add("rgb neutral " + std::to_string(v), painted(c + " rg", c + " RG"), Verdict::gray);
+    }
+    add("rgb red", painted("1 0 0 rg", "1 0 0 RG"), Verdict::rgb);
+    add("rgb blue stroke beside black", painted("0 g", "0 0 1 RG"), Verdict::rgb);
+    add("rgb mixed", painted("0.2 0.4 0.6 rg", "0 g"), Verdict::rgb);
+    add("cmyk black", painted("0 0 0 1 k", "0 0 0 1 K"), Verdict::gray);
+    add("cmyk white", painted("0 0 0 0 k", "0 g"), Verdict::gray);
+    add("cmyk half black", painted("0 0 0 0.5 k", "0 G"), Verdict::gray);
+    add("cmyk cyan", painted("0.5 0.2 0 0 k", "0 G"), Verdict::rgb);
+    add("indexed gray 0", painted("/IG cs 0 sc", "0 G"), Verdict::gray);
+    add("indexed gray 2", painted("/IG cs 2 sc", "0 G"), Verdict::gray);
+    add("indexed gray mid", painted("/IG cs 1 sc", "0 G"), Verdict::gray);
+    add("indexed rgb black", painted("/IR cs 0 sc", "0 G"), Verdict::gray);
+    add("separation black", painted("/SB cs 1 scn", "0 G"), Verdict::gray);
+    add("separation half", painted("/SB cs 0.5 scn", "0 G"), Verdict::gray);
+    add("calgray black", painted("/CG cs 0 sc", "0 G"), Verdict::gray);
+    // Constant alpha over white and over earlier paint.
+    add("alpha black", "0 g 10 10 30 20 re f /A0 gs " + painted("0 g", "0 G"), Verdict::gray);
+    add("alpha mid gray", "0.25 g 10 10 30 20 re f /A1 gs " + painted("0.6 g", "0.3 G"), Verdict::gray);
+    // A blend mode makes the page a transparency group.
+    add("blend mode", "0.5 g 10 10 30 20 re f /M0 gs " + painted("0 g", "0 G"), Verdict::rgb);
+    cases.back().resources = "<< /ExtGState << /M0 << /BM /Multiply >> >> >>";
+    // Clipped by a slanted path and by glyphs.
+    add("slanted clip", "q 10 4 m 44 36 l 4 30 l W n " + painted("0 g", "0 G") + " Q", Verdict::gray);
+    add("text clip", "q BT 7 Tr /F1 30 Tf 4 8 Td (WM) Tj ET 0.2 g 0 0 48 40 re f Q", Verdict::gray);
+    add("stroked text", "BT 1 Tr 0 G 0.4 w /F1 16 Tf 4 10 Td (Ag) Tj ET", Verdict::gray);
+    add("text drawn as paths", "BT /F1 60 Tf 0 2 Td (g) Tj ET", Verdict::gray);
+    // Image masks painted in a colour, upright and slanted; images.
+    const std::string mask = "BI /W 8 /H 8 /IM true /BPC 1 /F /AHx ID 00FF3C5AA5C3FF00> EI";
+    add("image mask black", "0 g q 30 0 0 20 5 5 cm " + mask + " Q", Verdict::gray);
+    add("image mask slanted", "0 g q 20 10 -10 20 25 5 cm " + mask + " Q", Verdict::gray);
+    add("image mask mid gray", "0.5 g q 30 0 0 20 5 5 cm " + mask + " Q", Verdict::gray);
+    add("image mask red", "1 0 0 rg q 30 0 0 20 5 5 cm " + mask + " Q", Verdict::rgb);
+    add("gray image", "q 30 0 0 20 5 5 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID 00408 0C0FF102030405060708090A0B0C0D0E0> EI Q",
+        Verdict::rgb);
+    add("rgb image",
+        "q 30 0 0 20 5 5 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID 000000808080FF0000C0C0C0> EI Q", Verdict::rgb);
+    add("label sheet", test::label_sheet_page(7).content, Verdict::gray);
+    return cases;
+}
+
+}  // namespace
+
+// The gray drawing is used only where it is proven to give the bytes of the RGB one made
+// gray: for every case the content check accepts, both ways give the same pixels, and every
+// case that differs is refused.
+TEST(PdfEquivalenceTest, PagesAcceptedForGrayDrawingGiveTheSameGrayAsRgbMadeGray)
+{
+    const std::vector<GrayCase> cases = gray_cases();
+    std::vector<test::FixturePage> pages;
+    for (const GrayCase& c : cases) {
+        test::FixturePage p;
+        p.width_pt = c.name == "label sheet" ? 595.276 : 48;
+        p.height_pt = c.name == "label sheet" ? 841.89 : 40;
+        p.content = c.content;
+        p.resources = c.resources;
+        pages.push_back(p);
+    }
+    const std::string file = test::make_temp_dir("gray") + "/cases.pdf";
+    test::write_fixture_pdf(file, pages);
+    mu::Context context;
+    fz_context* ctx = context.get();
+    mu::Document doc = mu::open_pdf(ctx, file);
+    int accepted = 0, differing = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const double zoom = cases[i].name == "label sheet" ? 150 / 72.0 : 300 / 72.0;
+        const GrayDrawing d = draw_both_ways(ctx, doc.get(), static_cast<int>(i), zoom);
+        std::printf("[ case ] %-24s accepted %d same %d differing %d\n", cases[i].name.c_str(), d.accepted, d.same,
+                    d.differing);
+        if (d.accepted)
+            EXPECT_TRUE(d.same) << d.differing << " pixels differ";
+        EXPECT_EQ(d.accepted ? Verdict::gray : Verdict::rgb, cases[i].expected);
+        accepted += d.accepted ? 1 : 0;
+        differing += d.same ? 0 : 1;
+    }
+    std::printf("[ figure ] gray drawing: %d of %zu cases accepted, %d differ drawn gray\n", accepted, cases.size(),
+                differing);
+}
+
+// Labels of a page drawn gray are the labels of the page-at-a-time path, byte for byte, and a
+// page with one coloured object is drawn RGB as before: streamed and whole crops, with and
+// without sharpening, bands and areas edges all over them.
+TEST(PdfEquivalenceTest, LabelsDrawnGrayGiveTheSameImages)
+{
+    test::FixturePage black = test::label_sheet_page(11);
+    black.content += " 0 G 3 w 1 J 1 j 40 300 m 200 380 300 250 550 330 c S 0.4 g 50 450 m 300 520 l 120 470 l f "
+                     "q 30 560 m 300 700 l 40 690 l W n 0.2 g 0 540 595 200 re f Q BT /F1 90 Tf 330 590 Td (Ag) Tj ET "
+                     "0 g q 120 60 -40 120 400 600 cm BI /W 8 /H 8 /IM true /BPC 1 /F /AHx ID 00FF3C5AA5C3FF00> EI Q";
+    test::FixturePage coloured = black;
+    coloured.content += " 0.9 0.1 0.1 rg 200 200 120 60 re f";
+    const std::string dir = test::make_temp_dir("graylabels");
+    const struct {
+        const char* name;
+        test::FixturePage page;
+        bool gray;
+    } cases[] = {{"black", black, true}, {"coloured", coloured, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/" + c.name + ".pdf";
+        test::write_fixture_pdf(file, {c.page, c.page});
+        {
+            mu::Context context;
+            fz_context* ctx = context.get();
+            mu::Document doc = mu::open_pdf(ctx, file);
+            mu::Page page = mu::load_page(ctx, doc.get(), 0);
+            mu::DisplayList list = mu::page_display_list(ctx, page.get());
+            const mu::PageContent content = mu::page_content(ctx, page.get(), list.get(), 600 / 72.0);
+            ASSERT_FALSE(detail::needs_whole_page(content));
+            EXPECT_EQ(content.gray_exact, c.gray);
+        }
+        int compared = 0, failures = 0;
+        for (const Settings& s : {Settings{"threshold 180", 180, true, true}, Settings{"threshold 120", 120, false, true}}) {
+            compare_over({file}, 150, kRects, s, compared, failures);
+            compare_over({file}, 600, {{0, 0, 1, 0.5}, {0.05, 0.5, 0.9, 0.45}}, s, compared, failures);
+        }
+        EXPECT_EQ(failures, 0);
+    }
 }

@@ -97,8 +97,34 @@ void drop_obj(fz_context* ctx, pdf_obj* obj)
     fz_catch(ctx) { /* nothing */ }
 }
 
+// The entries of a dictionary written as PDF text, put into `into`.
+void merge_dict_text(fz_context* ctx, pdf_document* doc, pdf_obj* into, const char* text)
+{
+    fz_stream* stm = nullptr;
+    pdf_obj* parsed = nullptr;
+    pdf_lexbuf lexbuf;
+    pdf_lexbuf_init(ctx, &lexbuf, PDF_LEXBUF_SMALL);
+    fz_var(stm);
+    fz_var(parsed);
+    fz_try(ctx)
+    {
+        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+        parsed = pdf_parse_stm_obj(ctx, doc, stm, &lexbuf);
+        for (int i = 0; i < pdf_dict_len(ctx, parsed); ++i)
+            pdf_dict_put(ctx, into, pdf_dict_get_key(ctx, parsed, i), pdf_dict_get_val(ctx, parsed, i));
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, parsed);
+        fz_drop_stream(ctx, stm);
+        pdf_lexbuf_fin(ctx, &lexbuf);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const char* content,
-                        pdf_obj* const* image_refs, int image_count, float tiling_step, const char* tiling_content)
+                        pdf_obj* const* image_refs, int image_count, float tiling_step, const char* tiling_content,
+                        const char* more_resources)
 {
     fz_buffer* contents = nullptr;
     fz_buffer* cell = nullptr;
@@ -148,6 +174,8 @@ void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, in
             pdf_obj* patterns = pdf_dict_put_dict(ctx, resources, PDF_NAME(Pattern), 1);
             pdf_dict_puts(ctx, patterns, "P0", pattern_ref);
         }
+        if (*more_resources)
+            merge_dict_text(ctx, doc, resources, more_resources);
         contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content),
                                                   std::strlen(content));
         page = pdf_add_page(ctx, doc, mediabox, rotate, resources, contents);
@@ -170,14 +198,15 @@ void add_page_with_refs(fz_context* ctx, pdf_document* doc, fz_rect mediabox, in
 }
 
 void add_fixture_page(fz_context* ctx, pdf_document* doc, fz_rect mediabox, int rotate, const std::string& content,
-                      const std::vector<FixtureImage>& images, double tiling_step, const std::string& tiling_content)
+                      const std::vector<FixtureImage>& images, double tiling_step, const std::string& tiling_content,
+                      const std::string& more_resources)
 {
     std::vector<pdf_obj*> refs;
     try {
         for (const FixtureImage& img : images)
             refs.push_back(add_rgb_image(ctx, doc, img));
         add_page_with_refs(ctx, doc, mediabox, rotate, content.c_str(), refs.data(), static_cast<int>(refs.size()),
-                           static_cast<float>(tiling_step), tiling_content.c_str());
+                           static_cast<float>(tiling_step), tiling_content.c_str(), more_resources.c_str());
     } catch (...) {
         for (pdf_obj* r : refs)
             drop_obj(ctx, r);
@@ -286,7 +315,7 @@ void write_fixture_pdf(const std::string& path, const std::vector<FixturePage>& 
             images.push_back(FixtureImage{r.width, r.height, r.rgb.data(), r.flate.empty() ? nullptr : &r.flate});
         add_fixture_page(ctx, doc.get(),
                          fz_make_rect(0, 0, static_cast<float>(p.width_pt), static_cast<float>(p.height_pt)),
-                         p.rotate, p.content, images, p.tiling_step, p.tiling_content);
+                         p.rotate, p.content, images, p.tiling_step, p.tiling_content, p.resources);
     }
     if (user_password)
         save_encrypted(ctx, doc.get(), path, user_password);

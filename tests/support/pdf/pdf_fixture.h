@@ -32,6 +32,9 @@ struct FixturePage {
     // tiling_content; used with "/Pattern cs /P0 scn".
     double tiling_step = 0;
     std::string tiling_content;
+    // More resources, as a PDF dictionary ("<< /ExtGState << /A0 << /ca 0.5 >> >> >>"),
+    // merged into the page's.
+    std::string resources;
 };
 
 // Writes the pages as a PDF (encrypted with AES-256 when a user password is given).
