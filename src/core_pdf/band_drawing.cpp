@@ -90,9 +90,12 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
         std::vector<std::uint8_t>& band_storage = offloaded && k ? *share->second_storage : storage;
         if (offloaded)
             pending.finish(k);  // the band drawn into this raster two bands ago is gray
-        if (!own_memory && band_storage.size() < raster_bytes)
+        // A gray band that is rows of the crop and no more is drawn where it goes.
+        const bool in_place = drawn_gray && !finisher && !own_memory && crop.isContinuous() && area.x == box.x &&
+                              area.width == box.width && area.y == box.y + y && area.y + area.height <= box.y + h;
+        if (!own_memory && !in_place && band_storage.size() < raster_bytes)
             band_storage.resize(raster_bytes);
-        std::uint8_t* memory = own_memory ? hold.raster.memory.get() : band_storage.data();
+        std::uint8_t* memory = in_place ? crop.ptr(y) : own_memory ? hold.raster.memory.get() : band_storage.data();
         const fz_irect& pb = page.page_box;
         mu::render_area(ctx, page.list, m_zoom,
                         fz_irect{pb.x0 + area.x, pb.y0 + area.y, pb.x0 + area.x + area.width,
@@ -108,7 +111,8 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
             else
                 finisher->add(rows);
         } else if (drawn_gray) {
-            rows.copyTo(crop.rowRange(y, end));
+            if (!in_place)
+                rows.copyTo(crop.rowRange(y, end));
         } else {
             cv::Mat out = crop.rowRange(y, end);
             if (offloaded && !own_memory) {
