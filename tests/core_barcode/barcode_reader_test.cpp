@@ -7,6 +7,7 @@
 
 #include "code_fixtures.h"
 #include "core_barcode/barcode_reader.h"
+#include "core_barcode/first_look.h"
 #include "label_forms.h"
 #include "temp_home.h"
 
@@ -304,4 +305,52 @@ TEST(BarcodeReaderTest, WhereTheFirstLookSeesNothingNoCodeIsLost)
     const LabelImage invoice = invoice_label();
     EXPECT_EQ(test::code_names(read_barcodes(invoice, 3)), "-");
     EXPECT_EQ(test::code_names(read_barcodes(invoice, 3, ChannelOrder::bgr, Look::everything)), "-");
+}
+
+TEST(BarcodeReaderTest, BlobBoxesAreThoseOfEveryBlobTouchingByCornersInTheOrderOfItsFirstPixel)
+{
+    const auto mask = [](int w, int h, std::initializer_list<cv::Rect> set) {
+        cv::Mat m(h, w, CV_8UC1, cv::Scalar(0));
+        for (const cv::Rect& r : set)
+            m(r).setTo(255);
+        return m;
+    };
+    cv::Mat ring = mask(9, 9, {{1, 1, 7, 7}});
+    ring(cv::Rect(2, 2, 5, 5)).setTo(0);
+    ring.at<std::uint8_t>(4, 4) = 255;
+    struct Case {
+        const char* name;
+        cv::Mat mask;
+        std::vector<cv::Rect> boxes;
+    } cases[] = {
+        {"nothing set", mask(5, 4, {}), {}},
+        {"one pixel in the corner", mask(5, 4, {{0, 0, 1, 1}}), {{0, 0, 1, 1}}},
+        {"touching by a corner", mask(5, 4, {{0, 0, 2, 2}, {2, 2, 3, 2}}), {{0, 0, 5, 4}}},
+        {"two apart on one row", mask(7, 3, {{0, 1, 2, 1}, {4, 0, 3, 3}}), {{4, 0, 3, 3}, {0, 1, 2, 1}}},
+        {"a U joined at its foot", mask(7, 5, {{0, 0, 1, 4}, {6, 0, 1, 4}, {0, 4, 7, 1}}), {{0, 0, 7, 5}}},
+        {"a dot in a ring's hole", ring, {{1, 1, 7, 7}, {4, 4, 1, 1}}},
+        {"at the raster's far edges", mask(6, 6, {{5, 0, 1, 6}, {0, 5, 4, 1}}), {{5, 0, 1, 6}, {0, 5, 4, 1}}},
+        {"a value other than 255", mask(4, 4, {{1, 1, 2, 2}}) / 255, {{1, 1, 2, 2}}},
+    };
+    std::vector<cv::Rect> boxes;
+    for (const Case& c : cases) {
+        detail::blob_boxes(c.mask, boxes);
+        EXPECT_EQ(boxes, c.boxes) << c.name;
+    }
+    // Noise of every density against OpenCV's labelling, which numbers blobs in the same order.
+    cv::RNG rng(7);
+    for (int density : {5, 30, 50, 70, 95})
+        for (const cv::Size size : {cv::Size(1, 1), cv::Size(37, 1), cv::Size(1, 29), cv::Size(64, 48), cv::Size(301, 203)}) {
+            cv::Mat noise(size, CV_8UC1);
+            rng.fill(noise, cv::RNG::UNIFORM, 0, 100);
+            const cv::Mat set = noise < density;
+            cv::Mat labels, stats, centroids;
+            const int n = cv::connectedComponentsWithStats(set, labels, stats, centroids, 8, CV_32S, cv::CCL_WU);
+            std::vector<cv::Rect> expected;
+            for (int i = 1; i < n; ++i)
+                expected.emplace_back(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                                      stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+            detail::blob_boxes(set, boxes);
+            EXPECT_EQ(boxes, expected) << density << " % of " << size;
+        }
 }
