@@ -43,7 +43,7 @@ struct Cells {
 // The buffers of one first look.
 struct Scratch {
     std::vector<std::uint8_t> dark;  // the mask's pixels
-    std::vector<std::uint8_t> lo, hi, col_lo, col_hi, limit, limits, inked_rows;
+    std::vector<std::uint8_t> lo, hi, col_lo, col_hi, row_lo, row_hi, limit, limits, inked_rows;
     std::vector<std::vector<int>> looked_columns;
     std::vector<std::span<const int>> looked_row_views, looked_column_views;
     // Each row's edges, found once a look for every pass that reads the row.
@@ -110,14 +110,24 @@ cv::Mat dark_pixels(const cv::Mat& gray, Scratch& s, bool& contrast)
     std::vector<std::uint8_t>& inked_rows = s.inked_rows;
     inked_rows.assign(static_cast<std::size_t>(bh), 0);
     contrast = false;
+    // The range of each block with its neighbours in its row, then of three such rows.
+    std::vector<std::uint8_t>&row_lo = s.row_lo, &row_hi = s.row_hi;
+    row_lo.resize(lo.size());
+    row_hi.resize(lo.size());
+    for (int by = 0; by < bh; ++by) {
+        const std::size_t r = static_cast<std::size_t>(by) * bw;
+        for (int bx = 0; bx < bw; ++bx) {
+            const std::size_t k = r + bx, left = bx > 0 ? k - 1 : k, right = bx + 1 < bw ? k + 1 : k;
+            row_lo[k] = std::min({lo[left], lo[k], lo[right]});
+            row_hi[k] = std::max({hi[left], hi[k], hi[right]});
+        }
+    }
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            int a = 255, b = 0;
-            for (int j = std::max(0, by - 1); j <= std::min(bh - 1, by + 1); ++j)
-                for (int i = std::max(0, bx - 1); i <= std::min(bw - 1, bx + 1); ++i) {
-                    a = std::min<int>(a, lo[static_cast<std::size_t>(j) * bw + i]);
-                    b = std::max<int>(b, hi[static_cast<std::size_t>(j) * bw + i]);
-                }
+            const std::size_t k = static_cast<std::size_t>(by) * bw + bx;
+            const std::size_t up = by > 0 ? k - bw : k, down = by + 1 < bh ? k + bw : k;
+            const int a = std::min({row_lo[up], row_lo[k], row_lo[down]});
+            const int b = std::max({row_hi[up], row_hi[k], row_hi[down]});
             const int mid = (a + b + 1) / 2;
             const bool varies = b - a >= min_contrast;
             const auto l = static_cast<std::uint8_t>(varies ? mid : (mid < 128 ? 255 : 0));
@@ -135,8 +145,9 @@ cv::Mat dark_pixels(const cv::Mat& gray, Scratch& s, bool& contrast)
             continue;
         }
         if (y % block == 0)
-            for (int x = 0; x < bw * block; ++x)
-                limits[static_cast<std::size_t>(x)] = limit[static_cast<std::size_t>(y / block) * bw + x / block];
+            for (int bx = 0; bx < bw; ++bx)
+                std::memset(limits.data() + static_cast<std::size_t>(bx) * block,
+                            limit[static_cast<std::size_t>(y / block) * bw + bx], block);
         const std::uint8_t* row = gray.ptr<std::uint8_t>(y);
         const std::uint8_t* lim = limits.data();
         std::uint8_t* out = dark.ptr<std::uint8_t>(y);
@@ -290,10 +301,13 @@ struct Lines {
         columns_looked.resize(looked.size());
         for (std::vector<int>& l : columns_looked)
             l.clear();
-        // Columns in one pass down the rows, not through a turned copy.
+        // Columns in one pass down the rows, not through a turned copy; a row like the one
+        // above it (paper between lines of text) holds no edge down any column.
         for (int y = 1; y < dark.rows; ++y) {
             const std::uint8_t* row = dark.ptr<std::uint8_t>(y);
             const std::uint8_t* up = dark.ptr<std::uint8_t>(y - 1);
+            if (std::memcmp(row, up, static_cast<std::size_t>(dark.cols)) == 0)
+                continue;
             for (std::size_t i = 0; i < looked.size(); ++i) {
                 const std::size_t x = i * line_step;
                 if (row[x] != up[x])
@@ -547,17 +561,18 @@ bool blocks_in(const cv::Mat& dark, Scratch& s)
 
 // Lines looked at for the run figures: every second one (zxing-cpp looks at every third).
 constexpr int finder_step = 2;
-// A run may differ from its expected width by this many modules and pixels, more than the
-// readers allow (zxing-cpp: about half a module for a QR finder's runs, 0.8 of a module for
-// PDF417's patterns).
+// A run may differ from its expected width by this many tenths of a module and pixels, more
+// than the readers allow (zxing-cpp: about half a module for a QR finder's runs, 0.8 of a
+// module for PDF417's patterns).
 struct Tolerance {
-    double modules, pixels;
+    int tenths_of_modules, pixels;
 };
-constexpr Tolerance ring_tolerance{0.5, 1.0};
-constexpr Tolerance guard_tolerance{0.9, 1.0};
+constexpr Tolerance ring_tolerance{5, 1};
+constexpr Tolerance guard_tolerance{9, 1};
 
 // Whether the widths of `count` runs fit `modules`, at the scale of their sum (at least a
-// pixel a module, as the readers ask).
+// pixel a module, as the readers ask). In whole numbers: |w - m * unit| <= slack, for a
+// unit of total / units, times 10 * units.
 bool runs_fit(const int* widths, const int* modules, int count, Tolerance t = ring_tolerance)
 {
     int total = 0, units = 0;
@@ -565,9 +580,9 @@ bool runs_fit(const int* widths, const int* modules, int count, Tolerance t = ri
         total += widths[i], units += modules[i];
     if (total < units)
         return false;
-    const double unit = double(total) / units, slack = t.modules * unit + t.pixels;
+    const int slack = t.tenths_of_modules * total + 10 * t.pixels * units;
     for (int i = 0; i < count; ++i)
-        if (std::abs(widths[i] - modules[i] * unit) > slack)
+        if (10 * std::abs(widths[i] * units - modules[i] * total) > slack)
             return false;
     return true;
 }
