@@ -90,12 +90,20 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
         std::vector<std::uint8_t>& band_storage = offloaded && k ? *share->second_storage : storage;
         if (offloaded)
             pending.finish(k);  // the band drawn into this raster two bands ago is gray
-        // A gray band that is rows of the crop and no more is drawn where it goes.
-        const bool in_place = drawn_gray && !finisher && !own_memory && crop.isContinuous() && area.x == box.x &&
-                              area.width == box.width && area.y == box.y + y && area.y + area.height <= box.y + h;
+        // A gray band that is rows of the label and no more is drawn where it goes: into the
+        // crop, or into the finisher's rows.
+        const bool exact_band = drawn_gray && !own_memory && area.x == box.x && area.width == box.width &&
+                                area.y == box.y + y && area.y + area.height <= box.y + h;
+        cv::Mat straight;
+        if (exact_band && !finisher && crop.isContinuous())
+            straight = crop.rowRange(y, y + area.height);
+        else if (exact_band && finisher)
+            straight = finisher->room(area.height);
+        const bool in_place = !straight.empty();
         if (!own_memory && !in_place && band_storage.size() < raster_bytes)
             band_storage.resize(raster_bytes);
-        std::uint8_t* memory = in_place ? crop.ptr(y) : own_memory ? hold.raster.memory.get() : band_storage.data();
+        std::uint8_t* memory =
+            in_place ? straight.data : own_memory ? hold.raster.memory.get() : band_storage.data();
         const fz_irect& pb = page.page_box;
         mu::render_area(ctx, page.list, m_zoom,
                         fz_irect{pb.x0 + area.x, pb.y0 + area.y, pb.x0 + area.x + area.width,
@@ -106,7 +114,9 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
         const int end = std::min(h, area.y + area.height - box.y);
         const cv::Mat rows = all(cv::Rect(box.x - area.x, box.y + y - area.y, box.width, end - y));
         if (finisher) {
-            if (drawn_gray)
+            if (in_place)
+                finisher->added(end - y);
+            else if (drawn_gray)
                 finisher->add_gray(rows);
             else
                 finisher->add(rows);

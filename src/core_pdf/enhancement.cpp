@@ -274,6 +274,22 @@ void RowFinisher::take(const cv::Mat& rows, bool rgb)
     }
 }
 
+cv::Mat RowFinisher::room(int rows)
+{
+    if (rows < 1 || rows > m_band || m_received + rows > m_size.height || m_window.step[0] != std::size_t(m_size.width))
+        return cv::Mat();
+    make_room(rows);
+    return m_window.rowRange(m_rows, m_rows + rows);
+}
+
+void RowFinisher::added(int rows)
+{
+    CV_Assert(rows >= 1 && m_rows + rows <= m_window.rows && m_received + rows <= m_size.height);
+    m_rows += rows;
+    m_received += rows;
+    finish_rows();
+}
+
 void RowFinisher::finish_rows()
 {
     // A header of the rows held and no more, so the filter reflects at the crop's own

@@ -77,6 +77,10 @@ public:
     void add(const cv::Mat& rgb_rows);
     // The same rows already made gray (as cv::COLOR_RGB2GRAY makes them).
     void add_gray(const cv::Mat& gray_rows);
+    // Where the next `rows` gray rows may be written straight (packed rows of the label's
+    // width), taken then by added(rows); empty when there is no room for that many at once.
+    cv::Mat room(int rows);
+    void added(int rows);
     bool complete() const { return m_received == m_size.height; }
     std::vector<std::uint8_t> take_bits() { return std::move(m_bits); }
     // Without a pool: the copy owns its memory.

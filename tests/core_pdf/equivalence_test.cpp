@@ -475,9 +475,17 @@ TEST(PdfEquivalenceTest, LabelsDrawnGrayGiveTheSameImages)
             EXPECT_EQ(content.gray_exact, c.gray);
         }
         int compared = 0, failures = 0;
+        const RelativeRectList halves{{0, 0, 1, 0.5}, {0.05, 0.5, 0.9, 0.45}};
         for (const Settings& s : {Settings{"threshold 180", 180, true, true}, Settings{"threshold 120", 120, false, true}}) {
             compare_over({file}, 150, kRects, s, compared, failures);
-            compare_over({file}, 600, {{0, 0, 1, 0.5}, {0.05, 0.5, 0.9, 0.45}}, s, compared, failures);
+            compare_over({file}, 600, halves, s, compared, failures);
+            // Finished as their rows come, with the default bands: drawn into the finisher's rows.
+            PDFProcessor p(600);
+            detail::EngineOptions streamed;
+            streamed.memory_budget = 1;
+            const Outcome plain = run(
+                [&] { return test::process_sequential(p, file, halves, s.threshold, s.sharpen, s.enable_threshold); });
+            EXPECT_EQ(difference(plain, run([&] { return engine_images(p, file, halves, s, streamed); })), "");
         }
         EXPECT_EQ(failures, 0);
     }
