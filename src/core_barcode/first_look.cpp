@@ -711,7 +711,8 @@ bool ring_or_guard_figure(const cv::Mat& dark, Scratch& s)
 constexpr int least_matrix_side = 6;  // eight modules of 0.75 px and more (the readers need a pixel)
 constexpr double most_matrix_aspect = 4.5;  // 8 x 32 modules and squarer
 constexpr double least_component_ink = 0.15;  // of its rectangle
-constexpr double solid_side = 0.8;
+constexpr int solid_fifths = 4;  // of a solid side are dark
+constexpr double solid_side = solid_fifths / 5.0;
 constexpr int least_side_darks = 3;
 
 struct Side {
@@ -733,12 +734,9 @@ Side sample_side(const cv::Mat& dark, cv::Point2f a, cv::Point2f b, cv::Point2f 
     Side side;
     int dark_samples = 0;
     bool was_dark = false;
-    // The fewest dark samples of a solid side, from the same share as below.
-    int least_dark = static_cast<int>(solid_side * n);
-    while (least_dark > 0 && double(least_dark - 1) / n >= solid_side)
-        --least_dark;
-    while (double(least_dark) / n < solid_side)
-        ++least_dark;
+    // The fewest dark samples of a solid side: a share of d / n is solid_side or more
+    // exactly when 5 d >= 4 n (the quotient is rounded to the double nearest it).
+    const int least_dark = (solid_fifths * n + 4) / 5;
     for (int i = 0; i < n; ++i) {
         const cv::Point2f p = a + (b - a) * ((i + 0.5f) / n) + shift;
         // Rounded half up; a point off the raster is clamped onto its edge anyway.
