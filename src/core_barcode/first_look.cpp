@@ -49,7 +49,7 @@ struct Scratch {
     // Each row's edges, found once a look for every pass that reads the row.
     std::vector<std::vector<int>> row_edges;
     std::vector<std::uint8_t> row_known;
-    std::vector<int> edges, more, previous_guards;
+    std::vector<int> edges, more, previous_guards, widths;
     std::vector<std::uint8_t> along, downs, ink;
     std::vector<std::uint32_t> sums;
     Cells cells[2];
@@ -648,14 +648,21 @@ bool crossed(const cv::Mat& dark, const std::vector<int>& e, std::size_t k, int 
 
 // Whether row y holds a figure of a QR finder or of concentric rings, crossed the same way
 // down its column.
-bool ring_figure_in_row(const cv::Mat& dark, int y, const std::vector<int>& e)
+// The widths of the runs between a row's edges, run k from edge k to edge k + 1.
+void run_widths(const std::vector<int>& e, std::vector<int>& widths)
 {
-    int w[9];
+    widths.resize(e.empty() ? 0 : e.size() - 1);
+    for (std::size_t k = 0; k < widths.size(); ++k)
+        widths[k] = pos(e[k + 1]) - pos(e[k]);
+}
+
+// `widths`: those of the runs between the edges `e`.
+bool ring_figure_in_row(const cv::Mat& dark, int y, const std::vector<int>& e, const std::vector<int>& widths)
+{
     for (std::size_t k = 0; k + 1 < e.size(); ++k) {
         const std::size_t left = e.size() - 1 - k;  // runs bounded on both sides from edge k
         const int n = static_cast<int>(std::min<std::size_t>(left, 9));
-        for (int i = 0; i < n; ++i)
-            w[i] = pos(e[k + static_cast<std::size_t>(i) + 1]) - pos(e[k + static_cast<std::size_t>(i)]);
+        const int* w = widths.data() + k;
         const bool dark_first = kind(e[k]) != 0;
         if (n >= 5 && dark_first && runs_fit(w, qr_finder, 5) && crossed(dark, e, k, y, qr_finder, 5))
             return true;
@@ -666,14 +673,12 @@ bool ring_figure_in_row(const cv::Mat& dark, int y, const std::vector<int>& e)
 }
 
 // Where along a row a PDF417 start or stop pattern begins (its first edge), into `out`.
-void pdf417_guards_in_row(const std::vector<int>& e, std::vector<int>& out)
+void pdf417_guards_in_row(const std::vector<int>& e, const std::vector<int>& widths, std::vector<int>& out)
 {
-    int w[9];
     for (std::size_t k = 0; k + 8 < e.size(); ++k) {
         const std::size_t left = e.size() - 1 - k;
         const int n = static_cast<int>(std::min<std::size_t>(left, 9));
-        for (int i = 0; i < n; ++i)
-            w[i] = pos(e[k + static_cast<std::size_t>(i) + 1]) - pos(e[k + static_cast<std::size_t>(i)]);
+        const int* w = widths.data() + k;
         const bool dark_first = kind(e[k]) != 0;
         const Tolerance t = guard_tolerance;
         if ((dark_first && runs_fit(w, pdf417_start, 8, t)) || (!dark_first && runs_fit(w, pdf417_start_back, 8, t)) ||
@@ -688,12 +693,13 @@ bool ring_or_guard_figure(const cv::Mat& dark, Scratch& s)
     previous.clear();
     for (int y = 0; y < dark.rows; y += finder_step) {
         const std::vector<int>& edges = row_edges(dark, y, s);
+        run_widths(edges, s.widths);
         guards.clear();
-        if (edges.size() >= 6 && ring_figure_in_row(dark, y, edges))
+        if (edges.size() >= 6 && ring_figure_in_row(dark, y, edges, s.widths))
             return true;
         // A PDF417 symbol's rows are three modules high or more, and it has three rows or
         // more: its start and stop columns run on over the next line looked at.
-        pdf417_guards_in_row(edges, guards);
+        pdf417_guards_in_row(edges, s.widths, guards);
         for (int g : guards)
             for (int p : previous)
                 if (std::abs(g - p) <= 3)
