@@ -56,9 +56,11 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
     // A page that gives the same gray either way is drawn gray (into the first third of the
     // RGB raster, whose bytes stay counted).
     const bool drawn_gray = gray && page.gray_exact;
-    // Bands made gray elsewhere, one per band raster, each waited for before its raster is
-    // drawn into again, and all before the crop is handed on (or a failure leaves here).
-    const bool offloaded = gray && !drawn_gray && !finisher && share && share->offload && share->second_storage;
+    // Bands made gray elsewhere (or drawn gray and copied there), one per band raster, each
+    // waited for before its raster is drawn into again, and all before the crop is handed on
+    // (or a failure leaves here). The renderer then draws into a raster it keeps warm rather
+    // than writing the whole crop's memory itself.
+    const bool offloaded = gray && !finisher && share && share->offload && share->second_storage;
     struct Pending {
         std::mutex error_mutex;
         std::string error;
@@ -95,7 +97,7 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
         const bool exact_band = drawn_gray && !own_memory && area.x == box.x && area.width == box.width &&
                                 area.y == box.y + y && area.y + area.height <= box.y + h;
         cv::Mat straight;
-        if (exact_band && !finisher && crop.isContinuous())
+        if (exact_band && !finisher && !offloaded && crop.isContinuous())
             straight = crop.rowRange(y, y + area.height);
         else if (exact_band && finisher)
             straight = finisher->room(area.height);
@@ -120,20 +122,22 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
                 finisher->add_gray(rows);
             else
                 finisher->add(rows);
-        } else if (drawn_gray) {
-            if (!in_place)
-                rows.copyTo(crop.rowRange(y, end));
-        } else {
+        } else if (!in_place) {
             cv::Mat out = crop.rowRange(y, end);
             if (offloaded && !own_memory) {
-                pending.wait[std::size_t(k)] = share->offload([rows, out, &pending]() mutable {
+                pending.wait[std::size_t(k)] = share->offload([rows, out, drawn_gray, &pending]() mutable {
                     try {
-                        cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
+                        if (drawn_gray)
+                            rows.copyTo(out);
+                        else
+                            cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
                     } catch (const std::exception& e) {
                         std::lock_guard<std::mutex> lock(pending.error_mutex);
                         pending.error = e.what();
                     }
                 });
+            } else if (drawn_gray) {
+                rows.copyTo(out);
             } else if (gray) {
                 cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
             } else {
