@@ -1,8 +1,8 @@
 #pragma once
 
 // Buffers of one search step, kept between labels so that a label allocates (and faults
-// in) nothing once a few have been read. Few steps run at once (the page engine reads two
-// labels at a time), so few sets are kept.
+// in) nothing once a few have been read. Few steps run at once (the page engine reads a
+// few labels at a time), so few sets are kept; a set beyond them is made and let go.
 
 #include <cstddef>
 #include <memory>

@@ -19,6 +19,15 @@ namespace {
 // this size; a larger area (grown around an image) gets memory of its own.
 constexpr std::size_t band_memory_limit = std::size_t(8) << 20;
 
+// A band's rows into the crop, made gray where they were drawn RGB for a gray crop.
+void put_rows(const cv::Mat& rows, cv::Mat& out, bool make_gray)
+{
+    if (make_gray)
+        cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
+    else
+        rows.copyTo(out);
+}
+
 }  // namespace
 
 // A drawing counted by the budget draws a large area into a raster kept from an earlier one
@@ -124,24 +133,18 @@ cv::Mat BandDrawer::draw(fz_context* ctx, const PageList& page, const cv::Rect& 
                 finisher->add(rows);
         } else if (!in_place) {
             cv::Mat out = crop.rowRange(y, end);
+            const bool make_gray = gray && !drawn_gray;
             if (offloaded && !own_memory) {
-                pending.wait[std::size_t(k)] = share->offload([rows, out, drawn_gray, &pending]() mutable {
+                pending.wait[std::size_t(k)] = share->offload([rows, out, make_gray, &pending]() mutable {
                     try {
-                        if (drawn_gray)
-                            rows.copyTo(out);
-                        else
-                            cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
+                        put_rows(rows, out, make_gray);
                     } catch (const std::exception& e) {
                         std::lock_guard<std::mutex> lock(pending.error_mutex);
                         pending.error = e.what();
                     }
                 });
-            } else if (drawn_gray) {
-                rows.copyTo(out);
-            } else if (gray) {
-                cv::cvtColor(rows, out, cv::COLOR_RGB2GRAY);
             } else {
-                rows.copyTo(out);
+                put_rows(rows, out, make_gray);
             }
         }
         y = end;

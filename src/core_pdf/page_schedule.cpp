@@ -35,6 +35,8 @@ std::size_t renderers_that_fit(fz_context* ctx, fz_document* doc, double zoom, c
                                const EngineOptions& options, int page_count)
 {
     std::size_t cap = static_cast<std::size_t>(page_count);
+    if (cap <= 1)
+        return cap;  // nothing to judge: no page is loaded or run for it
     try {
         mu::Page first = mu::load_page(ctx, doc, 0);
         const fz_irect b = mu::page_pixel_box(ctx, first.get(), zoom);
@@ -42,12 +44,15 @@ std::size_t renderers_that_fit(fz_context* ctx, fz_document* doc, double zoom, c
         std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
         if (!options.whole_pages) {
             bytes = 0;
+            // Only a label that may stream is judged by the objects its areas grow around.
             std::vector<WholeObject> objects;
-            try {
-                const mu::DisplayList list = mu::page_display_list(ctx, first.get());
-                objects = whole_objects(mu::page_content(ctx, first.get(), list.get(), zoom), b, zoom);
-            } catch (const std::exception&) {
-                // judged without them; the page's renderer meets the failure
+            if (gray_labels(options)) {
+                try {
+                    const mu::DisplayList list = mu::page_display_list(ctx, first.get());
+                    objects = whole_objects(mu::page_content(ctx, first.get(), list.get(), zoom), b, zoom);
+                } catch (const std::exception&) {
+                    // judged without them; the page's renderer meets the failure
+                }
             }
             for (const RelativeRect& r : rects) {
                 try {
